@@ -1,0 +1,36 @@
+#pragma once
+// The handful of fixed-width types, results and constants that the system's code
+// shares with the platform layer. The names are the ones the console's code uses.
+
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using UINT = unsigned int;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Dialog results and the ids of the two standard buttons.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// Message box types: only the OK button is used.
+inline constexpr UINT MB_OK = 0x0;
+
+// Icon sizes for SetIcon / WM_SETICON.
+inline constexpr int ICON_SMALL = 0;
+inline constexpr int ICON_BIG = 1;
+
+// A point in a window's client pixels.
+struct CPoint {
+    int x = 0;
+    int y = 0;
+};
