@@ -1,0 +1,14 @@
+// A GoogleTest main that first makes the QApplication that widgets and modal runs need.
+// The tests run headless: QT_QPA_PLATFORM defaults to "offscreen".
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
