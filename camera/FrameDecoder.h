@@ -1,0 +1,19 @@
+#pragma once
+// Decodes one JPEG held in memory into an RGB frame area, through libjpeg with an
+// in-memory source and an error exit that returns instead of ending the program.
+
+#include <cstddef>
+#include <cstdint>
+
+// The camera's RGB frame area: one 320 x 240 colour picture.
+inline constexpr std::size_t RgbFrameCapacity = 320 * 240 * 3;
+
+// Writes the picture's rows into rgbFrame (top row first, output_components bytes a
+// pixel) and its size through width and height. Returns 1 when the image was decoded
+// to its last row (also when its data ended early), 0 when libjpeg raised an error or
+// the picture needs more than capacity bytes; such a picture is refused before any row
+// or the size is written. jpegData must have room for 2 bytes even when jpegLength is
+// smaller: data that run short are ended with an end-of-image marker written there.
+int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
+                         unsigned char* jpegData, std::int32_t jpegLength,
+                         std::size_t capacity = RgbFrameCapacity);

@@ -1,0 +1,65 @@
+#pragma once
+// Drawing: device-independent bitmaps, memory drawing contexts, select, block copy
+// and delete, over plain pixel memory. A window's drawing context draws on the
+// window's shared WindowSurface, so it may be used from any thread and keeps working
+// (drawing nothing visible) after the window is gone.
+
+#include "platform/WinTypes.h"
+
+#include <memory>
+
+class WindowSurface;
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;  // positive: rows stored bottom-up
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+
+// Only 24-bit DIBs without a colour table are made, so the header is all there is.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+};
+
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+
+// Handles are opaque pointers to the layer's own objects; none means nullptr.
+struct GdiObject;
+struct DeviceContext;
+using HGDIOBJ = GdiObject*;
+using HBITMAP = GdiObject*;
+using HDC = DeviceContext*;
+using HWND = void*;
+
+// The screen's drawing context (window null), given back with ReleaseDC.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+
+// A drawing context for a window's client area, drawing on its surface. It is kept
+// for the life of the program: nothing gives it back.
+HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface);
+
+// A 24-bit bottom-up DIB section; *bits receives its pixel memory. Returns none
+// (and *bits = nullptr) for a zero or negative size, another format, or no memory.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+BOOL DeleteObject(HGDIOBJ object);
+
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+// Returns the object displaced (none for a fresh memory context's default bitmap
+// counts as an object too, so selecting it back restores the context).
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+
+// Copies a w x h block from (sx, sy) of source to (x, y) of dest. Only SRCCOPY is
+// supported. A block of zero or negative size, or parts outside either side, copy nothing.
+BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DWORD rop);
