@@ -1,0 +1,33 @@
+#pragma once
+// The console window: three read-outs, the buttons, and the pen, which steers the
+// robot. It owns no connection and no thread; its handlers only call the single
+// objects. The camera picture is drawn into its upper part by the camera client.
+
+#include "platform/CDialog.h"
+#include "platform/CString.h"
+#include "robot/RobotDrive.h"
+
+class ConsoleDialog : public CDialog {
+public:
+    ConsoleDialog();
+    ~ConsoleDialog() override = default;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+
+    void OnPenMove(UINT flags, CPoint point);
+    void OnPenUp(UINT flags, CPoint point);
+    void OnPenDown(UINT flags, CPoint point);
+    void OnPaint();
+
+protected:
+    const EventTable& GetEventTable() const override;
+
+private:
+    void ShowPair(const SteeringPair& pair);
+
+    CString sizeText;
+    CString xText;
+    CString yText;
+    HICON windowIcon;
+};

@@ -1,0 +1,6 @@
+// The single objects, in their order of construction; they are destroyed in reverse.
+
+#include "app/SingleObjects.h"
+
+ConsoleApp theApp;
+RobotDrive robotDrive;
