@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,8 +22,11 @@ int RunModal(CDialog& dialog, const std::function<void(QWidget* window)>& script
         EXPECT_NE(window, nullptr) << "the dialog has no window";
         if (window == nullptr)
             return;
+        // Focus and keyboard tests need the window active, as a user's would be.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 2000)) << "the dialog never became active";
         script(window);
-        if (dialog.Window() != nullptr)
+        if (dialog.Window() != nullptr && dialog.Window()->isVisible())
             dialog.Window()->close();
     });
     return dialog.DoModal();
