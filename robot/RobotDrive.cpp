@@ -1,5 +1,7 @@
 #include "robot/RobotDrive.h"
 
+#include "platform/Pause.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -76,4 +78,78 @@ void RobotDrive::UpdateSteering(int x, int y) {
     secondSpeed = second;
     firstCommand.store(static_cast<WheelCommand>(firstByte), std::memory_order_relaxed);
     secondCommand.store(static_cast<WheelCommand>(secondByte), std::memory_order_relaxed);
+}
+
+RobotDrive::~RobotDrive() {
+    Disconnect();
+}
+
+void RobotDrive::SetHost(CString host) {
+    hostText = std::move(host);
+}
+
+void RobotDrive::SetPort(std::int32_t newPort) {
+    port = newPort;
+}
+
+std::int32_t RobotDrive::Connect() {
+    // The console never connects twice without a Disconnect between; should it happen,
+    // the earlier link ends first, so there is never a second sender nor a socket
+    // reopened under a sender that still uses it.
+    EndLink();
+
+    running.store(1);
+    state.store(LinkState::Connecting);
+    robotSocket.Create();  // a socket that could not be made fails the connect below
+    Sleep(ConnectPause);
+    // A negative port becomes a number above 65535, which the socket refuses.
+    const BOOL connected = robotSocket.Connect(hostText, static_cast<UINT>(port));
+    if (!connected) {
+        state.store(LinkState::Failed);
+        return 0;
+    }
+    state.store(LinkState::Sending);
+    sender.Start(&RobotDrive::SenderLoop, this);
+    return 1;
+}
+
+std::int32_t RobotDrive::Disconnect() {
+    EndLink();
+    return 0;
+}
+
+void RobotDrive::EndLink() {
+    {
+        // Under the lock, so the sender cannot miss the change between its test and its wait.
+        std::lock_guard<std::mutex> lock(senderMutex);
+        running.store(0);
+    }
+    senderWake.notify_all();
+    // A send blocked on a robot that stopped reading would hold up the wait below;
+    // shutting the socket down ends that send. The socket stays open until the sender
+    // has ended, so it never writes to a closed descriptor or to one reused since.
+    robotSocket.ShutDown(CSocket::both);
+    sender.Join();
+    robotSocket.Close();
+    state.store(LinkState::Off);
+}
+
+void RobotDrive::SenderLoop() {
+    using Clock = std::chrono::steady_clock;
+    // Each message is due one period after the last one was due, so the time a send takes
+    // does not stretch the period. After a stall longer than a period the schedule starts
+    // again from now rather than sending the missed messages in a burst.
+    Clock::time_point due = Clock::now();
+    std::unique_lock<std::mutex> lock(senderMutex);
+    while (running.load() != 0) {
+        lock.unlock();
+        message[0] = firstCommand.load(std::memory_order_relaxed);
+        message[1] = secondCommand.load(std::memory_order_relaxed);
+        // A failed send is ignored: the robot may have gone, and the link keeps its
+        // period until Disconnect all the same.
+        robotSocket.Send(message, sizeof message);
+        lock.lock();
+        due = std::max(due + SendPause, Clock::now());
+        senderWake.wait_until(lock, due, [this] { return running.load() == 0; });
+    }
 }

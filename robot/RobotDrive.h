@@ -1,13 +1,29 @@
 #pragma once
-// The robot drive: the pen steering model, which turns pen positions on the console
-// window into two wheel speeds and two WheelCommand bytes. The console calls the pen
-// operations on its own thread; the command bytes are atomics so that a sender on
-// another thread always reads each byte whole.
+// The robot drive, in two halves that meet only in the two command bytes.
+//
+// The pen steering model turns pen positions on the console window into two wheel
+// speeds and two WheelCommand bytes. The console calls the pen operations on its own
+// thread; the command bytes are atomics so that the sender always reads each byte whole.
+// A message may mix the bytes of two successive updates.
+//
+// The command link connects to the robot and, from a sender thread of its own, sends
+// the current pair of bytes as one 2-byte message every SendPause, whether or not it
+// changed, until Disconnect. It reads nothing back, never reconnects and reports nothing:
+// a failed send is ignored and the next period sends again. Disconnect and the destructor
+// stop the sender, wait for it and only then close the socket, so no message follows
+// them and a new Connect never meets the sender of the last one.
 
+#include "platform/CSocket.h"
+#include "platform/CString.h"
+#include "platform/WinTypes.h"
+#include "platform/WorkerThread.h"
 #include "robot/WheelCommand.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 // The pair of numbers that a pen operation gives back for the read-outs.
@@ -25,10 +41,17 @@ public:
     static constexpr int DeadZone = 10;
     static constexpr int SpeedLimit = 60;
 
+    // The pause before each connection attempt, and the period of the messages.
+    static constexpr DWORD ConnectPause = 500;
+    static constexpr std::chrono::milliseconds SendPause{120};
+
+    enum class LinkState { Off, Connecting, Sending, Failed };
+
     RobotDrive() = default;
     RobotDrive(const RobotDrive&) = delete;
     RobotDrive& operator=(const RobotDrive&) = delete;
-    virtual ~RobotDrive() = default;
+    // Disconnects: the sender has ended and the connection is closed when it returns.
+    virtual ~RobotDrive();
 
     SteeringPair PenDown(int x, int y);
     // With the pen up, a move changes nothing and echoes its own position.
@@ -45,11 +68,42 @@ public:
     WheelCommand FirstCommand() const { return firstCommand.load(std::memory_order_relaxed); }
     WheelCommand SecondCommand() const { return secondCommand.load(std::memory_order_relaxed); }
 
+    // Host and port for the next Connect, taken as the settings hold them, unchecked.
+    void SetHost(CString host);
+    void SetPort(std::int32_t newPort);
+
+    // Pauses ConnectPause, connects and, when that succeeds, starts the sender, whose
+    // first message leaves at once. Returns 1 when connected, 0 otherwise; after a
+    // failure the link stays in the failed state until Disconnect.
+    std::int32_t Connect();
+    // Stops the sender, waits for it and closes the connection. Always returns 0.
+    std::int32_t Disconnect();
+
+    LinkState State() const { return state.load(); }
+
 private:
+    // The sender thread's procedure: one message per period while running is 1.
+    void SenderLoop();
+    // Clears the flag, wakes the sender, waits for it to end, then closes the socket.
+    void EndLink();
+
     std::int32_t penDown = 0;
     std::int32_t firstSpeed = 0;
     std::int32_t secondSpeed = 0;
     // Read by the sender thread; each byte is written whole, the first one first.
     std::atomic<WheelCommand> firstCommand{0x00};
     std::atomic<WheelCommand> secondCommand{0x00};
+
+    // Set by Connect and cleared by Disconnect; the sender tests it before every message.
+    std::atomic<BYTE> running{0};
+    CString hostText;
+    std::int32_t port = 0;
+    CSocket robotSocket;
+    // Written by the sender thread alone.
+    BYTE message[2] = {0x00, 0x00};
+    // The sender waits here for its next period, so that Disconnect can wake it at once.
+    std::mutex senderMutex;
+    std::condition_variable senderWake;
+    WorkerThread sender;
+    std::atomic<LinkState> state{LinkState::Off};
 };

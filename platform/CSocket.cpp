@@ -1,0 +1,156 @@
+#include "platform/CSocket.h"
+
+#include "platform/CString.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Fills address with the first IPv4 address of host and the port. Dotted text needs no
+// lookup; a name goes through the resolver, which has time-outs of its own.
+bool ResolveHost(const char16_t* host, UINT port, sockaddr_in& address) {
+    if (host == nullptr || host[0] == u'\0' || port > 65535) {
+        WSASetLastError(WSAEINVAL);
+        return false;
+    }
+    const std::string name = ToUtf8(host);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        WSASetLastError(WSAEINVAL);
+        return false;
+    }
+    std::memcpy(&address, found->ai_addr, sizeof address);
+    ::freeaddrinfo(found);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return true;
+}
+
+}  // namespace
+
+CSocket::~CSocket() {
+    Close();
+}
+
+BOOL CSocket::Create(UINT socketPort) {
+    if (handle != INVALID_SOCKET || socketPort > 65535) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    const SOCKET created = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (created == INVALID_SOCKET)
+        return FALSE;
+    if (socketPort != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        local.sin_port = htons(static_cast<std::uint16_t>(socketPort));
+        if (::bind(created, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int error = WSAGetLastError();
+            closesocket(created);
+            WSASetLastError(error);
+            return FALSE;
+        }
+    }
+    handle = created;
+    return TRUE;
+}
+
+BOOL CSocket::Connect(const char16_t* hostAddress, UINT hostPort) {
+    if (handle == INVALID_SOCKET) {
+        WSASetLastError(EBADF);
+        return FALSE;
+    }
+    sockaddr_in address{};
+    if (!ResolveHost(hostAddress, hostPort, address))
+        return FALSE;
+
+    // Connect without blocking and wait for the outcome with a deadline; sends then block
+    // as usual.
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) < 0)
+        return FALSE;
+    int result = ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (result != 0 && errno == EINPROGRESS)
+        result = AwaitConnect();
+    const int error = WSAGetLastError();
+    ::fcntl(handle, F_SETFL, flags);
+    WSASetLastError(error);
+    return result == 0 ? TRUE : FALSE;
+}
+
+// Waits until the connection under way is made or has failed, or the time-out ends.
+// Returns 0 when connected, -1 with the reason in errno otherwise.
+int CSocket::AwaitConnect() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connectTimeout);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            WSASetLastError(ETIMEDOUT);
+            return -1;
+        }
+        pollfd waiting{handle, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            continue;  // the deadline check above ends the wait
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
+            return -1;
+        if (failure != 0) {
+            WSASetLastError(failure);
+            return -1;
+        }
+        return 0;
+    }
+}
+
+int CSocket::Send(const void* buffer, int length, int flags) {
+    if (handle == INVALID_SOCKET || buffer == nullptr || length < 0) {
+        WSASetLastError(handle == INVALID_SOCKET ? EBADF : WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    // A blocking send may still stop short when a signal comes; go on until all is sent,
+    // so that the peer never sees a part of a message followed by the next one.
+    const char* bytes = static_cast<const char*>(buffer);
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return SOCKET_ERROR;
+        sent += static_cast<int>(done);
+    }
+    return sent;
+}
+
+BOOL CSocket::ShutDown(int how) {
+    if (handle == INVALID_SOCKET)
+        return FALSE;
+    return ::shutdown(handle, how) == 0 ? TRUE : FALSE;
+}
+
+void CSocket::Close() {
+    if (handle == INVALID_SOCKET)
+        return;
+    closesocket(handle);  // the descriptor is gone whatever close reports
+    handle = INVALID_SOCKET;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A blocking TCP stream socket in the shape of the class library's socket object:
+// constructed unopened, then created, connected to a host text and a port, written to,
+// shut down and closed. It never reads. Results are 1 for success and 0 for failure;
+// the reason is left in the thread's last error (WSAGetLastError).
+//
+// A connection attempt waits for its outcome, but never longer than the connect time-out:
+// a host that does not answer would otherwise block the caller for minutes. An attempt
+// that runs out of time fails as a refused one does (last error ETIMEDOUT).
+//
+// Sends never raise SIGPIPE: a send to a peer that has gone fails and returns SOCKET_ERROR.
+//
+// Threads: the owner creates, connects and closes on one thread. While the socket stays
+// open, one other thread may Send and the owner may ShutDown, which wakes a Send that is
+// blocked; the owner waits for that thread to stop before it closes the socket.
+
+#include "platform/Sockets.h"
+#include "platform/WinTypes.h"
+
+class CSocket {
+public:
+    enum { receives = 0, sends = 1, both = 2 };
+    static constexpr DWORD DefaultConnectTimeout = 3000;
+
+    CSocket() = default;
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+    virtual ~CSocket();
+
+    // Opens an IPv4 stream socket, bound to socketPort when it is not 0. Fails when the
+    // socket is already open.
+    BOOL Create(UINT socketPort = 0);
+
+    // Connects to hostAddress, dotted IPv4 text or a host name (first IPv4 address), and
+    // hostPort. An empty host or a port above 65535 fails without any lookup.
+    BOOL Connect(const char16_t* hostAddress, UINT hostPort);
+
+    // Sends all length bytes. Returns length, or SOCKET_ERROR.
+    int Send(const void* buffer, int length, int flags = 0);
+
+    // Shuts down receives, sends or both. Does nothing on a socket that is not open.
+    BOOL ShutDown(int how = sends);
+
+    // Closes the socket. Harmless when it is not open.
+    void Close();
+
+    void SetConnectTimeout(DWORD milliseconds) { connectTimeout = milliseconds; }
+    bool IsOpen() const { return handle != INVALID_SOCKET; }
+    SOCKET Handle() const { return handle; }
+
+private:
+    int AwaitConnect();
+
+    SOCKET handle = INVALID_SOCKET;
+    DWORD connectTimeout = DefaultConnectTimeout;
+};

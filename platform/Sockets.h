@@ -1,0 +1,21 @@
+#pragma once
+// What the C library's socket interface lacks for the system's code: closing a socket
+// by its own name and the calling thread's last socket error. The rest (socket, connect,
+// send, recv, inet_addr, gethostbyname, htons) is the C library's, used as it is.
+
+#include <cerrno>
+
+using SOCKET = int;
+
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+// The last error is errno, which is kept per thread and set by every failing socket call,
+// so the system's own settings and the C library's failures read back the same way.
+inline constexpr int WSAEINVAL = EINVAL;
+
+// Closes the socket. Returns 0, or SOCKET_ERROR when it was not an open socket.
+int closesocket(SOCKET socket);
+
+int WSAGetLastError();
+void WSASetLastError(int error);
