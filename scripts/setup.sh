@@ -33,3 +33,17 @@ setup_build() {
   cmake -S "$TRUNDEL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
   cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# Runs ctest with the given arguments in a new network namespace that has only
+# loopback up, so no test can reach another machine; runs it directly, with a line
+# saying so, where the machine allows no such namespace.
+run_tests_isolated() {
+  local wrap=(unshare --net)
+  [ "$(id -u)" -eq 0 ] || wrap=(unshare --net --map-root-user)
+  if "${wrap[@]}" true 2>/dev/null; then
+    "${wrap[@]}" bash -c 'ip link set lo up && exec ctest "$@"' inner "$@"
+  else
+    echo "note: no private network namespace allowed here; running the tests directly"
+    ctest "$@"
+  fi
+}
