@@ -1,0 +1,196 @@
+#include "platform/Registry.h"
+
+#include "platform/RegistryFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+struct RegistryKeyObject {
+    std::string file;
+    std::u16string path;
+};
+
+namespace {
+
+constexpr std::u16string_view LocalMachine = u"HKEY_LOCAL_MACHINE";
+
+// Handles given out and not yet closed, so that a stale or foreign handle is refused
+// instead of followed.
+std::mutex handlesMutex;
+std::unordered_set<const RegistryKeyObject*> handles;
+
+bool Resolve(HKEY key, RegistryKeyObject& out) {
+    if (key == HKEY_LOCAL_MACHINE) {
+        out = {RegistryFile::DefaultPath(), std::u16string(LocalMachine)};
+        return true;
+    }
+    const std::lock_guard guard(handlesMutex);
+    if (handles.count(key) == 0)
+        return false;
+    out = *key;
+    return true;
+}
+
+HKEY NewHandle(RegistryKeyObject key) {
+    auto* handle = new RegistryKeyObject(std::move(key));
+    const std::lock_guard guard(handlesMutex);
+    handles.insert(handle);
+    return handle;
+}
+
+LONG FromErrno(int error) {
+    switch (error) {
+    case 0:
+        return ERROR_SUCCESS;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case EISDIR:
+    case EEXIST:
+        return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ERROR_DISK_FULL;
+    case ETIMEDOUT:
+        return ERROR_LOCK_VIOLATION;
+    default:
+        return ERROR_WRITE_FAULT;
+    }
+}
+
+LONG LoadResult(int error) {
+    return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : error == 0 ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+}
+
+// key's path joined with subKey; false when a component of subKey is empty or holds
+// what the file cannot hold.
+bool SubKeyPath(const RegistryKeyObject& key, const char16_t* subKey, std::u16string& path) {
+    path = key.path;
+    if (subKey == nullptr || subKey[0] == u'\0')
+        return true;
+    const std::u16string_view sub(subKey);
+    if (!IsWritableRegistryName(sub) || sub.front() == u'\\' || sub.back() == u'\\' ||
+        sub.find(u"\\\\") != std::u16string_view::npos)
+        return false;
+    path += u'\\';
+    path += sub;
+    return true;
+}
+
+}  // namespace
+
+LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD dwOptions, REGSAM, void*,
+                    PHKEY phkResult, DWORD* lpdwDisposition) {
+    if (phkResult == nullptr || dwOptions != REG_OPTION_NON_VOLATILE)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    RegistryKeyObject key;
+    if (!Resolve(hKey, key))
+        return ERROR_INVALID_HANDLE;
+    RegistryKeyObject result{key.file, {}};
+    if (!SubKeyPath(key, lpSubKey, result.path))
+        return ERROR_INVALID_PARAMETER;
+
+    const RegistryFile file(key.file);
+    RegistryDocument current;
+    // An existing key opens without a write, so that a read-only folder still serves it.
+    bool created = false;
+    if (file.Load(current) != 0 || !current.HasKey(result.path)) {
+        const int error = file.Update([&](RegistryDocument& document) {
+            if (document.HasKey(result.path))
+                return false;
+            document.SectionFor(result.path);
+            created = true;
+            return true;
+        });
+        if (error != 0)
+            return FromErrno(error);
+    }
+    if (lpdwDisposition != nullptr)
+        *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *phkResult = NewHandle(std::move(result));
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    if (phkResult == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    RegistryKeyObject key;
+    if (!Resolve(hKey, key))
+        return ERROR_INVALID_HANDLE;
+    RegistryKeyObject result{key.file, {}};
+    if (!SubKeyPath(key, lpSubKey, result.path))
+        return ERROR_INVALID_PARAMETER;
+    if (result.path != key.path) {
+        RegistryDocument current;
+        if (const int error = RegistryFile(key.file).Load(current))
+            return LoadResult(error);
+        if (!current.HasKey(result.path))
+            return ERROR_FILE_NOT_FOUND;
+    }
+    *phkResult = NewHandle(std::move(result));
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueEx(HKEY hKey, const char16_t* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+    if (lpData != nullptr && lpcbData == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    RegistryKeyObject key;
+    if (!Resolve(hKey, key))
+        return ERROR_INVALID_HANDLE;
+    RegistryDocument current;
+    if (const int error = RegistryFile(key.file).Load(current))
+        return LoadResult(error);
+    const RegistrySection* section = current.FindSection(key.path);
+    const RegistryValue* value = section ? FindValue(*section, lpValueName ? lpValueName : u"") : nullptr;
+    if (value == nullptr)
+        return ERROR_FILE_NOT_FOUND;
+    const auto length = static_cast<DWORD>(value->data.size());
+    if (lpType != nullptr)
+        *lpType = value->type;
+    if (lpData != nullptr) {
+        if (*lpcbData < length) {
+            *lpcbData = length;
+            return ERROR_MORE_DATA;
+        }
+        if (length > 0)
+            std::memcpy(lpData, value->data.data(), length);
+    }
+    if (lpcbData != nullptr)
+        *lpcbData = length;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    const std::u16string_view name = lpValueName ? lpValueName : u"";
+    if (!IsWritableRegistryName(name) || (lpData == nullptr && cbData != 0))
+        return ERROR_INVALID_PARAMETER;
+    RegistryKeyObject key;
+    if (!Resolve(hKey, key))
+        return ERROR_INVALID_HANDLE;
+    std::vector<BYTE> data(lpData, lpData + cbData);
+    const int error = RegistryFile(key.file).Update([&](RegistryDocument& document) {
+        // A key removed from the file by someone else since it was opened comes back.
+        SetValue(document.SectionFor(key.path), name, dwType, std::move(data));
+        return true;
+    });
+    return FromErrno(error);
+}
+
+LONG RegCloseKey(HKEY hKey) {
+    if (hKey == HKEY_LOCAL_MACHINE)
+        return ERROR_SUCCESS;
+    {
+        const std::lock_guard guard(handlesMutex);
+        if (handles.erase(hKey) == 0)
+            return ERROR_INVALID_HANDLE;
+    }
+    delete hKey;
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,299 @@
+#include "platform/RegistryFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A lock holder only reads and writes a small file; one that keeps the lock longer is
+// stuck (stopped, or on a hung file system), and the change fails rather than block
+// the console.
+constexpr auto LockWait = std::chrono::milliseconds(2000);
+constexpr auto LockRetry = std::chrono::milliseconds(2);
+constexpr int MaxBadNames = 100;
+
+std::atomic<RegistryWriteHook> writeHook{nullptr};
+
+void Reached(RegistryWriteStage stage) {
+    if (const RegistryWriteHook hook = writeHook.load())
+        hook(stage);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Close(); }
+    int Get() const { return fd; }
+    void Reset(int value) { Close(); fd = value; }
+    // The result of close itself: on some file systems a failed write shows only here.
+    int Close() {
+        const int result = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return result;
+    }
+
+private:
+    int fd;
+};
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int ReadWhole(const std::string& path, std::string& text, bool& exists) {
+    text.clear();
+    exists = false;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        return errno == ENOENT ? 0 : errno;
+    exists = true;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+int WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+int MakeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        const std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+int TakeLock(const std::string& lockPath, FileDescriptor& lock) {
+    lock.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.Get() < 0)
+        return errno;
+    const auto deadline = std::chrono::steady_clock::now() + LockWait;
+    for (;;) {
+        if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ETIMEDOUT;
+        std::this_thread::sleep_for(LockRetry);
+    }
+}
+
+// Renames from to to unless to exists.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+int MoveAside(const std::string& path, std::string& badPath) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    int result = EEXIST;
+    for (int n = 1; n <= MaxBadNames && result == EEXIST; ++n) {
+        badPath = path + ".bad-" + stamp;
+        if (n > 1)
+            badPath.append("-").append(std::to_string(n));
+        result = RenameNoReplace(path, badPath);
+    }
+    return result;
+}
+
+void SyncFolder(const std::string& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The rename has happened and the file is whole either way; some file systems do
+    // not sync folders, so a failure here does not fail the change.
+    if (dir.Get() >= 0)
+        ::fsync(dir.Get());
+}
+
+}  // namespace
+
+void RegistryFile::SetWriteHook(RegistryWriteHook hook) {
+    writeHook.store(hook);
+}
+
+std::string RegistryFile::DefaultPath() {
+    std::string base;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            passwd entry {};
+            passwd* found = nullptr;
+            char buffer[4096];
+            if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+                return {};
+            home = found->pw_dir;
+            if (home == nullptr || home[0] != '/')
+                return {};
+        }
+        base = std::string(home) + "/.config";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/trundel/registry.reg";
+}
+
+int RegistryFile::Load(RegistryDocument& document) const {
+    document = {};
+    if (path.empty())
+        return ENOENT;
+    std::string text;
+    bool exists = false;
+    if (const int result = ReadWhole(path, text, exists))
+        return result;
+    if (!exists)
+        return 0;
+    RegistryParseResult parsed = ParseRegistryText(text);
+    if (parsed.ok) {
+        document = std::move(parsed.document);
+        return 0;
+    }
+    // Move it aside under the lock, so that a writer who has just replaced it with a
+    // good file is not moved aside by mistake.
+    FileDescriptor lock;
+    if (const int result = TakeLock(path + ".lock", lock)) {
+        std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s) and cannot be moved aside (%s); "
+                     "reading it as empty, changing nothing\n",
+                     path.c_str(), parsed.errorLine, parsed.error.c_str(), std::strerror(result));
+        return 0;
+    }
+    if (LoadLocked(document, text, exists) != 0)
+        document = {};
+    return 0;
+}
+
+int RegistryFile::LoadLocked(RegistryDocument& document, std::string& text, bool& exists) const {
+    document = {};
+    if (const int result = ReadWhole(path, text, exists))
+        return result;
+    if (!exists)
+        return 0;
+    RegistryParseResult parsed = ParseRegistryText(text);
+    if (parsed.ok) {
+        document = std::move(parsed.document);
+        return 0;
+    }
+    std::string badPath;
+    const int result = MoveAside(path, badPath);
+    if (result != 0) {
+        std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s) and cannot be moved aside (%s); "
+                     "reading it as empty, changing nothing\n",
+                     path.c_str(), parsed.errorLine, parsed.error.c_str(), std::strerror(result));
+        return result;
+    }
+    std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s); moved it aside as %s "
+                 "and going on from an empty registry\n",
+                 path.c_str(), parsed.errorLine, parsed.error.c_str(), badPath.c_str());
+    text.clear();
+    exists = false;
+    return 0;
+}
+
+int RegistryFile::Update(const std::function<bool(RegistryDocument&)>& change) const {
+    if (path.empty())
+        return ENOENT;
+    if (const int result = MakeFolders(FolderOf(path)))
+        return result;
+    FileDescriptor lock;
+    if (const int result = TakeLock(path + ".lock", lock))
+        return result;
+    RegistryDocument document;
+    std::string oldText;
+    bool exists = false;
+    if (const int result = LoadLocked(document, oldText, exists))
+        return result;
+    if (!change(document))
+        return 0;
+    const std::string text = SerializeRegistryText(document);
+    if (exists && text == oldText)
+        return 0;
+    return Replace(text);
+}
+
+int RegistryFile::Replace(const std::string& text) const {
+    const std::string tempPath = path + ".tmp";
+    struct stat old {};
+    const bool hasOld = ::stat(path.c_str(), &old) == 0;
+    // A temporary file left by a writer that died is ours to truncate: we hold the lock.
+    FileDescriptor temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (temp.Get() < 0)
+        return errno;
+    const size_t half = text.size() / 2;
+    int result = hasOld && ::fchmod(temp.Get(), old.st_mode & 07777) != 0 ? errno : 0;
+    if (result == 0)
+        result = WriteAll(temp.Get(), text.data(), half);
+    if (result == 0) {
+        Reached(RegistryWriteStage::TempPartWritten);
+        result = WriteAll(temp.Get(), text.data() + half, text.size() - half);
+    }
+    if (result == 0 && ::fsync(temp.Get()) != 0)
+        result = errno;
+    if (temp.Close() != 0 && result == 0)
+        result = errno;
+    if (result == 0) {
+        Reached(RegistryWriteStage::TempWritten);
+        if (::rename(tempPath.c_str(), path.c_str()) != 0)
+            result = errno;
+    }
+    if (result != 0) {
+        ::unlink(tempPath.c_str());
+        return result;
+    }
+    Reached(RegistryWriteStage::Renamed);
+    SyncFolder(FolderOf(path));
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "settings/SettingsStore.h"
+
+#include <cstdint>
+#include <string>
+
+static_assert(sizeof(int) == 4, "numbers are stored as 4 bytes");
+
+SettingsStore::SettingsStore(HKEY rootKey, const char16_t* keyPath, int createKey) {
+    HKEY opened = nullptr;
+    // Whether the key was new does not matter: either way it is ours now.
+    const LONG result = createKey != 0
+        ? RegCreateKeyEx(rootKey, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &opened, nullptr)
+        : RegOpenKeyEx(rootKey, keyPath, 0, KEY_ALL_ACCESS, &opened);
+    if (result == ERROR_SUCCESS)
+        keyHandle = opened;
+}
+
+SettingsStore::~SettingsStore() {
+    if (keyHandle != nullptr)
+        RegCloseKey(keyHandle);
+}
+
+// Data of exactly 4 bytes is the number, whatever its type. Data that does not fill
+// the 4-byte buffer counts as unreadable, like data that overflows it: a number cannot
+// be told from fewer bytes, so the default comes back and replaces it (unless the
+// default is the no-write-back marker).
+int SettingsStore::ReadNumber(const char16_t* name, int defaultValue) {
+    BYTE data[4] = {};
+    DWORD length = sizeof data;
+    const LONG result = keyHandle != nullptr
+        ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, data, &length)
+        : ERROR_INVALID_HANDLE;
+    if (result == ERROR_SUCCESS && length == sizeof data) {
+        const std::uint32_t bits = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
+        return static_cast<int>(bits);
+    }
+    if (defaultValue == NoWriteBack)
+        return NoWriteBack;
+    WriteNumber(name, defaultValue);  // a failed write-back changes nothing for the caller
+    return defaultValue;
+}
+
+int SettingsStore::WriteNumber(const char16_t* name, int value) {
+    if (name == nullptr || keyHandle == nullptr)
+        return 0;
+    const auto bits = static_cast<std::uint32_t>(value);
+    const BYTE data[4] = {BYTE(bits), BYTE(bits >> 8), BYTE(bits >> 16), BYTE(bits >> 24)};
+    return RegSetValueEx(keyHandle, name, 0, REG_DWORD, data, sizeof data) == ERROR_SUCCESS ? 1 : 0;
+}
+
+CString SettingsStore::ReadString(const char16_t* name, const char16_t* defaultText) {
+    if (name == nullptr)
+        return CString();
+    DWORD length = 0;
+    LONG result = keyHandle != nullptr
+        ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, nullptr, &length)
+        : ERROR_INVALID_HANDLE;
+    // Room for the data, an odd last byte and a terminating null, counted in characters.
+    if (result == ERROR_SUCCESS && length < 0x7FFFFFF0u) {
+        CString text;
+        const int characters = static_cast<int>(length / 2 + 1);
+        char16_t* buffer = text.GetBuffer(characters);
+        DWORD room = static_cast<DWORD>(characters) * 2;
+        result = RegQueryValueEx(keyHandle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &room);
+        if (result == ERROR_SUCCESS) {
+            text.ReleaseBuffer();
+            return text;
+        }
+    }
+    if (defaultText == nullptr)
+        return CString();
+    WriteString(name, defaultText);  // a failed write-back changes nothing for the caller
+    return CString(defaultText);
+}
+
+int SettingsStore::WriteString(const char16_t* name, const char16_t* text) {
+    if (name == nullptr || text == nullptr || keyHandle == nullptr)
+        return 0;
+    const std::u16string_view characters(text);
+    const auto bytes = static_cast<DWORD>((characters.size() + 1) * sizeof(char16_t));
+    return RegSetValueEx(keyHandle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) == ERROR_SUCCESS ? 1 : 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The settings store: one open registry key and its named values of two kinds,
+// 32-bit numbers (REG_DWORD, 4 bytes little-endian) and UTF-16 texts (REG_SZ with
+// their null). Every read takes a default; a value that cannot be read gives the
+// default back and writes it, so the key fills itself on first use. It reports no
+// error to anybody: reads fall back, writes return 1 or 0.
+//
+// It does not check the type of what it reads, nor the range of a number; it takes
+// no locks and is used on one thread.
+
+#include "platform/CString.h"
+#include "platform/Registry.h"
+
+class SettingsStore {
+public:
+    // A read with this default writes nothing back when the value cannot be read.
+    static constexpr int NoWriteBack = 57072;
+
+    // Opens rootKey\keyPath, creating it first when createKey is non-zero.
+    // keyHandle stays null when that fails.
+    SettingsStore(HKEY rootKey, const char16_t* keyPath, int createKey);
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+    virtual ~SettingsStore();
+
+    int ReadNumber(const char16_t* name, int defaultValue);
+    int WriteNumber(const char16_t* name, int value);
+    // The empty text when name is absent, or when nothing can be read and the default
+    // is absent.
+    CString ReadString(const char16_t* name, const char16_t* defaultText);
+    int WriteString(const char16_t* name, const char16_t* text);
+
+    bool IsOpen() const { return keyHandle != nullptr; }
+
+private:
+    HKEY keyHandle = nullptr;
+};
