@@ -1,0 +1,87 @@
+#pragma once
+// Test clients of the simulator on 127.0.0.1: a socket whose receives are bounded in
+// time, a reader that cuts frames out of the camera stream by the console's rules
+// (per received chunk), and one that parses the stream byte by byte to check the
+// framing exactly (length field, JPEG, trailer, and any bytes between frames).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::string_view ConsoleRequest = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
+
+// The console's 128-byte request block: the text, then zero bytes.
+std::string ConsoleRequestBlock();
+
+class TestClient {
+public:
+    TestClient() = default;
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+    ~TestClient();
+
+    // Connects to 127.0.0.1:port. Returns 1 or 0.
+    int Connect(int port);
+    int Send(std::string_view bytes);
+    // One recv of at most max bytes, waiting at most timeout. Returns the count, 0 at
+    // the end of the stream, -1 on a time-out or an error.
+    long Receive(Bytes* chunk, std::size_t max, std::chrono::milliseconds timeout);
+    // Reads until the end of the stream (or the deadline). Returns 1 when it ended.
+    int ReadToEnd(std::string* text, std::chrono::milliseconds timeout);
+    void Close();
+
+private:
+    int fd = -1;
+};
+
+// Cuts frames as the console does: a frame opens at a chunk whose first 15 bytes are
+// "Content-length:" and closes at a later chunk whose bytes n-18..n-5 are "video
+// boundary"; a frame that would pass 30000 bytes is dropped.
+class ConsoleCutter {
+public:
+    // Returns 1 and the completed frame when this chunk closed one.
+    int Feed(const Bytes& chunk, Bytes* frame);
+    std::size_t openingChunkLength = 0;
+    long droppedOversize = 0;
+
+private:
+    bool open = false;
+    Bytes assembling;
+};
+
+struct ParsedFrame {
+    std::size_t gapBefore = 0;  // bytes since the previous frame's trailer (or the status)
+    std::size_t contentLength = 0;
+    Bytes jpeg;
+};
+
+struct ParsedStream {
+    std::string preamble;  // everything before the first frame: the status and headers
+    std::vector<ParsedFrame> frames;
+    bool ended = false;      // the server closed the stream
+    bool malformed = false;  // a header or trailer was not what it must be
+};
+
+// Reads until count frames are parsed, the stream ends, or the deadline passes.
+ParsedStream ReadParsedFrames(TestClient& client, std::size_t count, std::chrono::milliseconds timeout);
+
+// Polls until condition() holds or the timeout passes; returns the last result.
+template <class Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout);
+
+#include <thread>
+template <class Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
