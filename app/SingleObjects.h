@@ -4,7 +4,14 @@
 // the reverse order at exit. A test that runs the console defines its own.
 
 #include "app/ConsoleApp.h"
+#include "app/LinkSettingsDialog.h"
 #include "robot/RobotDrive.h"
+#include "settings/SettingsStore.h"
 
 extern ConsoleApp theApp;
 extern RobotDrive robotDrive;
+extern SettingsStore settingsStore;
+extern LinkSettingsDialog linkSettingsDialog;
+
+// Where the store keeps the four connection settings.
+inline constexpr const char16_t* SettingsKeyPath = u"Software\\trundel\\trundelgui";

@@ -18,17 +18,25 @@ namespace {
 constexpr std::u16string_view LocalMachine = u"HKEY_LOCAL_MACHINE";
 
 // Handles given out and not yet closed, so that a stale or foreign handle is refused
-// instead of followed.
-std::mutex handlesMutex;
-std::unordered_set<const RegistryKeyObject*> handles;
+// instead of followed. Made on first use: the program's settings store opens its key
+// while the program's static objects are still being constructed.
+struct OpenHandles {
+    std::mutex lock;
+    std::unordered_set<const RegistryKeyObject*> keys;
+};
+
+OpenHandles& Handles() {
+    static OpenHandles open;
+    return open;
+}
 
 bool Resolve(HKEY key, RegistryKeyObject& out) {
     if (key == HKEY_LOCAL_MACHINE) {
         out = {RegistryFile::DefaultPath(), std::u16string(LocalMachine)};
         return true;
     }
-    const std::lock_guard guard(handlesMutex);
-    if (handles.count(key) == 0)
+    const std::lock_guard guard(Handles().lock);
+    if (Handles().keys.count(key) == 0)
         return false;
     out = *key;
     return true;
@@ -36,8 +44,8 @@ bool Resolve(HKEY key, RegistryKeyObject& out) {
 
 HKEY NewHandle(RegistryKeyObject key) {
     auto* handle = new RegistryKeyObject(std::move(key));
-    const std::lock_guard guard(handlesMutex);
-    handles.insert(handle);
+    const std::lock_guard guard(Handles().lock);
+    Handles().keys.insert(handle);
     return handle;
 }
 
@@ -187,8 +195,8 @@ LONG RegCloseKey(HKEY hKey) {
     if (hKey == HKEY_LOCAL_MACHINE)
         return ERROR_SUCCESS;
     {
-        const std::lock_guard guard(handlesMutex);
-        if (handles.erase(hKey) == 0)
+        const std::lock_guard guard(Handles().lock);
+        if (Handles().keys.erase(hKey) == 0)
             return ERROR_INVALID_HANDLE;
     }
     delete hKey;

@@ -4,3 +4,5 @@
 
 ConsoleApp theApp;
 RobotDrive robotDrive;
+SettingsStore settingsStore(HKEY_LOCAL_MACHINE, SettingsKeyPath, 1);
+LinkSettingsDialog linkSettingsDialog;

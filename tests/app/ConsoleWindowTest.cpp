@@ -126,8 +126,9 @@ TEST_F(ConsoleWindow, ControlsSitWhereTheTemplatePutsThem) {
             EXPECT_TRUE(control->isVisible()) << c.id;
             // The picture area, 240 x 220, stays clear of controls.
             EXPECT_GE(control->geometry().top(), 222) << c.id;
-            if (c.kind == ControlKind::PushButton)
+            if (c.kind == ControlKind::PushButton) {
                 EXPECT_EQ(qobject_cast<QPushButton*>(control)->text(), QString::fromUtf16(c.text)) << c.id;
+            }
         }
     });
 }

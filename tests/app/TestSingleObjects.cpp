@@ -1,6 +1,12 @@
-// The single objects for the console tests, in the program's order.
+// The single objects for the console tests, in the program's order. The settings
+// live in a temporary folder of this test program, set before the store opens its key;
+// tests empty the key by removing the file.
 
 #include "app/SingleObjects.h"
+#include "tests/support/SettingsFolderFixture.h"
 
+ScopedSettingsFolder programSettings;
 ConsoleApp theApp;
 RobotDrive robotDrive;
+SettingsStore settingsStore(HKEY_LOCAL_MACHINE, SettingsKeyPath, 1);
+LinkSettingsDialog linkSettingsDialog;
