@@ -10,8 +10,14 @@ setup_packages
 passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=(address thread)
 
-# Tests that run threads of their own.
-THREADED_TESTS='CommandLink|CSocket|WindowSurface|CameraClient|CameraStream|Dialog\.|ConsoleLinks|EndToEnd'
+# The suites of the threaded parts, as CTest names them ("Suite.Case", or
+# "Rows/Suite.Case/Row" for a table): the robot link, the stream socket, the window
+# surface and the dialogs that paint it from another thread, and the simulator's
+# servers, which the end-to-end tests talk to. Each must match a test, so that a
+# renamed suite cannot drop out of the pass unseen.
+THREADED_SUITES=(CommandLink SocketTest SocketBound WindowSurface Dialog
+                 RobotServerTest CameraServerTest RequestForms RefusedRequests)
+THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
@@ -25,7 +31,14 @@ for pass in "${passes[@]}"; do
   echo "== $pass sanitizer pass in $dir"
   setup_build "$dir" -DTRUNDEL_TESTS=ON -DTRUNDEL_SANITIZE="$pass" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   filter=()
-  [ "$pass" = thread ] && filter=(-R "$THREADED_TESTS")
+  if [ "$pass" = thread ]; then
+    filter=(-R "$THREADED_TESTS")
+    names="$(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#[0-9]*: //p')"
+    for suite in "${THREADED_SUITES[@]}"; do
+      grep -Eq "^([^/]*/)?$suite\\." <<< "$names" || { echo "sanitize.sh: no test of suite $suite" >&2; status=1; }
+    done
+    echo "thread pass: $(grep -Ec "$THREADED_TESTS" <<< "$names") tests"
+  fi
   TRUNDEL_BUILD="$dir" run_tests_isolated --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" "${filter[@]}" || status=1
 done
 exit $status
