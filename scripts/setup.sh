@@ -47,3 +47,16 @@ run_tests_isolated() {
     ctest "$@"
   fi
 }
+
+# Runs a command in a new network namespace that has only loopback up, as the tests
+# run; runs it directly, with a line saying so, where no such namespace is allowed.
+run_isolated() {
+  local wrap=(unshare --net)
+  [ "$(id -u)" -eq 0 ] || wrap=(unshare --net --map-root-user)
+  if "${wrap[@]}" true 2>/dev/null; then
+    "${wrap[@]}" bash -c 'ip link set lo up && exec "$@"' inner "$@"
+  else
+    echo "note: no private network namespace allowed here; running directly"
+    "$@"
+  fi
+}

@@ -1,0 +1,142 @@
+#include "tests/soak/DrainServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+DrainServer::~DrainServer() {
+    if (server.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        Wake();
+        server.join();
+    }
+    for (Slot& slot : slots)
+        if (slot.socket >= 0)
+            ::close(slot.socket);
+    if (listener >= 0)
+        ::close(listener);
+    if (wakeEvent >= 0)
+        ::close(wakeEvent);
+}
+
+bool DrainServer::Listen() {
+    if (listener >= 0)
+        return false;
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (listener < 0 || wakeEvent < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return false;
+    port = ntohs(address.sin_port);
+    server = std::thread(&DrainServer::Serve, this);
+    return true;
+}
+
+void DrainServer::SetEnough(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> hold(lock);
+    enough = bytes;
+}
+
+DrainServer::Counts DrainServer::Now() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return counts;
+}
+
+void DrainServer::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
+}
+
+// Called with the lock held.
+void DrainServer::Drop(Slot& slot) {
+    ::close(slot.socket);
+    slot = Slot{};
+    --counts.open;
+}
+
+void DrainServer::Serve() {
+    // Sized once: the loop allocates nothing.
+    std::vector<pollfd> watched;
+    watched.reserve(MaxOpen + 2);
+    std::vector<Slot*> owners;
+    owners.reserve(MaxOpen + 2);
+    std::uint8_t chunk[16384];
+    for (;;) {
+        watched.clear();
+        owners.clear();
+        watched.push_back({wakeEvent, POLLIN, 0});
+        watched.push_back({listener, POLLIN, 0});
+        owners.assign(2, nullptr);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (stopping)
+                return;
+            for (Slot& slot : slots) {
+                if (slot.socket >= 0) {
+                    watched.push_back({slot.socket, POLLIN, 0});
+                    owners.push_back(&slot);
+                }
+            }
+        }
+        if (::poll(watched.data(), watched.size(), 1000) <= 0)
+            continue;
+        if (watched[0].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeEvent, &count, sizeof count);
+        }
+        if (watched[1].revents & POLLIN) {
+            const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted >= 0) {
+                std::lock_guard<std::mutex> hold(lock);
+                ++counts.accepted;
+                Slot* free = nullptr;
+                for (Slot& slot : slots)
+                    if (slot.socket < 0 && free == nullptr)
+                        free = &slot;
+                if (free == nullptr) {
+                    ::close(accepted);
+                    ++counts.refused;
+                } else {
+                    free->socket = accepted;
+                    free->bytes = 0;
+                    ++counts.open;
+                }
+                changed.notify_all();
+            }
+        }
+        for (std::size_t index = 2; index < watched.size(); ++index) {
+            if (watched[index].revents == 0)
+                continue;
+            const ssize_t got = ::recv(watched[index].fd, chunk, sizeof chunk, 0);
+            std::lock_guard<std::mutex> hold(lock);
+            Slot& slot = *owners[index];
+            if (got > 0) {
+                const bool before = slot.bytes >= enough;
+                slot.bytes += static_cast<std::uint64_t>(got);
+                counts.bytes += static_cast<std::uint64_t>(got);
+                if (!before && slot.bytes >= enough)
+                    ++counts.satisfied;
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                Drop(slot);
+            }
+            changed.notify_all();
+        }
+    }
+}

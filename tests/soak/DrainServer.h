@@ -1,0 +1,73 @@
+#pragma once
+// A loopback peer for long runs: it listens on 127.0.0.1 (a port the system picks),
+// accepts every connection, reads and throws away whatever arrives, and closes its end
+// when the peer closes. It keeps counts only, in fixed storage, so its own memory and
+// descriptors stay the same however many connections come and go; a soak run can then
+// blame any growth on the client under test.
+//
+// One thread serves the listening socket and every connection; other threads read the
+// counts and wait on them with deadlines.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class DrainServer {
+public:
+    // Connections open at once beyond this are closed at once.
+    static constexpr std::size_t MaxOpen = 64;
+
+    struct Counts {
+        std::uint64_t accepted = 0;
+        std::uint64_t open = 0;
+        std::uint64_t bytes = 0;
+        // Connections that delivered at least `enough` bytes (see SetEnough).
+        std::uint64_t satisfied = 0;
+        std::uint64_t refused = 0;
+    };
+
+    DrainServer() = default;
+    DrainServer(const DrainServer&) = delete;
+    DrainServer& operator=(const DrainServer&) = delete;
+    ~DrainServer();
+
+    // Starts listening and serving. Returns false when that fails.
+    bool Listen();
+    int Port() const { return port; }
+
+    // A connection counts as satisfied once it has delivered this many bytes (2 by default).
+    void SetEnough(std::uint64_t bytes);
+
+    Counts Now() const;
+    // Waits until the condition holds for the counts or the timeout ends, and tells which.
+    template <class Condition>
+    bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, timeout, [&] { return condition(counts); });
+    }
+
+private:
+    struct Slot {
+        int socket = -1;
+        std::uint64_t bytes = 0;
+    };
+
+    void Serve();
+    void Wake();
+    void Drop(Slot& slot);
+
+    int listener = -1;
+    int wakeEvent = -1;
+    int port = 0;
+    bool stopping = false;
+    std::uint64_t enough = 2;
+    std::array<Slot, MaxOpen> slots{};
+    Counts counts;
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    std::thread server;
+};

@@ -1,0 +1,164 @@
+// trundel_soak: long runs of the links over loopback that watch the process for growth.
+//
+//   trundel_soak robot [CYCLES] [LINKS]
+//       CYCLES Connect/Disconnect cycles of the robot link (1000 by default), spread
+//       over LINKS drives that cycle side by side (20 by default), against a local
+//       peer that drains what they send. Every cycle must connect and deliver a
+//       message. Each Connect pauses 500 ms first, so one drive alone would need over
+//       eight minutes for 1,000 cycles; twenty side by side need under half a minute.
+//
+// Memory, descriptors and threads are sampled after the first tenth of the run (once
+// the allocator and the thread stacks have settled), at its middle and at its end,
+// always with every link down and every peer connection closed. The run fails when
+// descriptors or threads differ at all, or memory grows by more than the tolerance
+// (TRUNDEL_SOAK_RSS_KIB, 512 KiB by default) from the first sample to the last.
+#include "robot/RobotDrive.h"
+#include "tests/soak/DrainServer.h"
+#include "tests/soak/ProcessSample.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+long Argument(int argc, char** argv, int index, long fallback) {
+    if (argc <= index)
+        return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(argv[index], &end, 10);
+    return (end != argv[index] && *end == '\0' && value > 0) ? value : -1;
+}
+
+std::int64_t RssTolerance() {
+    const char* text = std::getenv("TRUNDEL_SOAK_RSS_KIB");
+    return text != nullptr ? std::atoll(text) : 512;
+}
+
+// Compares the three samples and prints the verdict. Returns the exit code.
+int Judge(const char* what, const ProcessSample& first, const ProcessSample& middle, const ProcessSample& last) {
+    std::printf("%s start:  %s\n", what, first.Describe().c_str());
+    std::printf("%s middle: %s\n", what, middle.Describe().c_str());
+    std::printf("%s end:    %s\n", what, last.Describe().c_str());
+    const std::int64_t tolerance = RssTolerance();
+    const std::int64_t growth = last.rssKiB - first.rssKiB;
+    bool flat = true;
+    if (first.rssKiB < 0 || first.descriptors < 0 || first.threads < 0) {
+        std::printf("%s: /proc/self could not be read\n", what);
+        flat = false;
+    }
+    if (middle.descriptors != first.descriptors || last.descriptors != first.descriptors) {
+        std::printf("%s: descriptors grew: %lld, %lld, %lld\n", what, static_cast<long long>(first.descriptors),
+                    static_cast<long long>(middle.descriptors), static_cast<long long>(last.descriptors));
+        flat = false;
+    }
+    if (middle.threads != first.threads || last.threads != first.threads) {
+        std::printf("%s: threads grew: %lld, %lld, %lld\n", what, static_cast<long long>(first.threads),
+                    static_cast<long long>(middle.threads), static_cast<long long>(last.threads));
+        flat = false;
+    }
+    if (growth > tolerance) {
+        std::printf("%s: memory grew by %lld KiB (tolerance %lld KiB)\n", what, static_cast<long long>(growth),
+                    static_cast<long long>(tolerance));
+        flat = false;
+    }
+    std::printf("%s: memory %+lld KiB, descriptors %+lld, threads %+lld: %s\n", what, static_cast<long long>(growth),
+                static_cast<long long>(last.descriptors - first.descriptors),
+                static_cast<long long>(last.threads - first.threads), flat ? "flat" : "NOT FLAT");
+    return flat ? 0 : 1;
+}
+
+int SoakRobot(long cycles, long links) {
+    if (cycles < links || cycles % links != 0) {
+        std::fprintf(stderr, "trundel_soak: CYCLES must be a multiple of LINKS\n");
+        return 2;
+    }
+    DrainServer peer;
+    if (!peer.Listen()) {
+        std::fprintf(stderr, "trundel_soak: cannot listen on 127.0.0.1\n");
+        return 2;
+    }
+    std::vector<std::unique_ptr<RobotDrive>> drives;
+    for (long i = 0; i < links; ++i) {
+        drives.push_back(std::make_unique<RobotDrive>());
+        drives.back()->SetHost(u"127.0.0.1");
+        drives.back()->SetPort(peer.Port());
+        drives.back()->PenDown(150, 60);
+    }
+
+    const long rounds = cycles / links;
+    const long settle = std::max(1L, rounds / 10);
+    std::printf("robot: %ld cycles on %ld links against 127.0.0.1:%d\n", cycles, links, peer.Port());
+    std::fflush(stdout);
+    ProcessSample first, middle, last;
+    const auto began = std::chrono::steady_clock::now();
+    for (long round = 1; round <= rounds; ++round) {
+        std::vector<std::int32_t> results(static_cast<std::size_t>(links), 0);
+        std::vector<std::thread> connecting;
+        for (long i = 0; i < links; ++i)
+            connecting.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = drives[static_cast<std::size_t>(i)]->Connect(); });
+        for (std::thread& thread : connecting)
+            thread.join();
+        for (long i = 0; i < links; ++i) {
+            if (results[static_cast<std::size_t>(i)] != 1) {
+                std::printf("robot: cycle %ld of link %ld did not connect\n", round, i);
+                return 1;
+            }
+        }
+        // Each link's first message leaves at once; every connection must bring one.
+        const std::uint64_t wanted = static_cast<std::uint64_t>(round * links);
+        if (!peer.WaitFor(5s, [&](const DrainServer::Counts& c) { return c.satisfied >= wanted; })) {
+            std::printf("robot: round %ld: only %llu of %llu connections delivered a message\n", round,
+                        static_cast<unsigned long long>(peer.Now().satisfied), static_cast<unsigned long long>(wanted));
+            return 1;
+        }
+        for (auto& drive : drives)
+            drive->Disconnect();
+        if (!peer.WaitFor(5s, [](const DrainServer::Counts& c) { return c.open == 0; })) {
+            std::printf("robot: round %ld: connections still open after Disconnect\n", round);
+            return 1;
+        }
+        if (round == settle)
+            first = ProcessSample::Take();
+        if (round == settle + (rounds - settle) / 2)
+            middle = ProcessSample::Take();
+    }
+    last = ProcessSample::Take();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const DrainServer::Counts counts = peer.Now();
+    std::printf("robot: %llu connections, %llu bytes, %llu refused, in %.1f s\n",
+                static_cast<unsigned long long>(counts.accepted), static_cast<unsigned long long>(counts.bytes),
+                static_cast<unsigned long long>(counts.refused), seconds);
+    if (counts.accepted != static_cast<std::uint64_t>(cycles) || counts.refused != 0) {
+        std::printf("robot: expected %ld connections, none refused\n", cycles);
+        return 1;
+    }
+    return Judge("robot", first, middle, last);
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: trundel_soak robot [CYCLES] [LINKS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Usage();
+    if (std::strcmp(argv[1], "robot") == 0) {
+        const long cycles = Argument(argc, argv, 2, 1000);
+        const long links = Argument(argc, argv, 3, 20);
+        if (cycles < 0 || links < 0 || links > static_cast<long>(DrainServer::MaxOpen))
+            return Usage();
+        return SoakRobot(cycles, links);
+    }
+    return Usage();
+}
