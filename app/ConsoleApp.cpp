@@ -1,6 +1,13 @@
 #include "app/ConsoleApp.h"
 
+#include "app/CommandLine.h"
 #include "app/ConsoleDialog.h"
+
+#include <cstdio>
+
+int ConsoleApp::ParseCommandLine(int argc, char** argv) {
+    return CommandLine::Handle(argc, argv, stdout, stderr);
+}
 
 BOOL ConsoleApp::InitInstance() {
     ConsoleDialog console;

@@ -67,8 +67,11 @@ std::string ToUtf8(std::u16string_view in) {
     return out;
 }
 
-std::u16string FromUtf8(std::string_view in) {
-    std::u16string out;
+namespace {
+
+// Decodes UTF-8; an invalid sequence becomes U+FFFD, or fails the whole text when strict.
+bool DecodeUtf8(std::string_view in, bool strict, std::u16string& out) {
+    out.clear();
     out.reserve(in.size());
     size_t i = 0;
     while (i < in.size()) {
@@ -86,6 +89,8 @@ std::u16string FromUtf8(std::string_view in) {
         if (ok && (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
             ok = false;
         if (!ok) {
+            if (strict)
+                return false;
             out.push_back(u'\uFFFD');
             ++i;
             continue;
@@ -99,5 +104,20 @@ std::u16string FromUtf8(std::string_view in) {
             out.push_back(static_cast<char16_t>(c));
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::u16string FromUtf8(std::string_view in) {
+    std::u16string out;
+    DecodeUtf8(in, false, out);
+    return out;
+}
+
+std::optional<std::u16string> FromUtf8Strict(std::string_view in) {
+    std::u16string out;
+    if (!DecodeUtf8(in, true, out))
+        return std::nullopt;
     return out;
 }

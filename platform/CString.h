@@ -3,6 +3,7 @@
 // It formats one number with "%d" and lends a writable buffer whose text ends at its
 // first null once released. Conversion to UTF-8 happens only at the Qt and socket edges.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,3 +36,5 @@ private:
 // Conversion at the edges. Invalid sequences become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// None when the text is not valid UTF-8 (overlong forms and surrogates included).
+std::optional<std::u16string> FromUtf8Strict(std::string_view text);

@@ -22,6 +22,10 @@ CWinApp::~CWinApp() {
         theApplication = nullptr;
 }
 
+int CWinApp::ParseCommandLine(int, char**) {
+    return -1;
+}
+
 BOOL CWinApp::InitInstance() {
     return FALSE;
 }
@@ -50,12 +54,14 @@ CWinApp* AfxGetApp() {
 }
 
 int AfxWinMain(int argc, char** argv) {
-    std::unique_ptr<QApplication> application;
-    if (QApplication::instance() == nullptr)
-        application = std::make_unique<QApplication>(argc, argv);
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
+    if (const int code = app->ParseCommandLine(argc, argv); code >= 0)
+        return code;
+    std::unique_ptr<QApplication> application;
+    if (QApplication::instance() == nullptr)
+        application = std::make_unique<QApplication>(argc, argv);
     if (!app->InitInstance())
         return 0;
     return app->Run();

@@ -1,7 +1,8 @@
 #pragma once
-// The application base. The layer's main routine calls the application's start step
-// (InitInstance) once; a start step that returns FALSE ends the program without a
-// message loop of its own.
+// The application base. The layer's main routine first hands the command line to the
+// application (ParseCommandLine), before any window system is touched, then calls the
+// start step (InitInstance) once; a start step that returns FALSE ends the program
+// without a message loop of its own.
 
 #include "platform/WinTypes.h"
 
@@ -15,6 +16,11 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
     virtual ~CWinApp();
+
+    // Called with the program's arguments before the Qt application exists, so an
+    // answer such as --help or --version needs no display. Returns -1 to go on, or
+    // the exit code to end the program with at once; the base always goes on.
+    virtual int ParseCommandLine(int argc, char** argv);
 
     virtual BOOL InitInstance();
     // The message loop, run only when InitInstance returns TRUE. Returns the exit code.
@@ -30,6 +36,7 @@ public:
 // The program's one application object.
 CWinApp* AfxGetApp();
 
-// The layer's main routine: makes the Qt application (unless one exists), runs the
-// application object's start step, and returns the program's exit code.
+// The layer's main routine: lets the application object read the command line, makes
+// the Qt application (unless one exists), runs the start step, and returns the
+// program's exit code.
 int AfxWinMain(int argc, char** argv);

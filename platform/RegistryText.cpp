@@ -48,34 +48,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut
 // short. A lenient decoder would turn bad bytes into U+FFFD and lose them on rewrite.
 std::optional<std::u16string> DecodeUtf8(std::string_view in) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        const size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > in.size())
-            return std::nullopt;
-        static constexpr char32_t leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        char32_t c = b0 & leadMask[length];
-        for (size_t k = 1; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            if ((b & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        i += length;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
+    return FromUtf8Strict(in);
 }
 
 bool IsWritablePath(std::u16string_view path) {

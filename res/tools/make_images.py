@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures: icon group 128 (32 x 32 and 16 x 16, 16 colours)
-and the logo bitmap 132 (177 x 34, 8 bits a pixel with a 256-colour palette).
+"""Draws the program's pictures: icon group 128 (32 x 32 and 16 x 16, 16 colours),
+the same robot at 48 x 48 and as SVG for the desktop's icon theme, and the logo
+bitmap 132 (177 x 34, 8 bits a pixel with a 256-colour palette).
 Run from res/: python3 tools/make_images.py. Needs ImageMagick's convert for the
 logo's lettering; the output is committed, so building never needs it."""
 import struct, subprocess, zlib
@@ -9,6 +10,22 @@ import struct, subprocess, zlib
 VGA = [(0,0,0),(128,0,0),(0,128,0),(128,128,0),(0,0,128),(128,0,128),(0,128,128),(192,192,192),
        (128,128,128),(255,0,0),(0,255,0),(255,255,0),(0,0,255),(255,0,255),(0,255,255),(255,255,255)]
 BLACK, DKRED, DKGREEN, OLIVE, NAVY, PURPLE, TEAL, SILVER, GREY, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(16)
+
+# The robot, in the units of a 32 x 32 picture, drawn in this order: ("rect", x0, y0,
+# x1, y1, colour) or ("disc", cx, cy, r, colour).
+ROBOT = [
+    ("rect", 6, 12, 26, 24, NAVY),       # body
+    ("rect", 7, 13, 25, 23, BLUE),
+    ("rect", 13, 6, 19, 12, GREY),       # camera mast and head
+    ("rect", 11, 4, 21, 10, SILVER),
+    ("disc", 16, 7, 2.2, BLACK),         # lens
+    ("disc", 16.6, 6.4, 0.7, CYAN),
+    ("disc", 9, 25, 4, BLACK),           # wheels
+    ("disc", 23, 25, 4, BLACK),
+    ("disc", 9, 25, 1.5, GREY),
+    ("disc", 23, 25, 1.5, GREY),
+    ("rect", 10, 16, 22, 18, YELLOW),    # stripe
+]
 
 def robot(size):
     """A small wheeled robot with a camera eye, on a transparent-looking teal ground."""
@@ -24,18 +41,25 @@ def robot(size):
             for x in range(size):
                 if ((x + 0.5) / s - cx) ** 2 + ((y + 0.5) / s - cy) ** 2 <= r * r:
                     img[y][x] = c
-    rect(6, 12, 26, 24, NAVY)        # body
-    rect(7, 13, 25, 23, BLUE)
-    rect(13, 6, 19, 12, GREY)        # camera mast and head
-    rect(11, 4, 21, 10, SILVER)
-    disc(16, 7, 2.2, BLACK)          # lens
-    disc(16.6, 6.4, 0.7, CYAN)
-    disc(9, 25, 4, BLACK)            # wheels
-    disc(23, 25, 4, BLACK)
-    disc(9, 25, 1.5, GREY)
-    disc(23, 25, 1.5, GREY)
-    rect(10, 16, 22, 18, YELLOW)     # stripe
+    for kind, *args in ROBOT:
+        (rect if kind == "rect" else disc)(*args)
     return img
+
+def svg(path):
+    """The same robot as a scalable picture, for the desktop's icon theme."""
+    hexa = lambda c: "#%02x%02x%02x" % VGA[c]
+    shapes = []
+    for kind, *args in ROBOT:
+        if kind == "rect":
+            x0, y0, x1, y1, c = args
+            shapes.append(f'  <rect x="{x0}" y="{y0}" width="{x1 - x0}" height="{y1 - y0}" fill="{hexa(c)}"/>')
+        else:
+            cx, cy, r, c = args
+            shapes.append(f'  <circle cx="{cx}" cy="{cy}" r="{r}" fill="{hexa(c)}"/>')
+    text = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32" stroke="none">\n'
+            f'  <rect width="32" height="32" fill="{hexa(TEAL)}"/>\n' + "\n".join(shapes) + "\n</svg>\n")
+    open(path, "w").write(text)
 
 def png4(path, img):
     h, w = len(img), len(img[0])
@@ -80,4 +104,7 @@ def logo(path):
 
 png4("images/icon128-32.png", robot(32))
 png4("images/icon128-16.png", robot(16))
+# Not part of the icon group: the desktop entry's 48-pixel and scalable icons.
+png4("images/icon128-48.png", robot(48))
+svg("images/icon128.svg")
 logo("images/bitmap132.bmp")

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The package command: builds the Debian package in build-package/ (Release, no tests,
+# prefix /usr) with CPack, unpacks it into a fresh temporary root and checks it there:
+# the control fields, every installed file, the desktop entry (desktop-file-validate),
+# the manual pages, and the programs' --version and --help run from the unpacked tree
+# with no display. Exits non-zero on the first failure. Nothing is installed on the
+# machine unless you ask:
+#
+#   scripts/package.sh                              build and check
+#   TRUNDEL_PACKAGE_INSTALL=1 scripts/package.sh    also install it with dpkg -i (root
+#                                                   only) and check the installed programs
+#
+# TRUNDEL_PACKAGE_BUILD chooses another build folder.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+# dpkg-shlibdeps computes the package's dependencies (CPack finds the binaries for it
+# with file), desktop-file-validate checks the entry, groff formats the manual pages.
+setup_packages dpkg-dev file desktop-file-utils groff-base
+
+BUILD="${TRUNDEL_PACKAGE_BUILD:-$TRUNDEL_ROOT/build-package}"
+setup_build "$BUILD" -DTRUNDEL_TESTS=OFF -DTRUNDEL_SANITIZE= -DCMAKE_INSTALL_PREFIX=/usr
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
+[ -n "$version" ] || { echo "package.sh: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
+deb="$BUILD/trundel_${version}_$(dpkg --print-architecture).deb"
+rm -f "$deb"
+(cd "$BUILD" && cpack -G DEB)
+[ -f "$deb" ] || { echo "package.sh: cpack made no $deb" >&2; exit 1; }
+
+failures=0
+fail() { echo "package.sh: FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "package.sh: ok: $*"; }
+
+root="$(mktemp -d "${TMPDIR:-/tmp}/trundel-package.XXXXXX")"
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root/tree"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = trundel ] && pass "package name trundel" || fail "package name is '$(field Package)'"
+[ "$(field Version)" = "$version" ] && pass "version $version" || fail "version is '$(field Version)'"
+for name in Maintainer Description Section; do
+  [ -n "$(field "$name")" ] && pass "$name: $(field "$name" | head -1)" || fail "no $name field"
+done
+depends="$(field Depends)"
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo qt6-qpa-plugins; do
+  [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
+done
+
+# Installed files.
+tree="$root/tree"
+expect_file() {
+  local path="$1" mode="$2"
+  if [ ! -f "$tree$path" ]; then fail "missing $path"; return; fi
+  [ "$(stat -c %a "$tree$path")" = "$mode" ] && pass "$path ($mode)" || fail "$path has mode $(stat -c %a "$tree$path"), not $mode"
+}
+# Width and height from a PNG's header: big-endian, bytes 16-23.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{ print ($1 * 16777216 + $2 * 65536 + $3 * 256 + $4), ($5 * 16777216 + $6 * 65536 + $7 * 256 + $8) }'
+}
+expect_file /usr/bin/trundelgui 755
+expect_file /usr/bin/trundel-sim 755
+expect_file /usr/share/applications/trundelgui.desktop 644
+for size in 16 32 48; do
+  icon="/usr/share/icons/hicolor/${size}x${size}/apps/trundelgui.png"
+  expect_file "$icon" 644
+  [ -f "$tree$icon" ] && { [ "$(png_size "$tree$icon")" = "$size $size" ] \
+    && pass "$icon is $size x $size" || fail "$icon is $(png_size "$tree$icon") pixels"; }
+done
+expect_file /usr/share/icons/hicolor/scalable/apps/trundelgui.svg 644
+expect_file /usr/share/man/man1/trundelgui.1.gz 644
+expect_file /usr/share/man/man1/trundel-sim.1.gz 644
+unexpected="$(cd "$tree" && find . -type f \! -path './usr/bin/*' \! -path './usr/share/applications/*' \
+  \! -path './usr/share/icons/hicolor/*' \! -path './usr/share/man/man1/*')"
+[ -z "$unexpected" ] && pass "no other files" || fail "unexpected files: $unexpected"
+
+# The desktop entry: valid, and naming the program and the icon that the package installs.
+entry="$tree/usr/share/applications/trundelgui.desktop"
+if [ -f "$entry" ]; then
+  if report="$(desktop-file-validate "$entry" 2>&1)" && [ -z "$report" ]; then
+    pass "desktop-file-validate"
+  else
+    fail "desktop-file-validate: $report"
+  fi
+  exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
+  icon_name="$(sed -n 's/^Icon=//p' "$entry")"
+  [ -x "$tree/usr/bin/$exec_name" ] && pass "Exec=$exec_name is installed" || fail "Exec=$exec_name is not in /usr/bin"
+  [ -f "$tree/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] && pass "Icon=$icon_name is installed" \
+    || fail "Icon=$icon_name is not in the hicolor theme"
+fi
+
+# Manual pages: they format without a warning and name their program.
+for page in trundelgui trundel-sim; do
+  file="$tree/usr/share/man/man1/$page.1.gz"
+  [ -f "$file" ] || continue
+  if warnings="$(zcat "$file" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)" && [ -z "$warnings" ]; then
+    pass "$page(1) formats cleanly"
+  else
+    fail "$page(1): $warnings"
+  fi
+  name_line="$(zcat "$file" | sed -n '/^\.SH NAME$/{n;p;q}')"
+  [[ "$name_line" == "$page "* ]] && pass "$page(1) NAME: $name_line" || fail "$page(1) NAME line is '$name_line'"
+done
+
+# The programs from the unpacked tree: no display, Qt and libjpeg from the system, and
+# a settings folder of our own, as the console opens its settings when it starts.
+config="$root/config"
+mkdir -p "$config"
+run_clean() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH XDG_CONFIG_HOME="$config" "$@"; }
+check_programs() {
+  local bin="$1" where="$2" out
+  for program in trundelgui trundel-sim; do
+    if missing="$(ldd "$bin/$program" | grep 'not found')"; then fail "$where $program lacks libraries: $missing"; fi
+  done
+  out="$(run_clean "$bin/trundelgui" --version 2>&1)" && [ "$out" = "trundelgui $version" ] \
+    && pass "$where trundelgui --version: $out" || fail "$where trundelgui --version gave: $out"
+  out="$(run_clean "$bin/trundelgui" --help 2>&1)" && [[ "$out" == *"$config/trundel/registry.reg"* && "$out" == *'"Set Robot"'* ]] \
+    && pass "$where trundelgui --help names the settings file" || fail "$where trundelgui --help gave: $out"
+  if out="$(run_clean "$bin/trundelgui" --no-such-option 2>&1)"; then
+    fail "$where trundelgui took an unknown option"
+  else
+    [ $? -eq 2 ] && pass "$where trundelgui refuses an unknown option (exit 2)" || fail "$where trundelgui --no-such-option: $out"
+  fi
+  out="$(run_clean "$bin/trundel-sim" --help 2>&1)" && [[ "$out" == "Usage: trundel-sim"* ]] \
+    && pass "$where trundel-sim --help" || fail "$where trundel-sim --help gave: $out"
+  out="$(run_clean "$bin/trundel-sim" --version 2>&1)" && [ "$out" = "trundel-sim $version" ] \
+    && pass "$where trundel-sim --version: $out" || fail "$where trundel-sim --version gave: $out"
+}
+check_programs "$tree/usr/bin" unpacked
+
+if [ "${TRUNDEL_PACKAGE_INSTALL:-0}" = 1 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    fail "TRUNDEL_PACKAGE_INSTALL=1 needs root; run it as root or install by hand: sudo apt install $deb"
+  elif dpkg -i "$deb"; then
+    pass "dpkg -i $deb"
+    check_programs /usr/bin installed
+    if command -v man >/dev/null; then
+      [ "$(man -w trundelgui 2>/dev/null)" = /usr/share/man/man1/trundelgui.1.gz ] && pass "man finds trundelgui(1)" \
+        || fail "man -w trundelgui gave: $(man -w trundelgui 2>&1)"
+    fi
+    echo "package.sh: installed; remove it with: dpkg -r trundel"
+  else
+    fail "dpkg -i $deb"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "package.sh: $failures check(s) failed for $deb" >&2
+  exit 1
+fi
+echo "package.sh: $deb is good"

@@ -1,0 +1,153 @@
+// The console's command line, through the built program itself, run with no display:
+// DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are taken out of its environment, so an
+// answer that made the Qt application first would fail to start.
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SettingsFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct ProgramRun {
+    ChildProcess::Outcome outcome;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Runs the program with args and the test's environment less the display. Its output
+// must fit the pipes (64 KiB), as it is read after the program ended. outFd, when
+// given, takes the place of the stdout pipe.
+ProgramRun RunConsole(const std::vector<std::string>& args, int outFd = -1) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("DISPLAY=", 0) != 0 && variable.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            variable.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            environment.push_back(variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{TRUNDELGUI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    ProgramRun run;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    const int childOut = outFd >= 0 ? outFd : outPipe[1];
+    {
+        // Only calls that are safe after fork run in the child: everything is made above.
+        ChildProcess child([&]() {
+            if (::dup2(childOut, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+                return 126;
+            ::execve(argv[0], argv.data(), envp.data());
+            return 127;
+        });
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        run.outcome = child.Wait(std::chrono::seconds(20));
+    }
+    run.out = ReadAll(outPipe[0]);
+    run.err = ReadAll(errPipe[0]);
+    return run;
+}
+
+class ConsoleCommandLine : public SettingsFolderFixture {};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* out;  // the whole of stdout, or nullptr for the help text
+    const char* err;  // a part of stderr, or "" for none at all
+};
+
+TEST_F(ConsoleCommandLine, AnswersWithoutADisplay) {
+    const std::string help = "Usage: trundelgui [OPTION]\n";
+    const Case cases[] = {
+        {"version", {"--version"}, 0, "trundelgui 1.0.0.1\n", ""},
+        {"help", {"--help"}, 0, nullptr, ""},
+        {"short help", {"-h"}, 0, nullptr, ""},
+        {"the first answer wins", {"--version", "--bogus"}, 0, "trundelgui 1.0.0.1\n", ""},
+        {"an error before an answer", {"--bogus", "--help"}, 2, "", "trundelgui: unknown option '--bogus'\n"},
+        {"unknown long option", {"--robot=1.2.3.4"}, 2, "", "trundelgui: unknown option '--robot=1.2.3.4'\n"},
+        {"a value on --version", {"--version=2"}, 2, "", "unknown option '--version=2'"},
+        {"Qt's own option", {"-platform", "xcb"}, 2, "", "unknown option '-platform'"},
+        {"an argument", {"192.168.0.101"}, 2, "", "trundelgui: unexpected argument '192.168.0.101'\n"},
+        {"a lone dash", {"-"}, 2, "", "unexpected argument '-'"},
+        {"after the end of options", {"--", "--help"}, 2, "", "unexpected argument '--help'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = RunConsole(c.args);
+        ASSERT_TRUE(run.outcome.exited) << "signal " << run.outcome.signal << ", timed out " << run.outcome.timedOut;
+        EXPECT_EQ(run.outcome.code, c.code) << run.err;
+        if (c.out != nullptr)
+            EXPECT_EQ(run.out, c.out);
+        else
+            EXPECT_EQ(run.out.substr(0, help.size()), help);
+        if (c.err[0] == '\0') {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("Try 'trundelgui --help'"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST_F(ConsoleCommandLine, HelpNamesTheSettingsFileInUseAndHowToSetTheLinks) {
+    const ProgramRun run = RunConsole({"--help"});
+    ASSERT_TRUE(run.outcome.exited);
+    EXPECT_EQ(run.outcome.code, 0);
+    // The fixture's XDG_CONFIG_HOME, so the path is the one the store really uses.
+    EXPECT_NE(run.out.find("    " + settingsFolder.RegistryPath() + "\n"), std::string::npos) << run.out;
+    for (const char* part : {"\"Set Robot\"", "[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n",
+                             "\"RobotIP\"=", "\"RobotPORT\"=dword:", "\"IP\"=", "\"PORT\"=dword:", "--version"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
+}
+
+TEST_F(ConsoleCommandLine, AnAnswerThatCannotBeWrittenFails) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full here";
+    const ProgramRun run = RunConsole({"--help"}, full);
+    ::close(full);
+    ASSERT_TRUE(run.outcome.exited);
+    EXPECT_EQ(run.outcome.code, 1);
+    EXPECT_NE(run.err.find("trundelgui: cannot write"), std::string::npos) << run.err;
+}
+
+}  // namespace
