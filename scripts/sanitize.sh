@@ -40,5 +40,10 @@ for pass in "${passes[@]}"; do
     echo "thread pass: $(grep -Ec "$THREADED_TESTS" <<< "$names") tests"
   fi
   TRUNDEL_BUILD="$dir" run_tests_isolated --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" "${filter[@]}" || status=1
+  # A short soak of the robot link too: many links connecting and disconnecting side by
+  # side, checked for leaks at exit (address) and for races (thread). The sanitizers'
+  # own memory use grows as they work, so the soak's memory check is left out here.
+  echo "== $pass pass: robot link soak"
+  TRUNDEL_SOAK_RSS_KIB=1048576 run_isolated "$dir/tests/soak/trundel_soak" robot 100 20 || status=1
 done
 exit $status
