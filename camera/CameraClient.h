@@ -14,7 +14,7 @@
 #include "camera/FrameOutput.h"
 #include "platform/Gdi.h"
 #include "platform/WorkerThread.h"
-#include "platform/Winsock.h"
+#include "platform/Sockets.h"
 
 #include <netinet/in.h>
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <ifaddrs.h>
 #include <sys/wait.h>
 
 extern ScopedSettingsFolder programSettings;
@@ -107,14 +108,14 @@ protected:
 // Only loopback in this network namespace: a connection to a LAN address fails at
 // once and no packet leaves the machine.
 bool OnlyLoopback() {
-    std::error_code error;
-    int interfaces = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", error)) {
-        if (entry.path().filename() != "lo")
-            return false;
-        ++interfaces;
-    }
-    return !error && interfaces == 1;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return false;
+    bool onlyLoopback = true;
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next)
+        onlyLoopback = onlyLoopback && std::string(i->ifa_name) == "lo";
+    freeifaddrs(interfaces);
+    return onlyLoopback;
 }
 
 TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
