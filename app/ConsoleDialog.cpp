@@ -1,5 +1,6 @@
 #include "app/ConsoleDialog.h"
 
+#include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
@@ -15,7 +16,12 @@ const EventTable& ConsoleDialog::GetEventTable() const {
         OnPenMoveEntry(&ConsoleDialog::OnPenMove),
         OnPenUpEntry(&ConsoleDialog::OnPenUp),
         OnPenDownEntry(&ConsoleDialog::OnPenDown),
+        OnButtonClickedEntry(IDC_COM_ON, &ConsoleDialog::OnComOn),
+        OnButtonClickedEntry(IDC_COM_OFF, &ConsoleDialog::OnComOff),
+        OnButtonClickedEntry(IDC_CAMERA_START, &ConsoleDialog::OnCameraStart),
         OnPaintEntry(&ConsoleDialog::OnPaint),
+        OnButtonClickedEntry(IDC_SETTINGS, &ConsoleDialog::OnSettings),
+        OnButtonClickedEntry(IDC_CAMERA_STOP, &ConsoleDialog::OnCameraStop),
     };
     static const EventTable table{entries, std::size(entries)};
     return table;
@@ -38,6 +44,11 @@ BOOL ConsoleDialog::OnInitDialog() {
     xText.Format(u"%d", 0);
     yText.Format(u"%d", 0);
     UpdateData(FALSE);
+
+    robotIdle = 1;
+    cameraIdle = 1;
+    // The camera draws on the window from its own thread for the life of the window.
+    cameraClient.AttachWindow(GetSafeHwnd(), GetDC());
     return TRUE;
 }
 
@@ -67,4 +78,68 @@ void ConsoleDialog::OnPaint() {
     PAINTSTRUCT paint;
     BeginPaint(&paint);
     EndPaint(&paint);
+}
+
+void ConsoleDialog::OnComOn() {
+    if (robotIdle == 0)
+        return;
+    const CString host = settingsStore.ReadString(RobotHostName, RobotHostDefault);
+    const int port = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
+    robotDrive.SetHost(host);
+    robotDrive.SetPort(port);
+    if (robotDrive.Connect() == 1)
+        MessageBox(u"to server", u"Connected", MB_OK);
+    else
+        MessageBox(u"can't connect to server", u"error", MB_OK);
+    // Engaged either way: only "ComOFF" lets "ComON" try again.
+    robotIdle = 0;
+}
+
+void ConsoleDialog::OnComOff() {
+    if (robotIdle != 0)
+        return;
+    robotDrive.Disconnect();
+    robotIdle = 1;
+}
+
+void ConsoleDialog::OnCameraStart() {
+    if (cameraIdle == 0)
+        return;
+    const CString host = settingsStore.ReadString(CameraHostName, CameraHostDefault);
+    const int port = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
+    cameraClient.SetHost(host);
+    cameraClient.SetPort(port);
+    cameraClient.Start();  // camera failures are silent: the picture just does not change
+    cameraIdle = 0;
+}
+
+void ConsoleDialog::OnCameraStop() {
+    if (cameraIdle != 0)
+        return;
+    cameraClient.Stop();
+    cameraIdle = 1;
+}
+
+void ConsoleDialog::OnSettings() {
+    const CString cameraHost = settingsStore.ReadString(CameraHostName, CameraHostDefault);
+    const int cameraPort = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
+    const CString robotHost = settingsStore.ReadString(RobotHostName, RobotHostDefault);
+    const int robotPort = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
+
+    linkSettingsDialog.SetCameraHost(cameraHost);
+    linkSettingsDialog.SetCameraPort(cameraPort);
+    linkSettingsDialog.SetRobotHost(robotHost);
+    linkSettingsDialog.SetRobotPort(robotPort);
+    linkSettingsDialog.DoModal();  // closed without OK, it still holds the values read
+
+    settingsStore.WriteNumber(CameraPortName, linkSettingsDialog.GetCameraPort());
+    settingsStore.WriteString(CameraHostName, linkSettingsDialog.GetCameraHost());
+    settingsStore.WriteNumber(RobotPortName, linkSettingsDialog.GetRobotPort());
+    settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
+
+    // For the next start of each link; a running one is not touched.
+    cameraClient.SetHost(linkSettingsDialog.GetCameraHost());
+    cameraClient.SetPort(linkSettingsDialog.GetCameraPort());
+    robotDrive.SetHost(linkSettingsDialog.GetRobotHost());
+    robotDrive.SetPort(linkSettingsDialog.GetRobotPort());
 }

@@ -5,10 +5,12 @@
 
 #include "app/ConsoleApp.h"
 #include "app/LinkSettingsDialog.h"
+#include "camera/CameraClient.h"
 #include "robot/RobotDrive.h"
 #include "settings/SettingsStore.h"
 
 extern ConsoleApp theApp;
+extern CameraClient cameraClient;
 extern RobotDrive robotDrive;
 extern SettingsStore settingsStore;
 extern LinkSettingsDialog linkSettingsDialog;

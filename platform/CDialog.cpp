@@ -138,6 +138,14 @@ int CDialog::MessageBox(const CString& text, const CString& caption, UINT type) 
     return ShowMessageBox(this, text, caption, type);
 }
 
+HDC CDialog::GetDC() {
+    return window != nullptr ? CreateWindowDC(window->Surface()) : nullptr;
+}
+
+HWND CDialog::GetSafeHwnd() const {
+    return window;
+}
+
 std::shared_ptr<WindowSurface> CDialog::ClientSurface() const {
     return window != nullptr ? window->Surface() : nullptr;
 }

@@ -5,6 +5,7 @@
 // the default handling. Nothing here creates a window before DoModal.
 
 #include "platform/CString.h"
+#include "platform/Gdi.h"
 #include "platform/WinTypes.h"
 
 #include <cstddef>
@@ -89,6 +90,12 @@ public:
     void BeginPaint(PAINTSTRUCT* paint);
     void EndPaint(const PAINTSTRUCT* paint);
     int MessageBox(const CString& text, const CString& caption, UINT type = MB_OK);
+
+    // A drawing context for the client area, drawing on its surface from any thread.
+    // It is never given back and stays harmless once the window is gone.
+    HDC GetDC();
+    // The window as a handle; none before it exists.
+    HWND GetSafeHwnd() const;
 
     // The pixels of the client area, shared with whoever draws on them; none before
     // the window exists. They outlive the window.

@@ -3,10 +3,8 @@
 #include "platform/CString.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,49 +75,9 @@ BOOL CSocket::Connect(const char16_t* hostAddress, UINT hostPort) {
     if (!ResolveHost(hostAddress, hostPort, address))
         return FALSE;
 
-    // Connect without blocking and wait for the outcome with a deadline; sends then block
-    // as usual.
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) < 0)
-        return FALSE;
-    int result = ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (result != 0 && errno == EINPROGRESS)
-        result = AwaitConnect();
-    const int error = WSAGetLastError();
-    ::fcntl(handle, F_SETFL, flags);
-    WSASetLastError(error);
+    const int result = ConnectWithin(handle, reinterpret_cast<sockaddr*>(&address), sizeof address,
+                                     static_cast<int>(connectTimeout));
     return result == 0 ? TRUE : FALSE;
-}
-
-// Waits until the connection under way is made or has failed, or the time-out ends.
-// Returns 0 when connected, -1 with the reason in errno otherwise.
-int CSocket::AwaitConnect() {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connectTimeout);
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            WSASetLastError(ETIMEDOUT);
-            return -1;
-        }
-        pollfd waiting{handle, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return -1;
-        if (ready == 0)
-            continue;  // the deadline check above ends the wait
-        int failure = 0;
-        socklen_t size = sizeof failure;
-        if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
-            return -1;
-        if (failure != 0) {
-            WSASetLastError(failure);
-            return -1;
-        }
-        return 0;
-    }
 }
 
 int CSocket::Send(const void* buffer, int length, int flags) {

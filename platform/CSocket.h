@@ -49,7 +49,6 @@ public:
     SOCKET Handle() const { return handle; }
 
 private:
-    int AwaitConnect();
 
     SOCKET handle = INVALID_SOCKET;
     DWORD connectTimeout = DefaultConnectTimeout;

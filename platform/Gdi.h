@@ -46,20 +46,26 @@ HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 
 // A drawing context for a window's client area, drawing on its surface. It is kept
-// for the life of the program: nothing gives it back.
+// for the life of the program: nothing gives it back. The same surface always gets
+// the same context.
 HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface);
 
 // A 24-bit bottom-up DIB section; *bits receives its pixel memory. Returns none
-// (and *bits = nullptr) for a zero or negative size, another format, or no memory.
+// (and *bits = nullptr) for a zero or negative size, another format, or no memory
+// (more than 1 GiB of pixels counts as none). The fresh pixel memory is zeroed.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+// Frees a bitmap; fails (FALSE) while it is still selected into a memory context.
 BOOL DeleteObject(HGDIOBJ object);
 
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Returns the object displaced (none for a fresh memory context's default bitmap
-// counts as an object too, so selecting it back restores the context).
+// Selects a bitmap into a memory context and returns the object displaced, or none
+// when it cannot be selected (not a memory context, or the bitmap is selected into
+// another one). A fresh memory context holds a default bitmap of its own: the first
+// select returns it, and selecting it back restores the context.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 
 // Copies a w x h block from (sx, sy) of source to (x, y) of dest. Only SRCCOPY is
-// supported. A block of zero or negative size, or parts outside either side, copy nothing.
+// supported, from a memory context onto a window's, with one draw on its surface.
+// A block of zero or negative size, or parts outside either side, copy nothing.
 BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DWORD rop);

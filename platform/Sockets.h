@@ -3,6 +3,9 @@
 // by its own name and the calling thread's last socket error. The rest (socket, connect,
 // send, recv, inet_addr, gethostbyname, htons) is the C library's, used as it is.
 
+#include <netinet/in.h>  // INADDR_NONE, sockaddr_in
+#include <sys/socket.h>
+
 #include <cerrno>
 
 using SOCKET = int;
@@ -19,3 +22,11 @@ int closesocket(SOCKET socket);
 
 int WSAGetLastError();
 void WSASetLastError(int error);
+
+// How long a connection attempt may take before it counts as refused. A host that
+// does not answer would otherwise hold the caller for about two minutes.
+inline constexpr int ConnectTimeoutMs = 3000;
+
+// connect() that gives up after milliseconds: 0 when connected, SOCKET_ERROR (with
+// the last error set, ETIMEDOUT for a time-out) otherwise. The socket stays blocking.
+int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, int milliseconds = ConnectTimeoutMs);

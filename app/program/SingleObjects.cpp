@@ -3,6 +3,7 @@
 #include "app/SingleObjects.h"
 
 ConsoleApp theApp;
+CameraClient cameraClient;
 RobotDrive robotDrive;
 SettingsStore settingsStore(HKEY_LOCAL_MACHINE, SettingsKeyPath, 1);
 LinkSettingsDialog linkSettingsDialog;

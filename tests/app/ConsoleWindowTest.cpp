@@ -72,10 +72,12 @@ TEST_F(ConsoleWindow, PressOnAButtonDoesNotReachThePen) {
         for (int id : {IDC_COM_ON, IDC_COM_OFF, IDC_CAMERA_START, IDC_SETTINGS, IDC_CAMERA_STOP}) {
             QWidget* button = ControlOf(window, id);
             ASSERT_NE(button, nullptr) << id;
+            // Lifted off the button, so the press is not a click and no link starts.
             QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
-            QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
+            EXPECT_FALSE(robotDrive.IsPenDown()) << id;
+            QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-20, -20));
             ExpectReadouts(window, "0", "0", "0");
-            EXPECT_FALSE(robotDrive.IsPenDown());
+            EXPECT_FALSE(robotDrive.IsPenDown()) << id;
         }
     });
 }

@@ -7,6 +7,7 @@
 
 ScopedSettingsFolder programSettings;
 ConsoleApp theApp;
+CameraClient cameraClient;
 RobotDrive robotDrive;
 SettingsStore settingsStore(HKEY_LOCAL_MACHINE, SettingsKeyPath, 1);
 LinkSettingsDialog linkSettingsDialog;

@@ -1,0 +1,142 @@
+#include "camera/CameraClient.h"
+
+#include "camera/FrameMarkers.h"
+#include "platform/CString.h"
+#include "platform/Pause.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The request line, a User-Agent line with an empty value, an Authorization line that
+// names the Basic scheme and carries no credentials, and the empty line.
+constexpr char RequestText[] = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
+static_assert(sizeof RequestText == 65, "64 bytes of text and the terminator");
+
+// The first IPv4 address of a host name, in network byte order.
+bool LookUpHost(const char* host, in_addr* address) {
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+CameraClient::~CameraClient() {
+    running = 0;
+    EndReceiveThread();
+}
+
+void CameraClient::AttachWindow(HWND, HDC dc) { windowDc = dc; }
+
+void CameraClient::SetHost(const char16_t* text) {
+    const std::string bytes = text != nullptr ? ToUtf8(text) : std::string();
+    std::size_t length = std::min<std::size_t>(bytes.size(), HostBytes);
+    // Back off to the start of a character that the limit would cut in two.
+    while (length > 0 && length < bytes.size() && (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(hostText, bytes.data(), length);
+    hostText[length] = '\0';
+}
+
+void CameraClient::SetPort(std::int32_t newPort) { port = newPort; }
+
+void CameraClient::SetFrameOutput(FrameOutput* newOutput) { output = newOutput != nullptr ? newOutput : &realOutput; }
+
+int CameraClient::Start() {
+    if (receiveThread.Joinable())
+        return 0;
+
+    cameraAddress = {};
+    cameraAddress.sin_family = AF_INET;
+    cameraAddress.sin_addr.s_addr = inet_addr(hostText);
+    if (cameraAddress.sin_addr.s_addr == INADDR_NONE && !LookUpHost(hostText, &cameraAddress.sin_addr))
+        WSASetLastError(WSAEINVAL);  // and the attempt to INADDR_NONE fails below
+    cameraAddress.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
+
+    cameraSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int connected = 0;
+    if (cameraSocket != INVALID_SOCKET)
+        connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress) == 0;
+    if (!connected) {
+        if (cameraSocket != INVALID_SOCKET)
+            closesocket(cameraSocket);
+        cameraSocket = INVALID_SOCKET;
+    }
+
+    running = 1;
+    receiveThread.Start(&CameraClient::ReceiveLoop, this);
+
+    std::memcpy(requestBlock, RequestText, sizeof RequestText);
+    // Ignored: after a failed connection the send fails unnoticed, and a camera that
+    // hung up shows as the end of the stream. No SIGPIPE for a peer that has closed.
+    send(cameraSocket, requestBlock, RequestBytes, MSG_NOSIGNAL);
+    return connected;
+}
+
+void CameraClient::Stop() {
+    running = 0;
+    Sleep(StopPauseMs);
+    EndReceiveThread();
+}
+
+void CameraClient::EndReceiveThread() {
+    // close() would not wake a receive still waiting; shutdown() makes it return 0.
+    if (cameraSocket != INVALID_SOCKET)
+        shutdown(cameraSocket, SHUT_RDWR);
+    receiveThread.Join();
+    closesocket(cameraSocket);
+    cameraSocket = INVALID_SOCKET;
+}
+
+std::int32_t CameraClient::ReceiveChunk() {
+    const auto count = static_cast<std::int32_t>(recv(cameraSocket, chunkBuffer, ChunkBytes, 0));
+    if (count <= 0)
+        Sleep(FailedReceivePauseMs);
+    return count;
+}
+
+void CameraClient::ReceiveLoop() {
+    while (running) {
+        frameLength = 0;
+        receiveCount = ReceiveChunk();
+        std::memset(frameArea, 0, sizeof frameArea);
+        if (!OpensFrame(chunkBuffer, receiveCount, markerScratch))
+            continue;
+
+        // The opening chunk is never tested for the boundary: a frame spans two chunks at least.
+        std::memcpy(frameArea, chunkBuffer, static_cast<std::size_t>(receiveCount));
+        frameLength = receiveCount;
+        bool dropped = false;
+        while (running) {
+            receiveCount = ReceiveChunk();
+            if (!AppendChunk(frameArea, FrameAreaBytes, &frameLength, chunkBuffer, receiveCount)) {
+                // Too long for the frame area: drop it whole and look for the next header.
+                dropped = true;
+                break;
+            }
+            if (ClosesFrame(chunkBuffer, receiveCount, markerScratch))
+                break;
+        }
+        if (dropped)
+            continue;
+
+        // A frame found half assembled at Stop is decoded and shown all the same.
+        const std::int32_t jpegLength = std::max(frameLength - JpegOffset, 0);
+        // The result is not consulted: after a failed decode the area is shown as it is.
+        output->Decode(rgbFrame, &pictureWidth, &pictureHeight, frameArea + JpegOffset, jpegLength, sizeof rgbFrame);
+        output->Show(windowDc, rgbFrame, pictureWidth, pictureHeight, sizeof rgbFrame);
+    }
+}

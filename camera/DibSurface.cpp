@@ -1,0 +1,136 @@
+#include "camera/DibSurface.h"
+
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// One row of red-green-blue pixels as blue-green-red. Every pixel of every frame passes
+// here, so x86-64 machines with a byte shuffle turn 5 pixels a step: 16 bytes in and out,
+// the 16th rewritten by the next step, and none read or written past the row.
+void RgbRowToBgrPlain(unsigned char* to, const unsigned char* from, std::size_t bytes) {
+    for (std::size_t k = 0; k < bytes; k += 3) {
+        to[k] = from[k + 2];
+        to[k + 1] = from[k + 1];
+        to[k + 2] = from[k];
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("ssse3"))) void RgbRowToBgrSsse3(unsigned char* to, const unsigned char* from, std::size_t bytes) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t k = 0;
+    for (; k + 16 <= bytes; k += 15) {
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_shuffle_epi8(rgb, swap));
+    }
+    RgbRowToBgrPlain(to + k, from + k, bytes - k);
+}
+
+#endif
+
+using RowConverter = void (*)(unsigned char*, const unsigned char*, std::size_t);
+
+RowConverter RgbRowToBgrForThisCpu() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3"))
+        return RgbRowToBgrSsse3;
+#endif
+    return RgbRowToBgrPlain;
+}
+
+}  // namespace
+
+DibSurface::~DibSurface() {
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+}
+
+void DibSurface::DibCreate(std::int32_t w, std::int32_t h) {
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+    bitmap = nullptr;
+    pixels = nullptr;
+    width = w;
+    height = h;
+    // Rows of whole 4-pixel groups keep every row of 24-bit pixels word-aligned.
+    const std::int64_t rounded = (std::int64_t{w} + 3) / 4 * 4;
+    if (rounded > std::numeric_limits<std::int32_t>::max()) {
+        rowPixels = 0;
+        return;
+    }
+    rowPixels = static_cast<std::int32_t>(rounded);
+
+    BITMAPINFO info{};
+    BITMAPINFOHEADER& header = info.bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = rowPixels;
+    header.biHeight = height;  // positive: bottom-up
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(rowPixels) * static_cast<DWORD>(height) * 3;
+    header.biXPelsPerMeter = 3780;
+    header.biYPelsPerMeter = 3780;
+    header.biClrUsed = 0;
+    header.biClrImportant = 0;
+
+    HDC screen = GetDC(nullptr);
+    void* bits = nullptr;
+    bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels = bitmap != nullptr ? static_cast<unsigned char*>(bits) : nullptr;
+    ReleaseDC(nullptr, screen);
+}
+
+void DibSurface::DibSetFromRgb(const unsigned char* rgbFrame, std::int32_t w, std::int32_t h) {
+    DibCreate(w, h);
+    if (bitmap == nullptr)
+        return;
+    const std::size_t sourceStride = static_cast<std::size_t>(w) * 3;
+    const std::size_t destStride = static_cast<std::size_t>(rowPixels) * 3;
+    static const RowConverter RgbRowToBgr = RgbRowToBgrForThisCpu();
+    for (std::int32_t r = 0; r < h; ++r) {
+        // The DIB is bottom-up: the picture's top row is its last.
+        RgbRowToBgr(pixels + static_cast<std::size_t>(height - 1 - r) * destStride,
+                    rgbFrame + static_cast<std::size_t>(r) * sourceStride, sourceStride);
+    }
+}
+
+HBITMAP DibSurface::ReleaseBitmap() {
+    HBITMAP released = bitmap;
+    bitmap = nullptr;
+    pixels = nullptr;
+    return released;
+}
+
+HBITMAP MakeBitmapFromRgb(const unsigned char* rgbFrame, std::int32_t w, std::int32_t h) {
+    DibSurface surface;
+    surface.DibSetFromRgb(rgbFrame, w, h);
+    return surface.ReleaseBitmap();
+}
+
+void ShowFrame(HDC windowDc, const unsigned char* rgbFrame, std::int32_t w, std::int32_t h, std::size_t areaBytes) {
+    // The picture is read as w x h x 3 bytes, however the decoder wrote it; a size that
+    // would reach past the frame area shows nothing.
+    if (rgbFrame == nullptr || w <= 0 || h <= 0 ||
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3 > areaBytes)
+        return;
+
+    HBITMAP bitmap = MakeBitmapFromRgb(rgbFrame, w, h);
+    if (bitmap == nullptr)
+        return;
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    if (memoryDc != nullptr) {
+        HGDIOBJ displaced = SelectObject(memoryDc, bitmap);
+        // The right-most 80 columns and the bottom 20 rows are not shown; a block of no
+        // size copies nothing.
+        BitBlt(windowDc, 0, 0, w - 80, h - 20, memoryDc, 0, 0, SRCCOPY);
+        SelectObject(memoryDc, displaced);
+        DeleteDC(memoryDc);
+    }
+    DeleteObject(bitmap);
+}

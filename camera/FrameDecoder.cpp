@@ -1,0 +1,181 @@
+#include "camera/FrameDecoder.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+static_assert(JPEG_LIB_VERSION == 62, "the decoder is written for libjpeg's version 62 interface");
+static_assert(std::is_same_v<JOCTET, unsigned char>, "JPEG data are handed over as unsigned bytes");
+
+namespace {
+
+// The whole JPEG is in memory: libjpeg's source manager, followed by the block it reads.
+struct JmemSource {
+    jpeg_source_mgr pub;
+    JOCTET* jpegData;
+    std::int32_t jpegLength;
+};
+
+// libjpeg's standard error manager with a jump buffer right behind it, so the error exit
+// finds the buffer through the manager pointer that the object carries.
+struct DecoderErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jumpBuffer;
+};
+
+}  // namespace
+
+// libjpeg calls these through its C interface; none of them owns anything that a long
+// jump over it could leak.
+extern "C" {
+
+static void init_source(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JmemSource*>(cinfo->src);
+    source->pub.next_input_byte = source->jpegData;
+    // A negative count would read as an enormous block; it holds nothing.
+    source->pub.bytes_in_buffer = source->jpegLength > 0 ? static_cast<std::size_t>(source->jpegLength) : 0;
+}
+
+// libjpeg wants bytes beyond the end of the data: the frame was cut short. End it with
+// an end-of-image marker, so libjpeg completes the picture by its own recovery.
+static boolean fill_input_buffer(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JmemSource*>(cinfo->src);
+    std::fprintf(stderr, "jmem_src: fill_input_buffer: should not be called.\n");
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->jpegData[0] = 0xFF;
+    source->jpegData[1] = JPEG_EOI;
+    source->pub.next_input_byte = source->jpegData;
+    source->pub.bytes_in_buffer = 2;
+    // Never suspends: there is always a marker to read.
+    return TRUE;
+}
+
+static void skip_input_data(j_decompress_ptr cinfo, long count) {
+    auto* source = reinterpret_cast<JmemSource*>(cinfo->src);
+    std::fprintf(stderr, "jmem_src: skip_input_data: %i\n", static_cast<int>(count));
+    if (count <= 0)
+        return;
+    while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
+        count -= static_cast<long>(source->pub.bytes_in_buffer);
+        fill_input_buffer(cinfo);
+    }
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+static void term_source(j_decompress_ptr) {}
+
+[[noreturn]] static void DecoderErrorExit(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<DecoderErrorManager*>(cinfo->err);
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(manager->jumpBuffer, 1);
+}
+
+}  // extern "C"
+
+void jmem_src(jpeg_decompress_struct* cinfo, unsigned char* jpegData, std::int32_t jpegLength) {
+    if (cinfo->src == nullptr) {
+        // Lives as long as the object, so one record serves every image it reads.
+        cinfo->src = static_cast<jpeg_source_mgr*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JmemSource)));
+    }
+    auto* source = reinterpret_cast<JmemSource*>(cinfo->src);
+    source->pub.init_source = init_source;
+    source->pub.fill_input_buffer = fill_input_buffer;
+    source->pub.skip_input_data = skip_input_data;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = term_source;
+    source->jpegData = jpegData;
+    source->jpegLength = jpegLength;
+}
+
+namespace {
+
+// Bytes of output that a picture of this size needs, in 64 bits so that no size of
+// libjpeg's range can overflow.
+std::uint64_t OutputBytes(JDIMENSION width, JDIMENSION height, int components) {
+    return std::uint64_t{width} * height * static_cast<std::uint64_t>(components > 0 ? components : 0);
+}
+
+// A picture that the area cannot hold is dropped whole; saying so once a frame lets a
+// camera set to a larger size be told from one that sends nothing.
+void ReportTooLarge(JDIMENSION width, JDIMENSION height, int components, std::size_t capacity) {
+    std::fprintf(stderr, "DecodeJpegFromMemory: picture %u x %u with %d components needs %llu bytes, more than the frame area's %zu\n",
+                 static_cast<unsigned>(width), static_cast<unsigned>(height), components,
+                 static_cast<unsigned long long>(OutputBytes(width, height, components)), capacity);
+}
+
+}  // namespace
+
+// Every local here is a plain C record, so the long jump back from libjpeg's error exit
+// skips no destructor.
+int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
+                         unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {
+    // Zeroed so that destroying it is safe even when creation itself failed.
+    jpeg_decompress_struct cinfo{};
+    DecoderErrorManager errorManager;
+    JSAMPROW rows[1];
+
+    // libjpeg's own messages and warning policy; only the exit is ours.
+    cinfo.err = jpeg_std_error(&errorManager.pub);
+    errorManager.pub.error_exit = DecoderErrorExit;
+
+    // Every libjpeg error comes back here; destroying the object frees all it took.
+    if (setjmp(errorManager.jumpBuffer)) {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    jmem_src(&cinfo, jpegData, jpegLength);
+
+    // With an image required and a source that never suspends, every other outcome
+    // arrives as an error exit, so the result needs no test.
+    jpeg_read_header(&cinfo, TRUE);
+
+    // At 1/1 scale without quantising, the output is the image with one byte a component,
+    // so an oversized picture is refused before libjpeg does any work for it.
+    if (OutputBytes(cinfo.image_width, cinfo.image_height, cinfo.num_components) > capacity) {
+        ReportTooLarge(cinfo.image_width, cinfo.image_height, cinfo.num_components, capacity);
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+
+    // Speed over quality.
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.quantize_colors = FALSE;
+    cinfo.dither_mode = JDITHER_NONE;
+    cinfo.two_pass_quantize = FALSE;
+
+    // Cannot suspend with this source, so the result needs no test.
+    jpeg_start_decompress(&cinfo);
+
+    // The output size is final now; checked again so that no row is ever written past
+    // the area, whatever the header said.
+    if (OutputBytes(cinfo.output_width, cinfo.output_height, cinfo.output_components) > capacity) {
+        ReportTooLarge(cinfo.output_width, cinfo.output_height, cinfo.output_components, capacity);
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+
+    *width = static_cast<std::int32_t>(cinfo.output_width);
+    *height = static_cast<std::int32_t>(cinfo.output_height);
+    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+
+    // Each row is decoded in place, one a call; with no suspension every call delivers
+    // its row.
+    while (cinfo.output_scanline < cinfo.output_height) {
+        rows[0] = rgbFrame + std::size_t{cinfo.output_scanline} * stride;
+        jpeg_read_scanlines(&cinfo, rows, 1);
+    }
+
+    // Cannot suspend either; the picture is complete.
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 1;
+}

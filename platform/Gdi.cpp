@@ -1,0 +1,215 @@
+#include "platform/Gdi.h"
+
+#include "platform/WindowSurface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// A bitmap: the 24-bit DIB section a caller made, or the default bitmap that a fresh
+// memory context holds (no pixels), which is shared and never deleted.
+struct GdiObject {
+    int width = 0;
+    int height = 0;           // rows; stored bottom-up
+    std::size_t stride = 0;   // bytes a row, a multiple of 4
+    unsigned char* bits = nullptr;
+    bool stock = false;
+    DeviceContext* selectedInto = nullptr;
+};
+
+struct DeviceContext {
+    enum class Kind { Screen, Window, Memory };
+    Kind kind;
+    std::shared_ptr<WindowSurface> surface;  // Window
+    HGDIOBJ selected = nullptr;              // Memory
+};
+
+namespace {
+
+// Far more than any picture drawn here; larger sections are refused as out of memory
+// rather than asked of the heap.
+constexpr std::size_t maxDibBytes = std::size_t{1} << 30;
+
+GdiObject defaultBitmap{.stock = true};
+DeviceContext screenDc{DeviceContext::Kind::Screen, nullptr, nullptr};
+
+// Window contexts are never given back, so they live in this list until exit; one per
+// surface, so asking again for the same surface returns the same context.
+std::mutex windowDcLock;
+std::vector<std::unique_ptr<DeviceContext>> windowDcs;
+
+// One row of 24-bit blue-green-red pixels as 0xFFRRGGBB. This is most of what a
+// frame's copy onto the window costs, so x86-64 machines with AVX2 do it 8 pixels a
+// step; no step reads a byte beyond the row's own pixels.
+void BgrRowToArgbPlain(std::uint32_t* to, const unsigned char* from, int count) {
+    for (int k = 0; k < count; ++k, from += 3)
+        to[k] = 0xFF000000u | std::uint32_t{from[2]} << 16 | std::uint32_t{from[1]} << 8 | from[0];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void BgrRowToArgbAvx2(std::uint32_t* to, const unsigned char* from, int count) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int k = 0;
+    // Each half reads 16 bytes for its 4 pixels' 12: the last read ends 28 bytes on, so
+    // 10 pixels must remain.
+    for (; k + 10 <= count; k += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3 + 12));
+        const __m256i bgr = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_or_si256(_mm256_shuffle_epi8(bgr, spread), alpha));
+    }
+    BgrRowToArgbPlain(to + k, from + k * 3, count - k);
+}
+
+#endif
+
+using RowConverter = void (*)(std::uint32_t*, const unsigned char*, int);
+
+RowConverter BgrRowToArgbForThisCpu() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return BgrRowToArgbAvx2;
+#endif
+    return BgrRowToArgbPlain;
+}
+
+}  // namespace
+
+HDC GetDC(HWND window) {
+    // Window contexts come from CreateWindowDC; only the screen's is handed out here.
+    return window == nullptr ? &screenDc : nullptr;
+}
+
+int ReleaseDC(HWND window, HDC dc) {
+    return window == nullptr && dc == &screenDc ? 1 : 0;
+}
+
+HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface) {
+    if (!surface)
+        return nullptr;
+    std::lock_guard guard(windowDcLock);
+    for (const auto& dc : windowDcs)
+        if (dc->surface == surface)
+            return dc.get();
+    windowDcs.push_back(std::make_unique<DeviceContext>(DeviceContext{DeviceContext::Kind::Window, std::move(surface), nullptr}));
+    return windowDcs.back().get();
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset) {
+    if (bits != nullptr)
+        *bits = nullptr;
+    if (info == nullptr || bits == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0)
+        return nullptr;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || header.biBitCount != 24 ||
+        header.biCompression != BI_RGB || header.biWidth <= 0 || header.biHeight <= 0)
+        return nullptr;
+
+    // Rows of 24-bit pixels are padded to whole 32-bit words.
+    const std::size_t stride = (static_cast<std::size_t>(header.biWidth) * 24 + 31) / 32 * 4;
+    const auto rows = static_cast<std::size_t>(header.biHeight);
+    if (stride > maxDibBytes / rows)
+        return nullptr;
+    // Zeroed, as fresh DIB memory is; calloc spares touching huge blocks it maps fresh.
+    auto* memory = static_cast<unsigned char*>(std::calloc(stride * rows, 1));
+    if (memory == nullptr)
+        return nullptr;
+    auto* bitmap = new (std::nothrow) GdiObject{header.biWidth, header.biHeight, stride, memory};
+    if (bitmap == nullptr) {
+        std::free(memory);
+        return nullptr;
+    }
+    *bits = memory;
+    return bitmap;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    if (object == nullptr)
+        return FALSE;
+    if (object->stock)
+        return TRUE;
+    // A bitmap still selected into a context is in use there.
+    if (object->selectedInto != nullptr)
+        return FALSE;
+    std::free(object->bits);
+    delete object;
+    return TRUE;
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+    // Every context here draws the same 0xFFRRGGBB pixels, so any one (or none: the
+    // screen) is a fit.
+    (void)dc;
+    return new (std::nothrow) DeviceContext{DeviceContext::Kind::Memory, nullptr, &defaultBitmap};
+}
+
+BOOL DeleteDC(HDC dc) {
+    if (dc == nullptr || dc->kind != DeviceContext::Kind::Memory)
+        return FALSE;
+    if (dc->selected != nullptr && dc->selected->selectedInto == dc)
+        dc->selected->selectedInto = nullptr;
+    delete dc;
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    if (dc == nullptr || object == nullptr || dc->kind != DeviceContext::Kind::Memory)
+        return nullptr;
+    // A bitmap can be selected into one memory context at a time.
+    if (!object->stock && object->selectedInto != nullptr && object->selectedInto != dc)
+        return nullptr;
+    HGDIOBJ displaced = dc->selected;
+    if (displaced != nullptr && !displaced->stock)
+        displaced->selectedInto = nullptr;
+    if (!object->stock)
+        object->selectedInto = dc;
+    dc->selected = object;
+    return displaced;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DWORD rop) {
+    if (rop != SRCCOPY || dest == nullptr || source == nullptr || dest->kind != DeviceContext::Kind::Window ||
+        source->kind != DeviceContext::Kind::Memory || source->selected == nullptr)
+        return FALSE;
+    const GdiObject& bitmap = *source->selected;
+    WindowSurface& surface = *dest->surface;
+
+    // Clip the block, in its own coordinates, to the bitmap and to the surface at once,
+    // in 64 bits so that no offset or size can overflow.
+    using Wide = std::int64_t;
+    const Wide left = std::max<Wide>({0, -Wide{sx}, -Wide{x}});
+    const Wide top = std::max<Wide>({0, -Wide{sy}, -Wide{y}});
+    const Wide right = std::min<Wide>({Wide{w}, Wide{bitmap.width} - sx, Wide{surface.Width()} - x});
+    const Wide bottom = std::min<Wide>({Wide{h}, Wide{bitmap.height} - sy, Wide{surface.Height()} - y});
+    if (left >= right || top >= bottom)
+        return TRUE;
+
+    const int destX = static_cast<int>(x + left);
+    const int destY = static_cast<int>(y + top);
+    const int blockW = static_cast<int>(right - left);
+    const int blockH = static_cast<int>(bottom - top);
+    const int sourceX = static_cast<int>(sx + left);
+    const int sourceY = static_cast<int>(sy + top);
+    static const RowConverter BgrRowToArgb = BgrRowToArgbForThisCpu();
+    surface.Draw(destX, destY, blockW, blockH, [&](std::uint32_t* pixels, int surfaceWidth, int) {
+        for (int row = 0; row < blockH; ++row) {
+            // Picture row sourceY + row is stored counted from the bottom.
+            const unsigned char* from =
+                bitmap.bits + static_cast<std::size_t>(bitmap.height - 1 - (sourceY + row)) * bitmap.stride +
+                static_cast<std::size_t>(sourceX) * 3;
+            BgrRowToArgb(pixels + static_cast<std::size_t>(destY + row) * static_cast<std::size_t>(surfaceWidth) + destX,
+                         from, blockW);
+        }
+    });
+    return TRUE;
+}

@@ -1,0 +1,455 @@
+// The console's link commands and settings command, through the real window, against
+// a robot and a camera of the tests' own on 127.0.0.1.
+
+#include "app/ConsoleDialog.h"
+#include "app/LinkSettings.h"
+#include "app/SingleObjects.h"
+#include "camera/FrameDecoder.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "res/ResourceIds.h"
+#include "tests/support/CameraServer.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/JpegFixture.h"
+#include "tests/support/RobotServer.h"
+#include "tests/support/SettingsFolderFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ifaddrs.h>
+#include <sys/wait.h>
+
+extern ScopedSettingsFolder programSettings;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Box {
+    std::u16string text;
+    std::u16string caption;
+};
+
+// Every test starts from an empty settings key, no box shown, the pen up.
+class ConsoleLinks : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(programSettings.RegistryPath());
+        robotDrive.PenUp(0, 0);
+        SetMessageBoxHook([this](const CString& text, const CString& caption, UINT) {
+            boxes.push_back({text.str(), caption.str()});
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHook(nullptr);
+        robotDrive.Disconnect();
+    }
+
+    static void PointRobotAt(int port) {
+        settingsStore.WriteString(RobotHostName, u"127.0.0.1");
+        settingsStore.WriteNumber(RobotPortName, port);
+    }
+    static void PointCameraAt(int port) {
+        settingsStore.WriteString(CameraHostName, u"127.0.0.1");
+        settingsStore.WriteNumber(CameraPortName, port);
+    }
+    static void Click(QWidget* window, int id) { QTest::mouseClick(ControlOf(window, id), Qt::LeftButton); }
+
+    // The stored value's type and bytes, or nothing when it is missing.
+    static std::optional<std::pair<DWORD, std::vector<BYTE>>> Stored(const char16_t* name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, SettingsKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return std::nullopt;
+        DWORD type = 0, length = 0;
+        std::optional<std::pair<DWORD, std::vector<BYTE>>> value;
+        if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &length) == ERROR_SUCCESS) {
+            std::vector<BYTE> data(length);
+            if (RegQueryValueEx(key, name, nullptr, &type, data.data(), &length) == ERROR_SUCCESS)
+                value.emplace(type, data);
+        }
+        RegCloseKey(key);
+        return value;
+    }
+    static std::vector<BYTE> Dword(std::uint32_t v) {
+        return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    }
+    static std::vector<BYTE> Text(const std::u16string& text) {
+        std::vector<BYTE> bytes;
+        for (char16_t c : text + u'\0') {
+            bytes.push_back(BYTE(c));
+            bytes.push_back(BYTE(c >> 8));
+        }
+        return bytes;
+    }
+    static void ExpectStored(const char16_t* name, DWORD type, const std::vector<BYTE>& bytes) {
+        const auto value = Stored(name);
+        ASSERT_TRUE(value.has_value()) << ToUtf8(name);
+        EXPECT_EQ(value->first, type) << ToUtf8(name);
+        EXPECT_EQ(value->second, bytes) << ToUtf8(name);
+    }
+
+    std::vector<Box> boxes;
+};
+
+// Only loopback in this network namespace: a connection to a LAN address fails at
+// once and no packet leaves the machine.
+bool OnlyLoopback() {
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return false;
+    bool onlyLoopback = true;
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next)
+        onlyLoopback = onlyLoopback && std::string(i->ifa_name) == "lo";
+    freeifaddrs(interfaces);
+    return onlyLoopback;
+}
+
+TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    PointRobotAt(robot.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_OFF);  // before any ComON: nothing
+        EXPECT_EQ(robot.Connections(), 0u);
+
+        Click(window, IDC_COM_ON);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"to server");
+        EXPECT_EQ(boxes[0].caption, u"Connected");
+        ASSERT_TRUE(robot.WaitForMessages(0, 1, 2s));
+
+        // A second ComON reads nothing, shows nothing, tries nothing.
+        std::filesystem::remove(programSettings.RegistryPath());
+        Click(window, IDC_COM_ON);
+        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(programSettings.RegistryPath()));
+        EXPECT_EQ(robot.Connections(), 1u);
+
+        PointRobotAt(robot.Port());
+        Click(window, IDC_COM_OFF);
+        EXPECT_TRUE(robot.WaitForEnd(0, 2s));
+        Click(window, IDC_COM_ON);
+        EXPECT_EQ(boxes.size(), 2u);
+        EXPECT_TRUE(robot.WaitForConnections(2, 2s));
+        Click(window, IDC_COM_OFF);
+    });
+}
+
+TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
+    PointRobotAt(RobotServer::ClosedPort());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"can't connect to server");
+        EXPECT_EQ(boxes[0].caption, u"error");
+
+        Click(window, IDC_COM_ON);
+        EXPECT_EQ(boxes.size(), 1u);
+
+        Click(window, IDC_COM_OFF);
+        Click(window, IDC_COM_ON);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].caption, u"error");
+    });
+}
+
+TEST_F(ConsoleLinks, CameraStartsOnceUntilQ) {
+    CameraServer camera;
+    camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
+    camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
+    PointCameraAt(camera.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_CAMERA_STOP);  // before any DCS900: nothing
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(camera.WaitScriptDone(0));
+        EXPECT_EQ(camera.Received(0).size(), 128u);
+
+        Click(window, IDC_CAMERA_START);  // running: nothing
+        Click(window, IDC_CAMERA_STOP);
+        EXPECT_EQ(camera.Connections(), 1);
+
+        Click(window, IDC_CAMERA_START);
+        EXPECT_TRUE(camera.WaitScriptDone(1));
+        EXPECT_EQ(camera.Connections(), 2);
+        Click(window, IDC_CAMERA_STOP);
+        EXPECT_TRUE(boxes.empty());  // the camera reports nothing
+    });
+}
+
+TEST_F(ConsoleLinks, EmptyKeyStoresTheDefaultsBeforeConnecting) {
+    if (!OnlyLoopback())
+        GTEST_SKIP() << "this machine has interfaces besides loopback; the defaults are LAN addresses";
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        ExpectStored(RobotHostName, REG_SZ, Text(u"192.168.0.101"));
+        ExpectStored(RobotPortName, REG_DWORD, Dword(15000));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"error");
+        EXPECT_FALSE(Stored(CameraHostName).has_value());
+
+        Click(window, IDC_CAMERA_START);
+        ExpectStored(CameraHostName, REG_SZ, Text(u"192.168.0.20"));
+        ExpectStored(CameraPortName, REG_DWORD, Dword(80));
+        Click(window, IDC_CAMERA_STOP);
+        Click(window, IDC_COM_OFF);
+    });
+}
+
+// Opens "Set Robot" with "p" and runs edit inside it before it closes.
+void WithSettingsDialog(QWidget* console, const std::function<void(QWidget* dialog)>& edit) {
+    bool opened = false;
+    WhenModalOpens(console, [&](QWidget* dialog) {
+        opened = true;
+        edit(dialog);
+        if (dialog->isVisible())
+            dialog->close();
+    });
+    QTest::mouseClick(ControlOf(console, IDC_SETTINGS), Qt::LeftButton);
+    EXPECT_TRUE(opened);
+}
+
+void Type(QWidget* dialog, int id, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(ControlOf(dialog, id));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    if (text.isEmpty())
+        edit->clear();
+}
+
+TEST_F(ConsoleLinks, FirstSettingsOnAnEmptyKeyStoresTheFourDefaults) {
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [](QWidget* dialog) {
+            // The reads stored them before the dialog shows.
+            EXPECT_EQ(TextOf(dialog, IDC_CAMERA_HOST), "192.168.0.20");
+            EXPECT_EQ(TextOf(dialog, IDC_CAMERA_PORT), "80");
+            EXPECT_EQ(TextOf(dialog, IDC_ROBOT_HOST), "192.168.0.101");
+            EXPECT_EQ(TextOf(dialog, IDC_ROBOT_PORT), "15000");
+            ExpectStored(CameraPortName, REG_DWORD, Dword(80));
+        });
+    });
+    ExpectStored(CameraHostName, REG_SZ, Text(u"192.168.0.20"));
+    ExpectStored(CameraPortName, REG_DWORD, Dword(80));
+    ExpectStored(RobotHostName, REG_SZ, Text(u"192.168.0.101"));
+    ExpectStored(RobotPortName, REG_DWORD, Dword(15000));
+}
+
+TEST_F(ConsoleLinks, SettingsStoreWhatIsTypedAtOk) {
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [](QWidget* dialog) {
+            Type(dialog, IDC_CAMERA_HOST, "");
+            Type(dialog, IDC_CAMERA_PORT, "0");
+            Type(dialog, IDC_ROBOT_HOST, "127.0.0.1");
+            Type(dialog, IDC_ROBOT_PORT, "70000");
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+    });
+    ExpectStored(CameraHostName, REG_SZ, Text(u""));
+    ExpectStored(CameraPortName, REG_DWORD, Dword(0));
+    ExpectStored(RobotHostName, REG_SZ, Text(u"127.0.0.1"));
+    ExpectStored(RobotPortName, REG_DWORD, Dword(70000));
+}
+
+TEST_F(ConsoleLinks, SettingsClosedWithoutOkRewriteWhatWasRead) {
+    PointRobotAt(4321);
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [](QWidget* dialog) {
+            Type(dialog, IDC_ROBOT_PORT, "1234");
+            dialog->close();
+        });
+    });
+    ExpectStored(RobotPortName, REG_DWORD, Dword(4321));
+    ExpectStored(RobotHostName, REG_SZ, Text(u"127.0.0.1"));
+    ExpectStored(CameraPortName, REG_DWORD, Dword(80));
+}
+
+TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
+    PointRobotAt(4321);
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [this](QWidget* dialog) {
+            Type(dialog, IDC_ROBOT_PORT, "12ab");
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+            EXPECT_TRUE(dialog->isVisible());
+            ASSERT_EQ(boxes.size(), 1u);
+            ExpectStored(RobotPortName, REG_DWORD, Dword(4321));
+            Type(dialog, IDC_ROBOT_PORT, "4322");
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+            EXPECT_FALSE(dialog->isVisible());
+        });
+    });
+    ExpectStored(RobotPortName, REG_DWORD, Dword(4322));
+}
+
+TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
+    RobotServer first, second;
+    ASSERT_TRUE(first.Listen());
+    ASSERT_TRUE(second.Listen());
+    PointRobotAt(first.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        ASSERT_TRUE(first.WaitForMessages(0, 1, 2s));
+        WithSettingsDialog(window, [&](QWidget* dialog) {
+            Type(dialog, IDC_ROBOT_PORT, QString::number(second.Port()));
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        // Still the first robot, still sending.
+        const std::size_t before = first.Messages(0).size();
+        ASSERT_TRUE(first.WaitForMessages(0, before + 2, 2s));
+        EXPECT_FALSE(first.Ended(0));
+        EXPECT_EQ(second.Connections(), 0u);
+
+        Click(window, IDC_COM_OFF);
+        Click(window, IDC_COM_ON);
+        EXPECT_TRUE(second.WaitForMessages(0, 1, 2s));
+        Click(window, IDC_COM_OFF);
+    });
+}
+
+// The pixels a direct decode of the picture gives, as the window shows them.
+QImage Decoded(std::vector<unsigned char> jpeg) {
+    std::vector<unsigned char> rgb(RgbFrameCapacity);
+    std::int32_t width = 0, height = 0;
+    jpeg.resize(jpeg.size() + 2);
+    if (DecodeJpegFromMemory(rgb.data(), &width, &height, jpeg.data(), static_cast<std::int32_t>(jpeg.size() - 2)) != 1)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+        }
+    return image;
+}
+
+std::vector<std::string> FrameChunks(const std::vector<unsigned char>& jpeg) {
+    std::string header = "Content-length: " + std::to_string(jpeg.size()) + "\r\nContent-type: image/jpeg\r\n";
+    header.resize(49, ' ');
+    header += "\r\n";
+    return {header, std::string(jpeg.begin(), jpeg.end()) + "\r\n--video boundary--\r\n"};
+}
+
+TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    PointRobotAt(robot.Port());
+    JpegOptions options;
+    options.samples = ColourBlocks(320, 240, 16);
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    ASSERT_FALSE(jpeg.empty());
+    const QImage expected = Decoded(jpeg);
+    ASSERT_EQ(expected.size(), QSize(320, 240));
+    CameraServer camera;
+    camera.AddScript({FrameChunks(jpeg)});
+    PointCameraAt(camera.Port());
+
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Connected");
+
+        // Ahead and to the right: the first side faster, both forward.
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(150, 80));
+        EXPECT_EQ(TextOf(window, IDC_X), "50");
+        EXPECT_EQ(TextOf(window, IDC_Y), "10");
+        const std::size_t pressed = robot.Messages(0).size();
+        ASSERT_TRUE(robot.WaitForMessages(0, pressed + 3, 2s));
+        const auto held = robot.Messages(0);
+        EXPECT_EQ(held.back().first, 0x72);
+        EXPECT_EQ(held.back().second, 0x4A);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(150, 80));
+        const std::size_t released = robot.Messages(0).size();
+        ASSERT_TRUE(robot.WaitForMessages(0, released + 2, 2s));
+        EXPECT_EQ(robot.Messages(0).back().first, 0x00);
+        EXPECT_EQ(robot.Messages(0).back().second, 0x00);
+
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(camera.WaitScriptDone(0));
+        // The frame is drawn from the camera's thread; wait for it to reach the window.
+        QElapsedTimer clock;
+        clock.start();
+        QImage shot;
+        while (clock.elapsed() < 5000) {
+            QApplication::processEvents();
+            shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shot.pixel(0, 0) == expected.pixel(0, 0) && shot.pixel(239, 219) == expected.pixel(239, 219))
+                break;
+            QTest::qWait(10);
+        }
+        int wrong = 0;
+        for (int y = 0; y < 220; ++y)
+            for (int x = 0; x < 240; ++x)
+                wrong += shot.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(wrong, 0) << "pixels of the top-left 240 x 220 that differ from the picture";
+
+        Click(window, IDC_CAMERA_STOP);
+        Click(window, IDC_COM_OFF);
+        EXPECT_TRUE(robot.WaitForEnd(0, 2s));
+    });
+}
+
+// Run as a program of its own by the test below: the console with both links
+// running is closed, and the program then ends through its static objects' destructors.
+TEST(ConsoleExit, ChildProgram) {
+    if (std::getenv("TRUNDEL_EXIT_CHILD") == nullptr)
+        GTEST_SKIP() << "run by ConsoleExit.ClosingWithBothLinksRunningEndsWithStatusZero";
+    std::filesystem::remove(programSettings.RegistryPath());
+    // Static, so that they too end only at the program's exit.
+    static RobotServer robot;
+    static CameraServer camera;
+    ASSERT_TRUE(robot.Listen());
+    camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
+    settingsStore.WriteString(RobotHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(RobotPortName, robot.Port());
+    settingsStore.WriteString(CameraHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(CameraPortName, camera.Port());
+    SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
+    bool linked = false;
+    WhenModalOpens(nullptr, [&](QWidget* window) {
+        QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_START), Qt::LeftButton);
+        linked = camera.WaitScriptDone(0) && robot.WaitForMessages(0, 1, 2s);
+        window->close();  // the console itself stops neither link
+    });
+    char name[] = "trundelgui";
+    char* argv[] = {name, nullptr};
+    const int status = AfxWinMain(1, argv);
+    if (!linked || status != 0 || robot.Ended(0))
+        std::_Exit(3);
+    std::exit(0);  // the single objects go now, with both links up
+}
+
+TEST(ConsoleExit, ClosingWithBothLinksRunningEndsWithStatusZero) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "TRUNDEL_EXIT_CHILD=1 QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
+                                "' --gtest_filter=ConsoleExit.ChildProgram > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The whole road from the camera's stream to the window's pixels: the client, the real
+// frame decoder and the real display surface, with a loopback camera serving JPEGs
+// made here with libjpeg's compressor.
+#include "camera/CameraClient.h"
+#include "camera/FrameDecoder.h"
+#include "platform/Gdi.h"
+#include "platform/WindowSurface.h"
+#include "tests/camera/RecordingOutput.h"
+#include "tests/support/CameraServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A baseline JPEG of a smooth pattern that `seed` shifts; components 3 or 1.
+std::string EncodeJpeg(int width, int height, int components, int seed) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 60, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width * components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[static_cast<std::size_t>(x * components + c)] =
+                    static_cast<unsigned char>((x * (c + 1) + y * (3 - c) + seed * 40) & 0xFF);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string jpeg(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return jpeg;
+}
+
+// One frame of the camera's stream: the header text padded to 51 bytes, the picture,
+// then the boundary and 4 bytes, in chunks of at most 8000 bytes.
+std::vector<std::string> FrameChunks(const std::string& picture) {
+    std::string header = "Content-length: " + std::to_string(picture.size()) + "\r\nContent-type: image/jpeg\r\n";
+    header.resize(49, ' ');
+    header += "\r\n";
+    const std::string frame = header + picture + "\r\n--video boundary--\r\n";
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < frame.size(); at += 8000)
+        chunks.push_back(frame.substr(at, 8000));
+    if (chunks.size() == 1) {  // a frame spans two chunks at least
+        chunks.push_back(chunks[0].substr(chunks[0].size() - 30));
+        chunks[0].resize(chunks[0].size() - 30);
+    }
+    return chunks;
+}
+
+// The pixels a bare decode of the JPEG gives, as the window holds them (0xFFRRGGBB).
+std::vector<std::uint32_t> Reference(std::string jpeg, int* width, int* height) {
+    std::vector<unsigned char> rgb(RgbFrameCapacity);
+    std::int32_t w = 0, h = 0;
+    jpeg.append(2, '\0');
+    EXPECT_EQ(DecodeJpegFromMemory(rgb.data(), &w, &h, reinterpret_cast<unsigned char*>(jpeg.data()),
+                                   static_cast<std::int32_t>(jpeg.size() - 2)),
+              1);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w * h));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | (rgb[i * 3] << 16) | (rgb[i * 3 + 1] << 8) | rgb[i * 3 + 2];
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+class CameraPictureTest : public testing::Test {
+protected:
+    CameraPictureTest() : surface(std::make_shared<WindowSurface>(320, 240)) {
+        client->AttachWindow(nullptr, CreateWindowDC(surface));
+        client->SetFrameOutput(&output);
+        client->SetHost(u"127.0.0.1");
+        client->SetPort(server.Port());
+    }
+
+    // The window shows the top-left 240 x 220 of the picture and nothing else.
+    void ExpectShown(const std::string& jpeg) {
+        int w = 0, h = 0;
+        const std::vector<std::uint32_t> expected = Reference(jpeg, &w, &h);
+        ASSERT_EQ(w, 320);
+        ASSERT_EQ(h, 240);
+        surface->Read([&](const std::uint32_t* pixels, int width, int height, int x, int y, int dw, int dh) {
+            EXPECT_EQ(x, 0);
+            EXPECT_EQ(y, 0);
+            EXPECT_EQ(dw, 240);
+            EXPECT_EQ(dh, 220);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row)
+                for (int col = 0; col < width; ++col) {
+                    const std::uint32_t want =
+                        row < 220 && col < 240 ? expected[static_cast<std::size_t>(row * w + col)] : 0xFF000000u;
+                    if (pixels[row * width + col] != want && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel (" << col << ", " << row << ")";
+                }
+            EXPECT_EQ(wrong, 0);
+        });
+    }
+
+    CameraServer server;
+    RecordingOutput output{true};
+    std::shared_ptr<WindowSurface> surface;
+    std::unique_ptr<CameraClient> client = std::make_unique<CameraClient>();
+};
+
+TEST_F(CameraPictureTest, ServedJpegReachesTheWindowPixelForPixel) {
+    const std::string jpeg = EncodeJpeg(320, 240, 3, 1);
+    ASSERT_LT(jpeg.size(), 29000u);
+    server.AddScript({FrameChunks(jpeg)});
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(1));
+    client->Stop();
+    ASSERT_EQ(output.DecodedFrames().at(0).result, 1);
+    ExpectShown(jpeg);
+}
+
+TEST_F(CameraPictureTest, BadStreamsLeaveTheNextGoodFrameShown) {
+    const std::string good = EncodeJpeg(320, 240, 3, 2);
+    std::string broken = EncodeJpeg(320, 240, 3, 3);
+    std::mt19937 random(6);
+    for (std::size_t i = 2; i < broken.size(); ++i)
+        broken[i] = static_cast<char>(random());
+    const std::string cut = EncodeJpeg(320, 240, 3, 4).substr(0, 3000);
+    const std::string tooLarge = EncodeJpeg(400, 300, 3, 5);
+    const std::string grey = EncodeJpeg(320, 240, 1, 6);
+
+    std::vector<std::string> chunks;
+    std::string garbage(9000, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    chunks.push_back(garbage);
+    for (const std::string* picture : std::initializer_list<const std::string*>{&broken, &cut, &grey, &tooLarge})
+        for (std::string& chunk : FrameChunks(*picture))
+            chunks.push_back(chunk);
+    chunks.push_back("Content-length: 40000\r\n" + std::string(8977, 'x'));  // a frame of 40000 bytes
+    for (int i = 0; i < 3; ++i)
+        chunks.push_back(std::string(8000, static_cast<char>(0xFF)));
+    chunks.push_back(std::string(6982, 'x') + "video boundary--\r\n");
+    for (std::string& chunk : FrameChunks(good))
+        chunks.push_back(chunk);
+    server.AddScript({chunks});
+
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(server.WaitScriptDone(0));
+    ASSERT_TRUE(output.WaitShown(5));
+    client->Stop();
+    EXPECT_TRUE(server.InStep());
+
+    const auto decoded = output.DecodedFrames();
+    ASSERT_EQ(decoded.size(), 5u) << "broken, cut, grey, too large, good; the garbage and the long frame dropped";
+    EXPECT_EQ(decoded[0].result, 0);
+    EXPECT_EQ(decoded[3].result, 0) << "a picture larger than the area is refused";
+    EXPECT_EQ(decoded[4].result, 1);
+    for (const auto& shown : output.ShownFrames())
+        EXPECT_LE(static_cast<std::size_t>(shown.width) * static_cast<std::size_t>(shown.height) * 3, shown.areaBytes);
+    ExpectShown(good);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// A camera for tests on 127.0.0.1, on an ephemeral port. For each connection it
+// accepts, it reads the client's request, then writes the next script's chunks one
+// by one, each only once the client has read the one before (the server finds the
+// client's end of the connection in this process and watches it), so that every chunk
+// arrives as exactly one receive. A script may end by closing the connection; else
+// the server holds it open, recording whatever else the client sends, until the
+// client closes. It also offers a port that refuses connections and one that never
+// answers them.
+
+#include <cstdint>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CameraServer {
+public:
+    struct Script {
+        std::vector<std::string> chunks;
+        bool closeAfter = false;
+    };
+
+    CameraServer();
+    CameraServer(const CameraServer&) = delete;
+    CameraServer& operator=(const CameraServer&) = delete;
+    ~CameraServer();
+
+    std::uint16_t Port() const { return port; }
+
+    // The script for the next connection not yet scripted (the first, then the second...).
+    void AddScript(Script script);
+
+    // Waits until connection `index` (from 0) has been accepted and its script
+    // written and read by the client (or closed after it). False at the deadline.
+    bool WaitScriptDone(int index, int timeoutMs = 5000);
+    // Waits until the client has closed connection `index`; false at the deadline.
+    bool WaitClientClosed(int index, int timeoutMs = 5000);
+    // Everything the client sent on connection `index` so far.
+    std::string Received(int index) const;
+    int Connections() const;
+    // True when every chunk so far was read by the client before the next was written.
+    bool InStep() const;
+
+    // A port of 127.0.0.1 where a connection is refused (bound, not listening).
+    std::uint16_t RefusingPort();
+    // A port of 127.0.0.1 whose full queue drops new connections unanswered.
+    std::uint16_t UnansweredPort();
+
+private:
+    struct Connection {
+        std::string received;
+        bool scriptDone = false;
+        bool clientClosed = false;
+    };
+
+    void Run();
+    void Serve(int socket, int index, const Script& script);
+    bool ReadAtLeast(int socket, int index, std::size_t bytes, int timeoutMs);
+    void Mark(int index, bool Connection::*flag);
+
+    int listener = -1;
+    std::uint16_t port = 0;
+    int refusing = -1;
+    int unanswered = -1;
+    std::vector<int> fillers;
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Script> scripts;
+    std::vector<Connection> connections;
+    bool inStep = true;
+    bool stopping = false;
+    std::thread thread;
+};
