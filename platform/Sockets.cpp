@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 
 int closesocket(SOCKET socket) {
@@ -35,9 +34,16 @@ int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, int milli
             pollfd waiting{s, POLLOUT, 0};
             int ready = 0;
             for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                ready = poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-                if (ready >= 0 || errno != EINTR)
+                // Rounded up: a wait cut down to whole milliseconds would give up before
+                // the deadline. A wake-up before it (a signal) waits again for the rest.
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= deadline) {
+                    ready = 0;
+                    break;
+                }
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                ready = poll(&waiting, 1, static_cast<int>(left.count()));
+                if (ready > 0 || (ready < 0 && errno != EINTR))
                     break;
             }
             int error = 0;
