@@ -11,11 +11,14 @@ passes=("$@")
 [ ${#passes[@]} -gt 0 ] || passes=(address thread)
 
 # The suites of the threaded parts, as CTest names them ("Suite.Case", or
-# "Rows/Suite.Case/Row" for a table): the robot link, the stream socket, the window
-# surface and the dialogs that paint it from another thread, and the simulator's
-# servers, which the end-to-end tests talk to. Each must match a test, so that a
-# renamed suite cannot drop out of the pass unseen.
-THREADED_SUITES=(CommandLink SocketTest SocketBound WindowSurface Dialog
+# "Rows/Suite.Case/Row" for a table): the robot link, the stream socket, the camera
+# client (its receive thread against the tests' camera), the window surface and the
+# dialogs that paint it from another thread, the console with both links running, and
+# the simulator's servers. Each must match a test, so that a renamed suite cannot drop
+# out of the pass unseen.
+THREADED_SUITES=(CommandLink SocketTest SocketBound
+                 CameraClientTest CutTable PortTable CameraPictureTest
+                 WindowSurface Dialog ConsoleLinks ConsoleExit
                  RobotServerTest CameraServerTest RequestForms RefusedRequests)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
