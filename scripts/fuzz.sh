@@ -6,6 +6,7 @@
 # The seeds in fuzz/corpus/ are never written: what the fuzzer finds goes to
 # build-fuzz/corpus/TARGET. An input that fails is left in build-fuzz/artifacts/TARGET/;
 # once the fault is mended, keep it in fuzz/regressions/TARGET/ so every run replays it.
+# fuzz/TARGET.dict and fuzz/TARGET.options, when present, add a dictionary and flags.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -45,6 +46,12 @@ for target in "${targets[@]}"; do
            -artifact_prefix="$artifacts/")
   dict="$TRUNDEL_ROOT/fuzz/$target.dict"
   [ -f "$dict" ] && options+=(-dict="$dict")
+  # Flags of the target's own, one a line (# starts a comment).
+  if [ -f "$TRUNDEL_ROOT/fuzz/$target.options" ]; then
+    while read -r flag; do
+      [ -n "$flag" ] && options+=("$flag")
+    done < <(sed 's/#.*//; s/[[:space:]]*$//' "$TRUNDEL_ROOT/fuzz/$target.options")
+  fi
   echo "== fuzzing $target for $seconds s"
   # The first folder takes what the fuzzer finds; the seeds only feed it.
   if "$binary" "${options[@]}" "$corpus" "$TRUNDEL_ROOT/fuzz/corpus/$target" > "$BUILD/fuzz-$target.log" 2>&1; then
