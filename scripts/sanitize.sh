@@ -43,10 +43,12 @@ for pass in "${passes[@]}"; do
     echo "thread pass: $(grep -Ec "$THREADED_TESTS" <<< "$names") tests"
   fi
   TRUNDEL_BUILD="$dir" run_tests_isolated --test-dir "$dir" --output-on-failure --timeout 600 -j "$(nproc)" "${filter[@]}" || status=1
-  # A short soak of the robot link too: many links connecting and disconnecting side by
-  # side, checked for leaks at exit (address) and for races (thread). The sanitizers'
+  # Short soaks of both links too: camera frames through the client, decoder and display
+  # over a few Start/Stop cycles, and many robot links connecting and disconnecting side
+  # by side, checked for leaks at exit (address) and for races (thread). The sanitizers'
   # own memory use grows as they work, so the soak's memory check is left out here.
-  echo "== $pass pass: robot link soak"
+  echo "== $pass pass: soak of the links"
+  TRUNDEL_SOAK_RSS_KIB=1048576 run_isolated "$dir/tests/soak/trundel_soak" camera 600 3 || status=1
   TRUNDEL_SOAK_RSS_KIB=1048576 run_isolated "$dir/tests/soak/trundel_soak" robot 100 20 || status=1
 done
 exit $status

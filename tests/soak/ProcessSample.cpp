@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 ProcessSample ProcessSample::Take() {
     ProcessSample sample;
@@ -25,6 +26,16 @@ ProcessSample ProcessSample::Take() {
                 ++entries;
         ::closedir(folder);
         sample.descriptors = entries - 1;  // the listing's own descriptor
+    }
+    return sample;
+}
+
+ProcessSample ProcessSample::TakeQuiet(std::int64_t threads, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    ProcessSample sample = Take();
+    while (sample.threads > threads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sample = Take();
     }
     return sample;
 }
