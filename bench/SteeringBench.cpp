@@ -3,16 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
-
-// The spread of the repetitions beside Google Benchmark's mean and median.
-benchmark::internal::Benchmark* WithSpread(benchmark::internal::Benchmark* b) {
-    return b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
-}
 
 // Positions over the whole console window, the dead zone and both limits included.
 std::vector<PenPosition> WindowPositions() {
@@ -36,7 +29,7 @@ void SteeringUpdate(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SteeringUpdate)->Apply([](auto* b) { WithSpread(b); });
+BENCHMARK(SteeringUpdate);
 
 // A pen stroke as the console sees it: down, moves, up, with the read-outs' pair.
 void PenStroke(benchmark::State& state) {
@@ -54,6 +47,6 @@ void PenStroke(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 10);
 }
-BENCHMARK(PenStroke)->Apply([](auto* b) { WithSpread(b); });
+BENCHMARK(PenStroke);
 
 }  // namespace

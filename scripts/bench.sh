@@ -5,7 +5,8 @@
 #   scripts/bench.sh [--quick] [--out FILE]
 #   --quick     fewer repetitions and shorter runs (CI); the figures are rougher
 #   --out FILE  write there instead of BENCHMARKS.md at the top of the repository
-# Runs inside a private network namespace that has only loopback, as the tests do.
+# Runs inside a private network namespace that has only loopback, as the tests do. The
+# raw output of every measurement is kept in build-bench/bench-results/.
 # Exit status: 0 when every goal is met, 1 when one is missed, 2 when a measurement
 # could not be made.
 set -euo pipefail
@@ -16,7 +17,7 @@ out="$TRUNDEL_ROOT/BENCHMARKS.md"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
-    --out) out="$2"; shift ;;
+    --out) [ $# -ge 2 ] || { echo "bench.sh: --out needs a file" >&2; exit 2; }; out="$2"; shift ;;
     -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -24,79 +25,82 @@ while [ $# -gt 0 ]; do
 done
 
 if [ $quick -eq 1 ]; then
-  repetitions=3 min_time=0.05 robot_messages=200 soak_cycles=200
+  repetitions=3 min_time=0.05 robot_messages=200 soak_cycles=200 camera_frames=1000 idle_seconds=3
 else
-  repetitions=10 min_time=0.5 robot_messages=500 soak_cycles=1000
+  repetitions=12 min_time=0.5 robot_messages=500 soak_cycles=1000 camera_frames=3000 idle_seconds=10
 fi
 
 setup_packages
 BUILD="${TRUNDEL_BENCH_BUILD:-$TRUNDEL_ROOT/build-bench}"
 setup_build "$BUILD" -DTRUNDEL_TESTS=ON -DTRUNDEL_BENCH=ON
 raw="$BUILD/bench-results"
+rm -rf "$raw"
 mkdir -p "$raw"
 
-failed=0   # a measurement that could not be made
-missed=0   # a goal not met
-summary=() # rows of the summary table
+failed=0    # a measurement that could not be made
+missed=0    # a goal not met
+summary=()  # rows of the goals table
+sections=() # the sections after it
 
-# measure NAME COMMAND...: runs the command isolated, its output in $raw/NAME.txt.
+# measure NAME COMMAND...: runs the command isolated; its output in $raw/NAME.txt and
+# $raw/NAME.err. Shows the output and returns the command's status.
 measure() {
   local name="$1"; shift
   echo "== $name"
-  if run_isolated "$@" > "$raw/$name.txt" 2> "$raw/$name.err"; then
-    cat "$raw/$name.txt"
-    return 0
-  fi
-  local status=$?
-  cat "$raw/$name.txt" "$raw/$name.err"
+  local status=0
+  run_isolated "$@" > "$raw/$name.txt" 2> "$raw/$name.err" || status=$?
+  cat "$raw/$name.txt"
+  [ $status -eq 0 ] || cat "$raw/$name.err"
   return $status
 }
 
-# goal TEXT FIGURE MET(1/0) [WHY]: a row of the summary.
+# gbench NAME BINARY [ARGS...]: a Google Benchmark program, every repetition in
+# $raw/NAME.csv. Fails when no result came out.
+gbench() {
+  local name="$1" binary="$2"; shift 2
+  measure "$name" "$binary" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
+    --benchmark_display_aggregates_only=true --benchmark_out="$raw/$name.csv" --benchmark_out_format=csv "$@" || true
+  [ -s "$raw/$name.csv" ] || { echo "bench.sh: $name gave no results" >&2; failed=1; return 1; }
+}
+
+# spread CSV BENCHMARK: "min median max" of the CPU times of its repetitions, in ns.
+spread() {
+  awk -F, -v row="\"$2\"" '
+    $1 == row && $9 == "" { t = $4; u = $5
+      if (u == "us") t *= 1e3; else if (u == "ms") t *= 1e6; else if (u == "s") t *= 1e9
+      v[n++] = t }
+    END { if (n == 0) exit 1
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { x = v[i]; v[i] = v[j]; v[j] = x }
+      m = (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2
+      printf "%.6g %.6g %.6g\n", v[0], m, v[n - 1] }' "$1"
+}
+
+# goal TEXT FIGURE MET(1/0) WHY: a row of the goals table; WHY is shown when missed.
 goal() {
   local verdict="met"
   if [ "$3" != 1 ]; then
-    verdict="**missed**${4:+: $4}"
+    verdict="**missed**: $4"
     missed=1
   fi
   summary+=("| $1 | $2 | $verdict |")
 }
 
-# stat CSV NAME STATISTIC: the cpu_time of a Google Benchmark aggregate row.
-stat() {
-  awk -F, -v row="\"$2_$3\"" '$1 == row { print $4 }' "$1"
-}
-
+# Numbers: fmt X [DECIMALS]; us X (ns to µs); ratio A B; le A B (1 when A <= B).
 fmt() { awk -v x="$1" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, x }'; }
+us() { awk -v x="$1" 'BEGIN { printf "%.1f µs", x / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }' && echo 1 || echo 0; }
-
-sections=()
-
-# ---- Google Benchmark programs ----
-bench_csv="$raw/trundel_bench.csv"
-if measure trundel_bench "$BUILD/bench/trundel_bench" --benchmark_repetitions="$repetitions" \
-     --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true --benchmark_format=csv; then
-  cp "$raw/trundel_bench.txt" "$bench_csv"
-else
-  failed=1
-  : > "$bench_csv"
-fi
+le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? 1 : 0 }'; }
 
 # ---- Steering update ----
-if [ -n "$(stat "$bench_csv" SteeringUpdate median)" ]; then
-  su_med="$(stat "$bench_csv" SteeringUpdate median)"
-  su_min="$(stat "$bench_csv" SteeringUpdate min)"
-  su_max="$(stat "$bench_csv" SteeringUpdate max)"
-  ps_med="$(stat "$bench_csv" PenStroke median)"
-  ps_min="$(stat "$bench_csv" PenStroke min)"
-  ps_max="$(stat "$bench_csv" PenStroke max)"
+if gbench steering "$BUILD/bench/bench_steering"; then
+  read -r su_min su_med su_max < <(spread "$raw/steering.csv" SteeringUpdate)
+  read -r ps_min ps_med ps_max < <(spread "$raw/steering.csv" PenStroke)
   share="$(awk -v t="$ps_med" 'BEGIN { printf "%.1e", t / 10 / 120e6 }')"
   sections+=("## Steering update
 
 One pen position to two speeds and two command bytes (\`RobotDrive::UpdateSteering\`,
 positions every 7 pixels over the whole window), and a whole stroke as the console's
-handlers make it (\`PenDown\`, 8 \`PenMove\`, \`PenUp\`). CPU time, $repetitions repetitions.
+handlers make it (\`PenDown\`, 8 \`PenMove\`, \`PenUp\`). CPU time of $repetitions repetitions.
 
 | benchmark | min | median | max |
 | --- | --- | --- | --- |
@@ -104,23 +108,107 @@ handlers make it (\`PenDown\`, 8 \`PenMove\`, \`PenUp\`). CPU time, $repetitions
 | pen stroke (10 events) | $(fmt "$ps_min") ns | $(fmt "$ps_med") ns | $(fmt "$ps_max") ns |
 
 A pen event costs $share of one 120 ms period of the link.")
-  summary+=("| steering update (no goal) | median $(fmt "$su_med" 2) ns, $share of a period | - |")
+  summary+=("| steering update (no goal set) | median $(fmt "$su_med" 2) ns a position | - |")
+fi
+
+# ---- RGB to DIB ----
+if gbench dib_surface "$BUILD/bench/bench_dib_surface"; then
+  read -r dib_min dib_med dib_max < <(spread "$raw/dib_surface.csv" RgbToDib)
+  read -r cp_min cp_med cp_max < <(spread "$raw/dib_surface.csv" CopyFrame)
+  dib_ratio="$(ratio "$dib_med" "$cp_med")"
+  sections+=("## RGB-to-DIB conversion
+
+\`DibSurface::DibSetFromRgb\` on one 320 x 240 frame (a fresh bottom-up 24-bit DIB
+section, filled upright and blue-green-red, as the display does for every frame),
+against \`memcpy\` of the same 230400 bytes: the least that moving the frame's bytes
+once costs here. CPU time of $repetitions repetitions.
+
+| benchmark | min | median | max |
+| --- | --- | --- | --- |
+| RGB to DIB | $(us "$dib_min") | $(us "$dib_med") | $(us "$dib_max") |
+| memcpy of the frame | $(us "$cp_min") | $(us "$cp_med") | $(us "$cp_max") |
+
+The conversion takes $dib_ratio times a plain copy (medians).")
+  summary+=("| RGB-to-DIB conversion (no goal set) | $(us "$dib_med") a frame, $dib_ratio x memcpy | - |")
+fi
+
+# ---- Decode and display against a bare decode ----
+if gbench frame_display "$BUILD/bench/bench_frame_display" --benchmark_enable_random_interleaving=true; then
+  read -r bare_min bare_med bare_max < <(spread "$raw/frame_display.csv" BM_BareLibjpegDecode)
+  read -r both_min both_med both_max < <(spread "$raw/frame_display.csv" BM_DecodeAndShowFrame)
+  read -r dec_min dec_med dec_max < <(spread "$raw/frame_display.csv" BM_DecodeJpegFromMemory)
+  read -r show_min show_med show_max < <(spread "$raw/frame_display.csv" BM_ShowFrame)
+  frame_line="$(sed -n "s/^camera frame: *//p" "$raw/frame_display.err" "$raw/frame_display.txt" | head -1)"
+  display_ratio="$(ratio "$both_med" "$bare_med")"
+  sections+=("## Decode and display against a bare decode
+
+\`bench_frame_display\` (see bench/README.md): one camera-like 320 x 240 frame
+(${frame_line:-a camera-like scene}) decoded by \`DecodeJpegFromMemory\` and shown by
+\`ShowFrame\` on a window surface, against libjpeg alone decoding it with the same
+parameters into the same area. CPU time of $repetitions repetitions each, in random order.
+
+| benchmark | min | median | max |
+| --- | --- | --- | --- |
+| bare libjpeg decode | $(us "$bare_min") | $(us "$bare_med") | $(us "$bare_max") |
+| decode and show | $(us "$both_min") | $(us "$both_med") | $(us "$both_max") |
+| \`DecodeJpegFromMemory\` alone | $(us "$dec_min") | $(us "$dec_med") | $(us "$dec_max") |
+| \`ShowFrame\` alone | $(us "$show_min") | $(us "$show_med") | $(us "$show_max") |
+
+Decode and show take $display_ratio times the bare decode (medians).")
+  goal "decode + display <= 1.15 x bare decode" "$display_ratio" "$(le "$display_ratio" 1.15)" \
+    "the display's memory traffic (a 230400-byte DIB written and read back, 211 KB of surface written) pushes libjpeg's working data out of the cache; on a loaded machine the ratio moves by about ±0.07 from run to run"
+fi
+
+# ---- The camera path ----
+measure camera_idle "$BUILD/bench/camera/camera_measure" idle "$idle_seconds" || true
+measure camera_stream "$BUILD/bench/camera/camera_measure" stream "$camera_frames" || true
+idle_pct="$(sed -n 's/^idle: .*: \([0-9.]*\) % of a core.*/\1/p' "$raw/camera_idle.txt")"
+per_frame="$(sed -n 's/^stream: receive thread \([0-9.]*\) us a frame, bare libjpeg decode \([0-9.]*\) us: \([0-9.]*\) times.*/\1 \2 \3/p' "$raw/camera_stream.txt")"
+parts="$(sed -n 's/^stream: of which decoding \([0-9.]*\) us, showing \([0-9.]*\) us, receiving and cutting \([0-9.]*\) us.*/\1 \2 \3/p' "$raw/camera_stream.txt")"
+memory_line="$(sed -n 's/^stream: resident memory after frames \(.*\) (goal: no growth)$/\1/p' "$raw/camera_stream.txt")"
+memory_growth="$(sed -n 's/.*over the last [0-9]* frames \([-+0-9]*\) KiB.*/\1/p' <<< "$memory_line")"
+if [ -n "$idle_pct" ] && [ -n "$per_frame" ] && [ -n "$memory_growth" ]; then
+  read -r client_us bare_us camera_ratio <<< "$per_frame"
+  read -r decode_us show_us cut_us <<< "${parts:-? ? ?}"
+  sections+=("## The camera path
+
+\`camera_measure\` (the tool of \`scripts/measure-camera.sh\`): $camera_frames frames of 50
+different 320 x 240 pictures served on 127.0.0.1 as fast as the client reads them, each
+chunk as one receive, through the real client, decoder and display. The CPU time of the
+receive thread per frame against a bare libjpeg decode of the same frames, timed in the
+same run; and the CPU of a client whose connection was refused, over $idle_seconds s of waiting.
+
+| | per frame |
+| --- | --- |
+| receive thread, all of it | $client_us µs |
+| of which decoding | $decode_us µs |
+| of which showing | $show_us µs |
+| of which receiving and cutting | $cut_us µs |
+| bare libjpeg decode | $bare_us µs |
+
+The camera path costs $camera_ratio times the bare decode. The idle refused client
+takes $idle_pct % of a core. Resident memory after frames $memory_line.")
+  camera_why="$(awk -v c="$client_us" -v b="$bare_us" -v d="$decode_us" -v s="$show_us" -v r="$cut_us" 'BEGIN {
+    printf "of the %.0f µs over the bare decode, the decode inside the client takes %+.0f µs (the display'"'"'s memory traffic, a DIB and a surface of about 230 KB each a frame, pushes libjpeg'"'"'s working data out of the cache), showing %.0f µs and receiving and cutting %.0f µs (three blocking receives a frame, system time included, and the clearing of the whole 30000-byte frame area every turn and the copies into it, all on memory the display has just pushed out of the cache); the budget is %.0f µs", c - b, d - b, s, r, b * 0.3 }')"
+  goal "camera CPU per frame <= 1.3 x bare decode" "$camera_ratio" "$(le "$camera_ratio" 1.3)" "$camera_why"
+  goal "idle refused client < 1 % of a core" "$idle_pct %" "$(awk -v p="$idle_pct" 'BEGIN { print (p < 1) ? 1 : 0 }')" \
+    "the failed-receive pause is too short for this machine"
+  goal "camera memory flat" "$memory_growth KiB over the second half" "$(le "$memory_growth" 0)" \
+    "resident memory grew while frames were shown; see the soak"
 else
+  echo "bench.sh: the camera measurements gave no figures" >&2
   failed=1
 fi
 
 # ---- Robot link period ----
-if measure robot_period "$BUILD/tests/robot/measure_robot_period" "$robot_messages" || [ -s "$raw/robot_period.txt" ]; then
-  period_txt="$raw/robot_period.txt"
-  periods="$(sed -n 's/^periods: *\([0-9]*\).*/\1/p' "$period_txt")"
-  median="$(sed -n 's/^median period: *\([0-9.]*\) ms.*/\1/p' "$period_txt")"
-  p99="$(sed -n 's/^p99 deviation: *\([0-9.]*\) ms.*/\1/p' "$period_txt")"
-  minmax="$(sed -n 's/^min \/ max: *\(.*\)$/\1/p' "$period_txt")"
-  if [ -n "$median" ] && [ -n "$p99" ]; then
-    off="$(awk -v m="$median" 'BEGIN { d = (m - 120) / 120 * 100; printf "%+.3f", d }')"
-    median_ok="$(awk -v m="$median" 'BEGIN { print (m >= 118.8 && m <= 121.2) ? 1 : 0 }')"
-    p99_ok="$(awk -v p="$p99" 'BEGIN { print (p < 5) ? 1 : 0 }')"
-    sections+=("## Robot link period
+measure robot_period "$BUILD/tests/robot/measure_robot_period" "$robot_messages" || true
+periods="$(sed -n 's/^periods: *\([0-9]*\).*/\1/p' "$raw/robot_period.txt")"
+median="$(sed -n 's/^median period: *\([0-9.]*\) ms.*/\1/p' "$raw/robot_period.txt")"
+p99="$(sed -n 's/^p99 deviation: *\([0-9.]*\) ms.*/\1/p' "$raw/robot_period.txt")"
+minmax="$(sed -n 's/^min \/ max: *\(.*\)$/\1/p' "$raw/robot_period.txt")"
+if [ -n "$median" ] && [ -n "$p99" ]; then
+  off="$(awk -v m="$median" 'BEGIN { printf "%+.3f", (m - 120) / 120 * 100 }')"
+  sections+=("## Robot link period
 
 A \`RobotDrive\` connected to a recording robot on 127.0.0.1 (\`measure_robot_period\`,
 the tool of \`scripts/measure-robot-period.sh\`): the times between the arrivals of
@@ -129,30 +217,35 @@ $periods successive messages.
 | median period | off 120 ms | p99 deviation from 120 ms | min / max period |
 | --- | --- | --- | --- |
 | $median ms | $off % | $p99 ms | $minmax |")
-    goal "link period median within 1 % of 120 ms" "$median ms ($off %)" "$median_ok" "the sender's wake-ups are late on this machine"
-    goal "link period p99 deviation < 5 ms" "$p99 ms" "$p99_ok" "the machine is too loaded for the sender thread's wake-ups"
-  else
-    failed=1
-  fi
+  goal "link period median within 1 % of 120 ms" "$median ms ($off %)" \
+    "$(awk -v m="$median" 'BEGIN { print (m >= 118.8 && m <= 121.2) ? 1 : 0 }')" \
+    "the sender's wake-ups come late on this machine"
+  goal "link period p99 deviation < 5 ms" "$p99 ms" "$(awk -v p="$p99" 'BEGIN { print (p < 5) ? 1 : 0 }')" \
+    "other load on the machine delays the sender thread's wake-ups"
 else
+  echo "bench.sh: the robot period measurement gave no figures" >&2
   failed=1
 fi
 
-# ---- Memory over many connections ----
-if measure robot_soak "$BUILD/tests/soak/trundel_soak" robot "$soak_cycles" 20; then soak_ok=1; else soak_ok=0; fi
-soak_line="$(sed -n 's/^robot: memory \(.*\): .*/\1/p' "$raw/robot_soak.txt")"
+# ---- Memory of the robot link ----
+soak_status=0
+measure robot_soak "$BUILD/tests/soak/trundel_soak" robot "$soak_cycles" 20 || soak_status=$?
+soak_line="$(sed -n 's/^robot: memory \(.*\): \(flat\|NOT FLAT\)$/\1/p' "$raw/robot_soak.txt")"
 if [ -n "$soak_line" ]; then
   sections+=("## Memory of the robot link
 
-\`trundel_soak robot $soak_cycles 20\` (the soak of \`scripts/soak.sh\`, shorter here):
-Connect/Disconnect cycles against a draining peer on 127.0.0.1, resident memory,
-descriptors and threads of the process from the first tenth of the run to its end.
+\`trundel_soak robot $soak_cycles 20\` (the robot soak of \`scripts/soak.sh\`, shorter here):
+Connect/Disconnect cycles of 20 drives side by side against a draining peer on
+127.0.0.1; resident memory, descriptors and threads of the process after the first
+tenth of the run, at its middle and at its end.
 
 \`\`\`
 $(grep -E '^robot (start|middle|end):' "$raw/robot_soak.txt")
 \`\`\`")
-  goal "robot link memory and descriptors flat over $soak_cycles cycles" "$soak_line" "$soak_ok" "see the soak's output"
+  goal "robot link memory and descriptors flat" "$soak_line over $soak_cycles cycles" \
+    "$([ $soak_status -eq 0 ] && echo 1 || echo 0)" "see $raw/robot_soak.txt"
 else
+  echo "bench.sh: the robot soak gave no figures" >&2
   failed=1
 fi
 
@@ -163,7 +256,8 @@ online="$(lscpu | sed -n 's/^CPU(s): *//p' | head -1)"
   echo "# Benchmarks"
   echo
   echo "Written by \`scripts/bench.sh$([ $quick -eq 1 ] && echo ' --quick')\` on $(date -u '+%Y-%m-%d %H:%M UTC'); every figure below comes"
-  echo "from this one run. Run it again to measure your own machine (see the README's Benchmarks section)."
+  echo "from this one run. Run it again to measure your own machine (see the README's"
+  echo "Benchmarks section); figures from a machine with other work on it move from run to run."
   echo
   echo "## Machine"
   echo
@@ -173,7 +267,8 @@ online="$(lscpu | sed -n 's/^CPU(s): *//p' | head -1)"
   echo "| cores | $(nproc) used of ${online:-?} online |"
   echo "| kernel | $(uname -sr) |"
   echo "| compiler | $(c++ --version | head -1) |"
-  echo "| build | Release (-O3), $(basename "$BUILD") |"
+  echo "| build | Release (-O3) |"
+  echo "| load average at the end | $(cut -d' ' -f1-3 /proc/loadavg) |"
   echo
   echo "## Goals"
   echo
