@@ -371,13 +371,6 @@ QImage Decoded(std::vector<unsigned char> jpeg) {
     return image;
 }
 
-std::vector<std::string> FrameChunks(const std::vector<unsigned char>& jpeg) {
-    std::string header = "Content-length: " + std::to_string(jpeg.size()) + "\r\nContent-type: image/jpeg\r\n";
-    header.resize(49, ' ');
-    header += "\r\n";
-    return {header, std::string(jpeg.begin(), jpeg.end()) + "\r\n--video boundary--\r\n"};
-}
-
 TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     RobotServer robot;
     ASSERT_TRUE(robot.Listen());
@@ -389,7 +382,7 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     const QImage expected = Decoded(jpeg);
     ASSERT_EQ(expected.size(), QSize(320, 240));
     CameraServer camera;
-    camera.AddScript({FrameChunks(jpeg)});
+    camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
     PointCameraAt(camera.Port());
 
     ConsoleDialog console;
