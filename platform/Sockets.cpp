@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 int closesocket(SOCKET socket) {
@@ -26,36 +27,34 @@ int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, int milli
     const int flags = fcntl(s, F_GETFL);
     if (flags == -1 || fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1)
         return SOCKET_ERROR;
-    int result = 0;
-    if (connect(s, address, length) != 0) {
-        result = SOCKET_ERROR;
-        if (errno == EINPROGRESS) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-            pollfd waiting{s, POLLOUT, 0};
-            int ready = 0;
-            for (;;) {
-                // Rounded up: a wait cut down to whole milliseconds would give up before
-                // the deadline. A wake-up before it (a signal) waits again for the rest.
-                const auto now = std::chrono::steady_clock::now();
-                if (now >= deadline) {
-                    ready = 0;
-                    break;
-                }
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-                ready = poll(&waiting, 1, static_cast<int>(left.count()));
-                if (ready > 0 || (ready < 0 && errno != EINTR))
-                    break;
-            }
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (ready == 0) {
+    int result = connect(s, address, length) == 0 ? 0 : SOCKET_ERROR;
+    if (result != 0 && errno == EINPROGRESS) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            // Rounded up, so the attempt never ends before its deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
                 errno = ETIMEDOUT;
-            } else if (ready > 0 && getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0) {
-                if (error == 0)
-                    result = 0;
-                else
-                    errno = error;
+                break;
             }
+            pollfd waiting{s, POLLOUT, 0};
+            const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                break;
+            if (ready == 0)
+                continue;  // the deadline check above ends the wait
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
+                break;
+            if (failure == 0)
+                result = 0;
+            else
+                errno = failure;
+            break;
         }
     }
     // Keep the connect's outcome in errno across the restore of the flags.

@@ -11,6 +11,7 @@
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
 #include "tests/support/CameraServer.h"
+#include "tests/support/JpegFixture.h"
 
 #include <arpa/inet.h>
 #include <jpeglib.h>
@@ -58,35 +59,16 @@ long ResidentKiB() {
 
 // A 320 x 240 colour JPEG of a pattern that `seed` moves, like a camera's changing view.
 std::string EncodeJpeg(int seed) {
-    constexpr int width = 320, height = 240;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 75, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(width * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x)
+    JpegOptions options;
+    options.quality = 75;
+    options.samples.resize(320 * 240 * 3);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
             for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = static_cast<unsigned char>(((x + seed) * (c + 1) ^ (y * (3 - c) + seed)) & 0xFF);
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string jpeg(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return jpeg;
+                options.samples[static_cast<std::size_t>((y * 320 + x) * 3 + c)] =
+                    static_cast<unsigned char>(((x + seed) * (c + 1) ^ (y * (3 - c) + seed)) & 0xFF);
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
 // The bare decode: libjpeg alone, with the client decoder's speed settings, into one area.

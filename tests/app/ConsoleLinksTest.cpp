@@ -329,6 +329,32 @@ TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
     });
 }
 
+TEST_F(ConsoleLinks, SettingsWhileTheCameraRunsChangeNothingUntilRestart) {
+    CameraServer first, second;
+    first.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
+    second.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
+    PointCameraAt(first.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(first.WaitScriptDone(0));
+        WithSettingsDialog(window, [&](QWidget* dialog) {
+            Type(dialog, IDC_CAMERA_PORT, QString::number(second.Port()));
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        EXPECT_EQ(second.Connections(), 0);
+        Click(window, IDC_CAMERA_START);  // still running: nothing
+        EXPECT_EQ(second.Connections(), 0);
+        EXPECT_EQ(first.Connections(), 1);
+
+        Click(window, IDC_CAMERA_STOP);
+        Click(window, IDC_CAMERA_START);
+        EXPECT_TRUE(second.WaitScriptDone(0));
+        EXPECT_EQ(first.Connections(), 1);
+        Click(window, IDC_CAMERA_STOP);
+    });
+}
+
 // The pixels a direct decode of the picture gives, as the window shows them.
 QImage Decoded(std::vector<unsigned char> jpeg) {
     std::vector<unsigned char> rgb(RgbFrameCapacity);
@@ -345,13 +371,6 @@ QImage Decoded(std::vector<unsigned char> jpeg) {
     return image;
 }
 
-std::vector<std::string> FrameChunks(const std::vector<unsigned char>& jpeg) {
-    std::string header = "Content-length: " + std::to_string(jpeg.size()) + "\r\nContent-type: image/jpeg\r\n";
-    header.resize(49, ' ');
-    header += "\r\n";
-    return {header, std::string(jpeg.begin(), jpeg.end()) + "\r\n--video boundary--\r\n"};
-}
-
 TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     RobotServer robot;
     ASSERT_TRUE(robot.Listen());
@@ -363,7 +382,7 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     const QImage expected = Decoded(jpeg);
     ASSERT_EQ(expected.size(), QSize(320, 240));
     CameraServer camera;
-    camera.AddScript({FrameChunks(jpeg)});
+    camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
     PointCameraAt(camera.Port());
 
     ConsoleDialog console;

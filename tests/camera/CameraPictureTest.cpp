@@ -7,6 +7,7 @@
 #include "platform/WindowSurface.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/CameraServer.h"
+#include "tests/support/JpegFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,52 +23,19 @@ namespace {
 
 // A baseline JPEG of a smooth pattern that `seed` shifts; components 3 or 1.
 std::string EncodeJpeg(int width, int height, int components, int seed) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 60, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width * components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+    JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.components = components;
+    options.quality = 60;
+    options.samples.resize(static_cast<std::size_t>(width * height * components));
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c)
-                row[static_cast<std::size_t>(x * components + c)] =
+                options.samples[static_cast<std::size_t>((y * width + x) * components + c)] =
                     static_cast<unsigned char>((x * (c + 1) + y * (3 - c) + seed * 40) & 0xFF);
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string jpeg(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return jpeg;
-}
-
-// One frame of the camera's stream: the header text padded to 51 bytes, the picture,
-// then the boundary and 4 bytes, in chunks of at most 8000 bytes.
-std::vector<std::string> FrameChunks(const std::string& picture) {
-    std::string header = "Content-length: " + std::to_string(picture.size()) + "\r\nContent-type: image/jpeg\r\n";
-    header.resize(49, ' ');
-    header += "\r\n";
-    const std::string frame = header + picture + "\r\n--video boundary--\r\n";
-    std::vector<std::string> chunks;
-    for (std::size_t at = 0; at < frame.size(); at += 8000)
-        chunks.push_back(frame.substr(at, 8000));
-    if (chunks.size() == 1) {  // a frame spans two chunks at least
-        chunks.push_back(chunks[0].substr(chunks[0].size() - 30));
-        chunks[0].resize(chunks[0].size() - 30);
-    }
-    return chunks;
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
 // The pixels a bare decode of the JPEG gives, as the window holds them (0xFFRRGGBB).
@@ -127,7 +95,7 @@ protected:
 TEST_F(CameraPictureTest, ServedJpegReachesTheWindowPixelForPixel) {
     const std::string jpeg = EncodeJpeg(320, 240, 3, 1);
     ASSERT_LT(jpeg.size(), 29000u);
-    server.AddScript({FrameChunks(jpeg)});
+    server.AddScript({CameraFrameChunks(jpeg)});
     ASSERT_EQ(client->Start(), 1);
     ASSERT_TRUE(output.WaitShown(1));
     client->Stop();
@@ -151,13 +119,13 @@ TEST_F(CameraPictureTest, BadStreamsLeaveTheNextGoodFrameShown) {
         c = static_cast<char>(random());
     chunks.push_back(garbage);
     for (const std::string* picture : std::initializer_list<const std::string*>{&broken, &cut, &grey, &tooLarge})
-        for (std::string& chunk : FrameChunks(*picture))
+        for (std::string& chunk : CameraFrameChunks(*picture))
             chunks.push_back(chunk);
     chunks.push_back("Content-length: 40000\r\n" + std::string(8977, 'x'));  // a frame of 40000 bytes
     for (int i = 0; i < 3; ++i)
         chunks.push_back(std::string(8000, static_cast<char>(0xFF)));
     chunks.push_back(std::string(6982, 'x') + "video boundary--\r\n");
-    for (std::string& chunk : FrameChunks(good))
+    for (std::string& chunk : CameraFrameChunks(good))
         chunks.push_back(chunk);
     server.AddScript({chunks});
 

@@ -261,3 +261,18 @@ void CameraServer::Mark(int index, bool Connection::*flag) {
     }
     changed.notify_all();
 }
+
+std::vector<std::string> CameraFrameChunks(const std::string& picture, std::size_t maxChunk) {
+    std::string header = "Content-length: " + std::to_string(picture.size()) + "\r\nContent-type: image/jpeg\r\n";
+    header.resize(49, ' ');
+    header += "\r\n";
+    const std::string frame = header + picture + "\r\n--video boundary--\r\n";
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < frame.size(); at += maxChunk)
+        chunks.push_back(frame.substr(at, maxChunk));
+    if (chunks.size() == 1) {
+        chunks.push_back(chunks[0].substr(chunks[0].size() - 30));
+        chunks[0].resize(chunks[0].size() - 30);
+    }
+    return chunks;
+}

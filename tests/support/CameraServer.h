@@ -74,3 +74,9 @@ private:
     bool stopping = false;
     std::thread thread;
 };
+
+// One frame as a camera sends it: "Content-length: N" and the content type, padded to
+// the 51 bytes that come before the picture, then the picture and
+// "\r\n--video boundary--\r\n", cut into chunks of at most maxChunk bytes (two at least,
+// since the chunk that opens a frame never closes it).
+std::vector<std::string> CameraFrameChunks(const std::string& picture, std::size_t maxChunk = 8000);
