@@ -75,15 +75,24 @@ spread() {
       printf "%.6g %.6g %.6g\n", v[0], m, v[n - 1] }' "$1"
 }
 
-# goal TEXT FIGURE MET(1/0) WHY: a row of the goals table; WHY is shown when missed.
+# goal TEXT FIGURE MET(1/0) WHY [CLOSE(1/0)]: a row of the goals table; WHY is shown
+# when the goal is missed, or when the figure lies within 5 % of its limit (CLOSE) on
+# either side, since such a figure can land on the other side on the next run.
 goal() {
   local verdict="met"
-  if [ "$3" != 1 ]; then
+  if [ "$3" != 1 ] && [ "${5:-0}" = 1 ]; then
+    verdict="**missed**, by less than 5 %: $4"
+  elif [ "$3" != 1 ]; then
     verdict="**missed**: $4"
-    missed=1
+  elif [ "${5:-0}" = 1 ]; then
+    verdict="met, with less than 5 % to spare: $4"
   fi
+  [ "$3" = 1 ] || missed=1
   summary+=("| $1 | $2 | $verdict |")
 }
+
+# near VALUE LIMIT: 1 when VALUE lies within 5 % of LIMIT.
+near() { awk -v v="$1" -v l="$2" 'BEGIN { print (v > 0.95 * l && v < 1.05 * l) ? 1 : 0 }'; }
 
 # Numbers: fmt X [DECIMALS]; us X (ns to µs); ratio A B; le A B (1 when A <= B).
 fmt() { awk -v x="$1" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, x }'; }
@@ -155,8 +164,10 @@ parameters into the same area. CPU time of $repetitions repetitions each, in ran
 | \`ShowFrame\` alone | $(us "$show_min") | $(us "$show_med") | $(us "$show_max") |
 
 Decode and show take $display_ratio times the bare decode (medians).")
-  goal "decode + display <= 1.15 x bare decode" "$display_ratio" "$(le "$display_ratio" 1.15)" \
-    "the display's memory traffic (a 230400-byte DIB written and read back, 211 KB of surface written) pushes libjpeg's working data out of the cache; on a loaded machine the ratio moves by about ±0.07 from run to run"
+  display_why="$(awk -v both="$both_med" -v bare="$bare_med" -v show="$show_med" 'BEGIN {
+    printf "of the %.1f µs over the bare decode (a budget of %.1f µs), ShowFrame alone accounts for %.1f µs; the rest, %.1f µs, is the decode running with the cache that the display left (a 230400-byte DIB written and read back and 211 KB of surface written each frame; see bench/README.md)", (both - bare) / 1000, bare * 0.15 / 1000, show / 1000, (both - bare - show) / 1000 }')"
+  goal "decode + display <= 1.15 x bare decode" "$display_ratio" "$(le "$display_ratio" 1.15)" "$display_why" \
+    "$(near "$display_ratio" 1.15)"
 fi
 
 # ---- The camera path ----
@@ -189,8 +200,9 @@ same run; and the CPU of a client whose connection was refused, over $idle_secon
 The camera path costs $camera_ratio times the bare decode. The idle refused client
 takes $idle_pct % of a core. Resident memory after frames $memory_line.")
   camera_why="$(awk -v c="$client_us" -v b="$bare_us" -v d="$decode_us" -v s="$show_us" -v r="$cut_us" 'BEGIN {
-    printf "of the %.0f µs over the bare decode, the decode inside the client takes %+.0f µs (the display'"'"'s memory traffic, a DIB and a surface of about 230 KB each a frame, pushes libjpeg'"'"'s working data out of the cache), showing %.0f µs and receiving and cutting %.0f µs (three blocking receives a frame, system time included, and the clearing of the whole 30000-byte frame area every turn and the copies into it, all on memory the display has just pushed out of the cache); the budget is %.0f µs", c - b, d - b, s, r, b * 0.3 }')"
-  goal "camera CPU per frame <= 1.3 x bare decode" "$camera_ratio" "$(le "$camera_ratio" 1.3)" "$camera_why"
+    printf "of the %.0f µs over the bare decode (a budget of %.0f µs), receiving and cutting take %.0f µs (three blocking receives a frame with the thread'"'"'s wake-ups, system time included, and the clearing of the whole 30000-byte frame area every turn), showing %.0f µs, and the decode inside the client %+.0f µs against the bare one", c - b, b * 0.3, r, s, d - b }')"
+  goal "camera CPU per frame <= 1.3 x bare decode" "$camera_ratio" "$(le "$camera_ratio" 1.3)" "$camera_why" \
+    "$(near "$camera_ratio" 1.3)"
   goal "idle refused client < 1 % of a core" "$idle_pct %" "$(awk -v p="$idle_pct" 'BEGIN { print (p < 1) ? 1 : 0 }')" \
     "the failed-receive pause is too short for this machine"
   goal "camera memory flat" "$memory_growth KiB over the second half" "$(le "$memory_growth" 0)" \
@@ -234,7 +246,7 @@ soak_line="$(sed -n 's/^robot: memory \(.*\): \(flat\|NOT FLAT\)$/\1/p' "$raw/ro
 if [ -n "$soak_line" ]; then
   sections+=("## Memory of the robot link
 
-\`trundel_soak robot $soak_cycles 20\` (the robot soak of \`scripts/soak.sh\`, shorter here):
+\`trundel_soak robot $soak_cycles 20\` (the robot soak of \`scripts/soak.sh\`$([ $quick -eq 1 ] && echo ', shorter here')):
 Connect/Disconnect cycles of 20 drives side by side against a draining peer on
 127.0.0.1; resident memory, descriptors and threads of the process after the first
 tenth of the run, at its middle and at its end.
