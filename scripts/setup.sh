@@ -34,20 +34,6 @@ setup_build() {
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# Runs ctest with the given arguments in a new network namespace that has only
-# loopback up, so no test can reach another machine; runs it directly, with a line
-# saying so, where the machine allows no such namespace.
-run_tests_isolated() {
-  local wrap=(unshare --net)
-  [ "$(id -u)" -eq 0 ] || wrap=(unshare --net --map-root-user)
-  if "${wrap[@]}" true 2>/dev/null; then
-    "${wrap[@]}" bash -c 'ip link set lo up && exec ctest "$@"' inner "$@"
-  else
-    echo "note: no private network namespace allowed here; running the tests directly"
-    ctest "$@"
-  fi
-}
-
 # Runs a command in a new network namespace that has only loopback up, as the tests
 # run; runs it directly, with a line saying so, where no such namespace is allowed.
 run_isolated() {
@@ -59,4 +45,9 @@ run_isolated() {
     echo "note: no private network namespace allowed here; running directly"
     "$@"
   fi
+}
+
+# ctest with the given arguments, isolated as above: no test can reach another machine.
+run_tests_isolated() {
+  run_isolated ctest "$@"
 }
