@@ -90,19 +90,29 @@ bool SubKeyPath(const RegistryKeyObject& key, const char16_t* subKey, std::u16st
     return true;
 }
 
+// The key under hKey that subKey names, for a create or an open: hKey resolved into
+// key, the named key into result. *phkResult is cleared first.
+LONG Target(HKEY hKey, const char16_t* subKey, PHKEY phkResult, RegistryKeyObject& key, RegistryKeyObject& result) {
+    if (phkResult == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    if (!Resolve(hKey, key))
+        return ERROR_INVALID_HANDLE;
+    result = {key.file, {}};
+    if (!SubKeyPath(key, subKey, result.path))
+        return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD dwOptions, REGSAM, void*,
                     PHKEY phkResult, DWORD* lpdwDisposition) {
-    if (phkResult == nullptr || dwOptions != REG_OPTION_NON_VOLATILE)
+    if (dwOptions != REG_OPTION_NON_VOLATILE)
         return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    RegistryKeyObject key;
-    if (!Resolve(hKey, key))
-        return ERROR_INVALID_HANDLE;
-    RegistryKeyObject result{key.file, {}};
-    if (!SubKeyPath(key, lpSubKey, result.path))
-        return ERROR_INVALID_PARAMETER;
+    RegistryKeyObject key, result;
+    if (const LONG error = Target(hKey, lpSubKey, phkResult, key, result))
+        return error;
 
     const RegistryFile file(key.file);
     RegistryDocument current;
@@ -126,15 +136,9 @@ LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD
 }
 
 LONG RegOpenKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
-    if (phkResult == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    RegistryKeyObject key;
-    if (!Resolve(hKey, key))
-        return ERROR_INVALID_HANDLE;
-    RegistryKeyObject result{key.file, {}};
-    if (!SubKeyPath(key, lpSubKey, result.path))
-        return ERROR_INVALID_PARAMETER;
+    RegistryKeyObject key, result;
+    if (const LONG error = Target(hKey, lpSubKey, phkResult, key, result))
+        return error;
     if (result.path != key.path) {
         RegistryDocument current;
         if (const int error = RegistryFile(key.file).Load(current))

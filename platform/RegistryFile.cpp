@@ -157,6 +157,13 @@ void SyncFolder(const std::string& folder) {
         ::fsync(dir.Get());
 }
 
+// The one line for a file that does not parse and cannot be moved aside.
+void ReportUnmovable(const std::string& path, const RegistryParseResult& parsed, int error) {
+    std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s) and cannot be moved aside (%s); "
+                 "reading it as empty, changing nothing\n",
+                 path.c_str(), parsed.errorLine, parsed.error.c_str(), std::strerror(error));
+}
+
 }  // namespace
 
 void RegistryFile::SetWriteHook(RegistryWriteHook hook) {
@@ -206,9 +213,7 @@ int RegistryFile::Load(RegistryDocument& document) const {
     // good file is not moved aside by mistake.
     FileDescriptor lock;
     if (const int result = TakeLock(path + ".lock", lock)) {
-        std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s) and cannot be moved aside (%s); "
-                     "reading it as empty, changing nothing\n",
-                     path.c_str(), parsed.errorLine, parsed.error.c_str(), std::strerror(result));
+        ReportUnmovable(path, parsed, result);
         return 0;
     }
     if (LoadLocked(document, text, exists) != 0)
@@ -230,9 +235,7 @@ int RegistryFile::LoadLocked(RegistryDocument& document, std::string& text, bool
     std::string badPath;
     const int result = MoveAside(path, badPath);
     if (result != 0) {
-        std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s) and cannot be moved aside (%s); "
-                     "reading it as empty, changing nothing\n",
-                     path.c_str(), parsed.errorLine, parsed.error.c_str(), std::strerror(result));
+        ReportUnmovable(path, parsed, result);
         return result;
     }
     std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s); moved it aside as %s "
