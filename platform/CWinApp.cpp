@@ -2,19 +2,94 @@
 
 #include "platform/DialogTemplate.h"
 #include "platform/IconObject.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QPixmap>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
+
 CWinApp* theApplication = nullptr;
+
+const char* const HowToRun = "start it from a desktop session, or with QT_QPA_PLATFORM=offscreen to run it "
+                             "without a screen (as the tests do)";
+
+std::string ProgramName(int argc, char** argv) {
+    const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name.empty() ? "program" : name;
 }
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Qt's messages while the Qt application is made, held back: a start that finds no
+// usable display then ends with one line of ours instead of Qt's advice and an abort,
+// and a start that works passes them on as they came.
+class StartupMessages {
+public:
+    struct Message {
+        QtMsgType type;
+        std::string file, function, category;
+        int line;
+        QString text;
+    };
+
+    explicit StartupMessages(std::string program) {
+        active = this;
+        this->program = std::move(program);
+        previous = qInstallMessageHandler(&StartupMessages::Keep);
+    }
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+    ~StartupMessages() {
+        qInstallMessageHandler(previous);
+        active = nullptr;
+        for (const Message& m : kept) {
+            const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str());
+            previous(m.type, context, m.text);
+        }
+    }
+
+private:
+    static void Keep(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        StartupMessages& self = *active;
+        if (type != QtFatalMsg) {
+            self.kept.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                                 context.category ? context.category : "", context.line, text});
+            return;
+        }
+        // Qt gives up on the platform: its first complaint says why, in one line.
+        QString reason = self.kept.empty() ? text : self.kept.front().text;
+        reason = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+        std::fprintf(stderr, "%s: cannot open a window (%s); %s\n", self.program.c_str(),
+                     reason.toLocal8Bit().constData(), HowToRun);
+        // Nothing of the program has run yet; Qt's state is half made, so no clean-up.
+        std::_Exit(CannotShowExitCode);
+    }
+
+    static inline StartupMessages* active = nullptr;
+    std::string program;
+    QtMessageHandler previous = nullptr;
+    std::vector<Message> kept;
+};
+
+}  // namespace
 
 CWinApp::CWinApp(const char16_t*) {
     theApplication = this;
+    // The program's static objects are made after this one; until the main routine
+    // knows that the program will run, the keys they open are not yet written.
+    RegHoldKeyCreation();
 }
 
 CWinApp::~CWinApp() {
@@ -57,11 +132,24 @@ int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr)
         return 1;
-    if (const int code = app->ParseCommandLine(argc, argv); code >= 0)
+    if (const int code = app->ParseCommandLine(argc, argv); code >= 0) {
+        RegReleaseKeyCreation(false);
         return code;
+    }
     std::unique_ptr<QApplication> application;
-    if (QApplication::instance() == nullptr)
+    if (QApplication::instance() == nullptr) {
+        const std::string program = ProgramName(argc, argv);
+        // Qt's own default platform needs a display; any other is asked for by name.
+        if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+            std::fprintf(stderr, "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); %s\n",
+                         program.c_str(), HowToRun);
+            RegReleaseKeyCreation(false);
+            return CannotShowExitCode;
+        }
+        const StartupMessages messages(program);
         application = std::make_unique<QApplication>(argc, argv);
+    }
+    RegReleaseKeyCreation(true);
     if (!app->InitInstance())
         return 0;
     return app->Run();

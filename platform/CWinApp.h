@@ -2,7 +2,8 @@
 // The application base. The layer's main routine first hands the command line to the
 // application (ParseCommandLine), before any window system is touched, then calls the
 // start step (InitInstance) once; a start step that returns FALSE ends the program
-// without a message loop of its own.
+// without a message loop of its own. Constructing it holds back the creation of
+// registry keys until the main routine knows that the program runs.
 
 #include "platform/WinTypes.h"
 
@@ -36,7 +37,12 @@ public:
 // The program's one application object.
 CWinApp* AfxGetApp();
 
+// The exit code of a program that has no display to show its window on.
+inline constexpr int CannotShowExitCode = 1;
+
 // The layer's main routine: lets the application object read the command line, makes
 // the Qt application (unless one exists), runs the start step, and returns the
-// program's exit code.
+// program's exit code. Keys created while the static objects were made reach the
+// registry file only once the program is sure to run (see RegHoldKeyCreation). With
+// no display it writes one line on standard error and returns CannotShowExitCode.
 int AfxWinMain(int argc, char** argv);

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 struct RegistryKeyObject {
     std::string file;
     std::u16string path;
+    bool usable = true;  // false once a held creation failed
 };
 
 namespace {
@@ -23,6 +25,8 @@ constexpr std::u16string_view LocalMachine = u"HKEY_LOCAL_MACHINE";
 struct OpenHandles {
     std::mutex lock;
     std::unordered_set<const RegistryKeyObject*> keys;
+    bool holdingCreation = false;
+    std::vector<RegistryKeyObject*> held;  // created while held, not yet in the file
 };
 
 OpenHandles& Handles() {
@@ -36,17 +40,25 @@ bool Resolve(HKEY key, RegistryKeyObject& out) {
         return true;
     }
     const std::lock_guard guard(Handles().lock);
-    if (Handles().keys.count(key) == 0)
+    if (Handles().keys.count(key) == 0 || !key->usable)
         return false;
     out = *key;
     return true;
 }
 
-HKEY NewHandle(RegistryKeyObject key) {
+// held: the key is not yet in the file; its creation waits for the hold's release.
+HKEY NewHandle(RegistryKeyObject key, bool held = false) {
     auto* handle = new RegistryKeyObject(std::move(key));
     const std::lock_guard guard(Handles().lock);
     Handles().keys.insert(handle);
+    if (held)
+        Handles().held.push_back(handle);
     return handle;
+}
+
+bool HoldingCreation() {
+    const std::lock_guard guard(Handles().lock);
+    return Handles().holdingCreation;
 }
 
 LONG FromErrno(int error) {
@@ -104,7 +116,50 @@ LONG Target(HKEY hKey, const char16_t* subKey, PHKEY phkResult, RegistryKeyObjec
     return ERROR_SUCCESS;
 }
 
+// Makes the key at path in file unless it is there; created says whether it was new.
+LONG CreateInFile(const std::string& file, const std::u16string& path, bool& created) {
+    const RegistryFile registry(file);
+    RegistryDocument current;
+    // An existing key opens without a write, so that a read-only folder still serves it.
+    created = false;
+    if (registry.Load(current) == 0 && current.HasKey(path))
+        return ERROR_SUCCESS;
+    return FromErrno(registry.Update([&](RegistryDocument& document) {
+        if (document.HasKey(path))
+            return false;
+        document.SectionFor(path);
+        created = true;
+        return true;
+    }));
+}
+
 }  // namespace
+
+void RegHoldKeyCreation() {
+    const std::lock_guard guard(Handles().lock);
+    Handles().holdingCreation = true;
+}
+
+void RegReleaseKeyCreation(bool carryOut) {
+    std::vector<std::pair<RegistryKeyObject*, RegistryKeyObject>> held;
+    {
+        const std::lock_guard guard(Handles().lock);
+        Handles().holdingCreation = false;
+        for (RegistryKeyObject* key : Handles().held)
+            held.emplace_back(key, *key);
+        Handles().held.clear();
+    }
+    if (!carryOut)
+        return;
+    for (const auto& [handle, key] : held) {
+        bool created = false;
+        if (CreateInFile(key.file, key.path, created) == ERROR_SUCCESS)
+            continue;
+        const std::lock_guard guard(Handles().lock);
+        if (Handles().keys.count(handle) != 0)
+            handle->usable = false;
+    }
+}
 
 LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD dwOptions, REGSAM, void*,
                     PHKEY phkResult, DWORD* lpdwDisposition) {
@@ -114,24 +169,15 @@ LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD
     if (const LONG error = Target(hKey, lpSubKey, phkResult, key, result))
         return error;
 
-    const RegistryFile file(key.file);
-    RegistryDocument current;
-    // An existing key opens without a write, so that a read-only folder still serves it.
+    const bool held = HoldingCreation();
     bool created = false;
-    if (file.Load(current) != 0 || !current.HasKey(result.path)) {
-        const int error = file.Update([&](RegistryDocument& document) {
-            if (document.HasKey(result.path))
-                return false;
-            document.SectionFor(result.path);
-            created = true;
-            return true;
-        });
-        if (error != 0)
-            return FromErrno(error);
+    if (!held) {
+        if (const LONG error = CreateInFile(result.file, result.path, created))
+            return error;
     }
     if (lpdwDisposition != nullptr)
         *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *phkResult = NewHandle(std::move(result));
+    *phkResult = NewHandle(std::move(result), held);
     return ERROR_SUCCESS;
 }
 
@@ -202,6 +248,7 @@ LONG RegCloseKey(HKEY hKey) {
         const std::lock_guard guard(Handles().lock);
         if (Handles().keys.erase(hKey) == 0)
             return ERROR_INVALID_HANDLE;
+        std::erase(Handles().held, hKey);
     }
     delete hKey;
     return ERROR_SUCCESS;

@@ -69,3 +69,15 @@ LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD Reserved, DWORD
                    DWORD cbData);
 
 LONG RegCloseKey(HKEY hKey);
+
+// Start-up. A program may yet end without running (an answer to --help, a refused
+// option, no display) while its static objects open their keys, and such an end must
+// leave no file behind. While creation is held, RegCreateKeyEx touches no file: it
+// gives the handle out at once (its disposition reads REG_OPENED_EXISTING_KEY, as
+// nothing is known yet) and the key is made when the hold is released with carryOut
+// true. A key that cannot be made then leaves its handle as a key that could not be
+// opened: every use of it but closing fails with ERROR_INVALID_HANDLE. Released with
+// carryOut false, nothing is written. Queries and sets on a held handle work as usual;
+// a set makes the key anyway.
+void RegHoldKeyCreation();
+void RegReleaseKeyCreation(bool carryOut);

@@ -1,6 +1,7 @@
-// The console's command line, through the built program itself, run with no display:
-// DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are taken out of its environment, so an
-// answer that made the Qt application first would fail to start.
+// The console's command line and its start, through the built program itself, run with
+// no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are taken out of its
+// environment, so an answer that made the Qt application first would fail to start.
+// Each run gets the fixture's fresh XDG_CONFIG_HOME, so what it leaves there shows.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SettingsFolderFixture.h"
@@ -9,7 +10,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,15 +42,20 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+struct RunOptions {
+    std::vector<std::string> environment;  // "NAME=value", added to the test's own
+    int outFd = -1;                        // in place of the stdout pipe
+    std::function<bool()> stopWhen;        // the program is killed once it holds
+};
+
 // Runs the program with args and the test's environment less the display. Its output
-// must fit the pipes (64 KiB), as it is read after the program ended. outFd, when
-// given, takes the place of the stdout pipe.
-ProgramRun RunConsole(const std::vector<std::string>& args, int outFd = -1) {
-    std::vector<std::string> environment;
+// must fit the pipes (64 KiB), as it is read after the program ended.
+ProgramRun RunConsole(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    std::vector<std::string> environment = options.environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         if (variable.rfind("DISPLAY=", 0) != 0 && variable.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            variable.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            variable.rfind("QT_QPA_PLATFORM=", 0) != 0 && variable.rfind("XDG_RUNTIME_DIR=", 0) != 0)
             environment.push_back(variable);
     }
     std::vector<char*> envp;
@@ -67,7 +76,7 @@ ProgramRun RunConsole(const std::vector<std::string>& args, int outFd = -1) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return run;
     }
-    const int childOut = outFd >= 0 ? outFd : outPipe[1];
+    const int childOut = options.outFd >= 0 ? options.outFd : outPipe[1];
     {
         // Only calls that are safe after fork run in the child: everything is made above.
         ChildProcess child([&]() {
@@ -78,14 +87,24 @@ ProgramRun RunConsole(const std::vector<std::string>& args, int outFd = -1) {
         });
         ::close(outPipe[1]);
         ::close(errPipe[1]);
-        run.outcome = child.Wait(std::chrono::seconds(20));
+        auto limit = std::chrono::milliseconds(20000);
+        if (options.stopWhen) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!options.stopWhen() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            limit = std::chrono::milliseconds(0);
+        }
+        run.outcome = child.Wait(limit);
     }
     run.out = ReadAll(outPipe[0]);
     run.err = ReadAll(errPipe[0]);
     return run;
 }
 
-class ConsoleCommandLine : public SettingsFolderFixture {};
+class ConsoleCommandLine : public SettingsFolderFixture {
+protected:
+    bool ConfigHomeIsEmpty() const { return std::filesystem::is_empty(settingsFolder.ConfigHome()); }
+};
 
 struct Case {
     const char* name;
@@ -125,7 +144,56 @@ TEST_F(ConsoleCommandLine, AnswersWithoutADisplay) {
             EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("Try 'trundelgui --help'"), std::string::npos) << run.err;
         }
+        EXPECT_TRUE(ConfigHomeIsEmpty()) << "an answer left something in the settings folder";
     }
+}
+
+// A display number with no server: its socket is not there.
+std::string AbsentDisplay() {
+    for (int number = 4000; number < 4100; ++number)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            return ":" + std::to_string(number);
+    return ":4000";
+}
+
+TEST_F(ConsoleCommandLine, WithoutADisplayOneLineSaysWhatIsMissingAndHowToRunIt) {
+    const struct Row {
+        const char* name;
+        std::vector<std::string> environment;
+        const char* says;
+    } rows[] = {
+        {"no display at all", {}, "no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {"a display with no server", {"DISPLAY=" + AbsentDisplay()}, "cannot open a window (could not connect"},
+        {"a platform that is not there", {"QT_QPA_PLATFORM=nosuchplatform"}, "cannot open a window ("},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProgramRun run = RunConsole({}, {row.environment});
+        ASSERT_TRUE(run.outcome.exited) << "signal " << run.outcome.signal << ": " << run.err;
+        EXPECT_EQ(run.outcome.code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("trundelgui: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("desktop session"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+        EXPECT_TRUE(ConfigHomeIsEmpty());
+    }
+}
+
+TEST_F(ConsoleCommandLine, ARealStartMakesTheSettingsKeyQuietly) {
+    // A private runtime folder, as a desktop session gives.
+    const std::string runtime = settingsFolder.ConfigHome() + "-runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const ProgramRun run = RunConsole({}, {{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime}, -1,
+                                           [this] { return settingsFolder.ReadRegistryFile().has_value(); }});
+    std::filesystem::remove_all(runtime);
+    EXPECT_TRUE(run.outcome.timedOut) << "it ended: " << run.outcome.code << " " << run.err;
+    const auto text = settingsFolder.ReadRegistryFile();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]"), std::string::npos) << *text;
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ConsoleCommandLine, HelpNamesTheSettingsFileInUseAndHowToSetTheLinks) {
@@ -143,7 +211,7 @@ TEST_F(ConsoleCommandLine, AnAnswerThatCannotBeWrittenFails) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0)
         GTEST_SKIP() << "no /dev/full here";
-    const ProgramRun run = RunConsole({"--help"}, full);
+    const ProgramRun run = RunConsole({"--help"}, {{}, full});
     ::close(full);
     ASSERT_TRUE(run.outcome.exited);
     EXPECT_EQ(run.outcome.code, 1);
