@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The package command: builds the Debian package in build-package/ (Release, no tests,
-# prefix /usr) with CPack, unpacks it into a fresh temporary root and checks it there:
-# the control fields, every installed file, the desktop entry (desktop-file-validate),
-# the manual pages, and the programs' --version and --help run from the unpacked tree
-# with no display. Exits non-zero on the first failure. Nothing is installed on the
+# prefix /usr) with CPack, checks it with lintian (any error or warning fails; the
+# informational tags are listed), unpacks it into a fresh temporary root and checks it
+# there: the control fields, every installed file, the desktop entries
+# (desktop-file-validate), the manual pages, the programs' hardening (hardening-check),
+# and the programs' answers run from the unpacked tree with no display, which must leave
+# no file behind. Exits non-zero when any check failed. Nothing is installed on the
 # machine unless you ask:
 #
 #   scripts/package.sh                              build and check
@@ -15,8 +17,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 # dpkg-shlibdeps computes the package's dependencies (CPack finds the binaries for it
-# with file), desktop-file-validate checks the entry, groff formats the manual pages.
-setup_packages dpkg-dev file desktop-file-utils groff-base
+# with file), desktop-file-validate checks the entries, groff formats the manual pages,
+# lintian checks the package as the distribution does, and devscripts has
+# hardening-check.
+setup_packages dpkg-dev file desktop-file-utils groff-base lintian devscripts
 
 BUILD="${TRUNDEL_PACKAGE_BUILD:-$TRUNDEL_ROOT/build-package}"
 setup_build "$BUILD" -DTRUNDEL_TESTS=OFF -DTRUNDEL_SANITIZE= -DCMAKE_INSTALL_PREFIX=/usr
@@ -35,6 +39,19 @@ pass() { echo "package.sh: ok: $*"; }
 root="$(mktemp -d "${TMPDIR:-/tmp}/trundel-package.XXXXXX")"
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root/tree"
+
+# lintian: E: and W: tags fail, I: (and pedantic, experimental) ones are listed. Its
+# exit status 1 only says that some tag was found, so the tags decide; 2 is its own failure.
+lintian_code=0
+report="$(lintian --no-cfg --display-info --tag-display-limit 0 "$deb" 2>&1)" || lintian_code=$?
+if [ "$lintian_code" -ge 2 ]; then
+  fail "lintian could not check the package (exit $lintian_code): $report"
+elif bad="$(grep -E '^[EW]: ' <<< "$report")"; then
+  fail "lintian: $bad"
+else
+  pass "lintian: no error or warning"
+fi
+grep -Ev '^[EW]: |^$' <<< "$report" | sed 's/^/package.sh: lintian, for information: /' || true
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -61,7 +78,11 @@ png_size() {
 }
 expect_file /usr/bin/trundelgui 755
 expect_file /usr/bin/trundel-sim 755
+expect_file /usr/bin/trundel-demo 755
 expect_file /usr/share/applications/trundelgui.desktop 644
+expect_file /usr/share/applications/trundel-demo.desktop 644
+expect_file /usr/share/doc/trundel/copyright 644
+expect_file /usr/share/doc/trundel/changelog.gz 644
 for size in 16 32 48; do
   icon="/usr/share/icons/hicolor/${size}x${size}/apps/trundelgui.png"
   expect_file "$icon" 644
@@ -69,29 +90,32 @@ for size in 16 32 48; do
     && pass "$icon is $size x $size" || fail "$icon is $(png_size "$tree$icon") pixels"; }
 done
 expect_file /usr/share/icons/hicolor/scalable/apps/trundelgui.svg 644
-expect_file /usr/share/man/man1/trundelgui.1.gz 644
-expect_file /usr/share/man/man1/trundel-sim.1.gz 644
+for page in trundelgui trundel-sim trundel-demo; do
+  expect_file "/usr/share/man/man1/$page.1.gz" 644
+done
 unexpected="$(cd "$tree" && find . -type f \! -path './usr/bin/*' \! -path './usr/share/applications/*' \
-  \! -path './usr/share/icons/hicolor/*' \! -path './usr/share/man/man1/*')"
+  \! -path './usr/share/icons/hicolor/*' \! -path './usr/share/man/man1/*' \! -path './usr/share/doc/trundel/*')"
 [ -z "$unexpected" ] && pass "no other files" || fail "unexpected files: $unexpected"
 
-# The desktop entry: valid, and naming the program and the icon that the package installs.
-entry="$tree/usr/share/applications/trundelgui.desktop"
-if [ -f "$entry" ]; then
+# The desktop entries: valid, and naming the program and the icon that the package installs.
+for entry in "$tree"/usr/share/applications/*.desktop; do
+  [ -f "$entry" ] || continue
   if report="$(desktop-file-validate "$entry" 2>&1)" && [ -z "$report" ]; then
-    pass "desktop-file-validate"
+    pass "desktop-file-validate ${entry##*/}"
   else
-    fail "desktop-file-validate: $report"
+    fail "desktop-file-validate ${entry##*/}: $report"
   fi
   exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
   icon_name="$(sed -n 's/^Icon=//p' "$entry")"
   [ -x "$tree/usr/bin/$exec_name" ] && pass "Exec=$exec_name is installed" || fail "Exec=$exec_name is not in /usr/bin"
   [ -f "$tree/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] && pass "Icon=$icon_name is installed" \
     || fail "Icon=$icon_name is not in the hicolor theme"
-fi
+done
+names="$(sed -n 's/^Name=//p' "$tree"/usr/share/applications/*.desktop | sort | paste -sd '|')"
+[ "$names" = "trundel|trundel (simulated robot)" ] && pass "menu entries: $names" || fail "menu entries are: $names"
 
 # Manual pages: they format without a warning and name their program.
-for page in trundelgui trundel-sim; do
+for page in trundelgui trundel-sim trundel-demo; do
   file="$tree/usr/share/man/man1/$page.1.gz"
   [ -f "$file" ] || continue
   if warnings="$(zcat "$file" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)" && [ -z "$warnings" ]; then
@@ -112,6 +136,15 @@ check_programs() {
   local bin="$1" where="$2" out
   for program in trundelgui trundel-sim; do
     if missing="$(ldd "$bin/$program" | grep 'not found')"; then fail "$where $program lacks libraries: $missing"; fi
+    # hardening-check's exit status is its verdict: 0 when every feature is there. Its
+    # control-flow check is left out: the C library's start files on Debian 12 carry no
+    # such marking, so no program linked here can have it, and the distribution's own
+    # flags do not ask for it.
+    if out="$(hardening-check --nocfprotection "$bin/$program" 2>&1)"; then
+      pass "$where $program: hardening-check ($(grep -c ': yes' <<< "$out") features)"
+    else
+      fail "$where $program: hardening-check: $(grep -v ': yes' <<< "$out" | tr '\n' ' ')"
+    fi
   done
   out="$(run_clean "$bin/trundelgui" --version 2>&1)" && [ "$out" = "trundelgui $version" ] \
     && pass "$where trundelgui --version: $out" || fail "$where trundelgui --version gave: $out"
@@ -126,6 +159,14 @@ check_programs() {
     && pass "$where trundel-sim --help" || fail "$where trundel-sim --help gave: $out"
   out="$(run_clean "$bin/trundel-sim" --version 2>&1)" && [ "$out" = "trundel-sim $version" ] \
     && pass "$where trundel-sim --version: $out" || fail "$where trundel-sim --version gave: $out"
+  out="$(run_clean "$bin/trundel-demo" --version 2>&1)" && [ "$out" = "trundel-demo $version" ] \
+    && pass "$where trundel-demo --version: $out" || fail "$where trundel-demo --version gave: $out"
+  code=0
+  out="$(run_clean "$bin/trundelgui" 2>&1)" || code=$?
+  [ "$code" -eq 1 ] && [ "$(wc -l <<< "$out")" = 1 ] && [[ "$out" == *QT_QPA_PLATFORM=offscreen* ]] \
+    && pass "$where trundelgui with no display: $out" || fail "$where trundelgui with no display gave: $out"
+  [ -z "$(ls -A "$config")" ] && pass "$where answers left the settings folder empty" \
+    || fail "$where answers left: $(ls -A "$config")"
 }
 check_programs "$tree/usr/bin" unpacked
 

@@ -9,12 +9,15 @@
 #                                    ~/.config/trundel/registry.reg)
 #   scripts/run.sh --help            this text
 #
-# ARGS go to trundelgui. With the simulator, the console's settings live in a private
-# folder of the build, build/sim-home (XDG_CONFIG_HOME points there), rewritten on each
-# run with the simulator's ports; the simulator's log is build/sim-home/sim.log, and
+# ARGS go to trundelgui. With the simulator it runs as the installed trundel-demo does
+# (packaging/trundel-demo.in): the console's settings live in a private folder of the
+# build, build/sim-home (XDG_CONFIG_HOME points there), rewritten on each run with the
+# simulator's ports; the simulator's log is build/sim-home/sim.log, and
 # TRUNDEL_SIM_ARGS passes options to it, for example
 #   TRUNDEL_SIM_ARGS="--fps 5 --csv /tmp/robot.csv" scripts/run.sh
-# The simulator stops when the console closes. TRUNDEL_BUILD chooses another build folder.
+# The simulator stops when the console closes. A shell without XDG_RUNTIME_DIR gets a
+# private runtime folder for the console, as a desktop session gives one.
+# TRUNDEL_BUILD chooses another build folder.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -30,66 +33,22 @@ setup_build "$BUILD" -DTRUNDEL_TESTS=OFF
 
 console="$BUILD/app/trundelgui"
 sim="$BUILD/sim/trundel-sim"
-for program in "$console" "$sim"; do
+for program in "$console" "$sim" "$BUILD/packaging/trundel-demo"; do
   [ -x "$program" ] || { echo "run.sh: $program was not built" >&2; exit 1; }
 done
 
 if [ "$mode" = real ]; then
+  # A desktop session gives the console a private runtime folder; a shell without one
+  # (a container, a remote shell) gets one in the build, so that Qt need not warn.
+  if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
+    export XDG_RUNTIME_DIR="$BUILD/runtime"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+  fi
   exec "$console" "$@"
 fi
 
-home="$BUILD/sim-home"
-mkdir -p "$home/trundel"
-chmod 700 "$home"
-ports="$home/sim.ports"
-log="$home/sim.log"
-: > "$ports"
-
-sim_args=()
-read -r -a sim_args <<< "${TRUNDEL_SIM_ARGS:-}"
-"$sim" --robot-port 0 --camera-port 0 "${sim_args[@]}" > "$ports" 2> "$log" &
-sim_pid=$!
-
-stop_sim() {
-  if kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-}
-trap stop_sim EXIT
-# Turn the signals into an exit, so that the EXIT trap stops the simulator.
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# The simulator prints "robot-port=N camera-port=N" once both servers listen.
-line=""
-for _ in $(seq 100); do
-  line="$(grep -m1 '^robot-port=[0-9]* camera-port=[0-9]*$' "$ports" || true)"
-  [ -n "$line" ] && break
-  if ! kill -0 "$sim_pid" 2>/dev/null; then
-    cat "$log" >&2
-    echo "run.sh: trundel-sim did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$line" ]; then
-  echo "run.sh: trundel-sim gave no ports within 10 seconds (see $log)" >&2
-  exit 1
-fi
-robot_port="${line#robot-port=}"
-robot_port="${robot_port%% *}"
-camera_port="${line##*camera-port=}"
-
-# The registry file in its .reg text form, replaced whole so that no reader sees half.
-registry="$home/trundel/registry.reg"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"IP"="127.0.0.1"\n"PORT"=dword:%08x\n"RobotIP"="127.0.0.1"\n"RobotPORT"=dword:%08x\n' \
-  "$camera_port" "$robot_port" > "$registry.tmp"
-mv -f "$registry.tmp" "$registry"
-
-echo "run.sh: trundel-sim: robot on 127.0.0.1:$robot_port, camera on 127.0.0.1:$camera_port (log: $log)"
-set +e
-XDG_CONFIG_HOME="$home" "$console" "$@"
-status=$?
-set -e
-exit "$status"
+# The simulator and the console together, as the installed trundel-demo runs them,
+# with the settings and the simulator's log kept in build/sim-home.
+TRUNDEL_CONSOLE="$console" TRUNDEL_SIM="$sim" TRUNDEL_DEMO_HOME="$BUILD/sim-home" \
+  exec "$BUILD/packaging/trundel-demo" -- "$@"

@@ -150,10 +150,11 @@ TEST_F(ConsoleCommandLine, AnswersWithoutADisplay) {
 
 // A display number with no server: its socket is not there.
 std::string AbsentDisplay() {
-    for (int number = 4000; number < 4100; ++number)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            return ":" + std::to_string(number);
-    return ":4000";
+    int number = 4000;
+    const std::filesystem::path sockets = "/tmp/.X11-unix";
+    while (number < 4100 && std::filesystem::exists(sockets / ('X' + std::to_string(number))))
+        ++number;
+    return ':' + std::to_string(number);
 }
 
 TEST_F(ConsoleCommandLine, WithoutADisplayOneLineSaysWhatIsMissingAndHowToRunIt) {
@@ -168,7 +169,9 @@ TEST_F(ConsoleCommandLine, WithoutADisplayOneLineSaysWhatIsMissingAndHowToRunIt)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ProgramRun run = RunConsole({}, {row.environment});
+        RunOptions options;
+        options.environment = row.environment;
+        const ProgramRun run = RunConsole({}, options);
         ASSERT_TRUE(run.outcome.exited) << "signal " << run.outcome.signal << ": " << run.err;
         EXPECT_EQ(run.outcome.code, 1);
         EXPECT_EQ(run.out, "");
@@ -186,8 +189,10 @@ TEST_F(ConsoleCommandLine, ARealStartMakesTheSettingsKeyQuietly) {
     const std::string runtime = settingsFolder.ConfigHome() + "-runtime";
     std::filesystem::create_directory(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const ProgramRun run = RunConsole({}, {{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime}, -1,
-                                           [this] { return settingsFolder.ReadRegistryFile().has_value(); }});
+    RunOptions options;
+    options.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime};
+    options.stopWhen = [this] { return settingsFolder.ReadRegistryFile().has_value(); };
+    const ProgramRun run = RunConsole({}, options);
     std::filesystem::remove_all(runtime);
     EXPECT_TRUE(run.outcome.timedOut) << "it ended: " << run.outcome.code << " " << run.err;
     const auto text = settingsFolder.ReadRegistryFile();
@@ -211,7 +216,9 @@ TEST_F(ConsoleCommandLine, AnAnswerThatCannotBeWrittenFails) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0)
         GTEST_SKIP() << "no /dev/full here";
-    const ProgramRun run = RunConsole({"--help"}, {{}, full});
+    RunOptions options;
+    options.outFd = full;
+    const ProgramRun run = RunConsole({"--help"}, options);
     ::close(full);
     ASSERT_TRUE(run.outcome.exited);
     EXPECT_EQ(run.outcome.code, 1);
