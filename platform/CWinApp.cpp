@@ -95,6 +95,8 @@ CWinApp::CWinApp(const char16_t*) {
 CWinApp::~CWinApp() {
     if (theApplication == this)
         theApplication = nullptr;
+    // An application that never ran writes no key it held back.
+    RegReleaseKeyCreation(false);
 }
 
 int CWinApp::ParseCommandLine(int, char**) {

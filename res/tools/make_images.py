@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures: icon group 128 (32 x 32 and 16 x 16, 16 colours),
-the same robot at 48 x 48 and as SVG for the desktop's icon theme, and the logo
-bitmap 132 (177 x 34, 8 bits a pixel with a 256-colour palette).
-Run from res/: python3 tools/make_images.py. Needs ImageMagick's convert for the
-logo's lettering; the output is committed, so building never needs it."""
-import struct, subprocess, zlib
+"""Draws the program's pictures: icon group 128 (32 x 32 and 16 x 16, 16 colours, the
+ground transparent), the same robot at 48 x 48 and as SVG for the desktop's icon
+theme, and the logo bitmap 132 (177 x 34, 8 bits a pixel with a 256-colour palette).
+Run from res/: python3 tools/make_images.py [icons | logo] (both when not told). Needs
+ImageMagick's convert for the logo's lettering; the output is committed, so building
+never needs it."""
+import struct, subprocess, sys, zlib
 
 # The sixteen classic colours.
 VGA = [(0,0,0),(128,0,0),(0,128,0),(128,128,0),(0,0,128),(128,0,128),(0,128,128),(192,192,192),
@@ -27,8 +28,33 @@ ROBOT = [
     ("rect", 10, 16, 22, 18, YELLOW),    # stripe
 ]
 
+# The robot at 16 pixels, drawn pixel by pixel: scaled down from the shapes above, the
+# lens and the wheels blur into the body. "." is the ground.
+ROBOT16 = [
+    "................",
+    ".....KKKKKK.....",
+    ".....KSSSSK.....",
+    ".....KSKCSK.....",
+    ".....KSKKSK.....",
+    ".....KKKKKK.....",
+    ".......GG.......",
+    "..NNNNNNNNNNNN..",
+    "..NBBBBBBBBBBN..",
+    "..NBYYYYYYYYBN..",
+    "..NBBBBBBBBBBN..",
+    "..NNNNNNNNNNNN..",
+    ".KKKK......KKKK.",
+    ".KGGK......KGGK.",
+    ".KKKK......KKKK.",
+    "................",
+]
+PIXEL = {".": TEAL, "K": BLACK, "N": NAVY, "B": BLUE, "S": SILVER, "G": GREY, "Y": YELLOW, "C": CYAN}
+
 def robot(size):
-    """A small wheeled robot with a camera eye, on a transparent-looking teal ground."""
+    """A small wheeled robot with a camera eye, on a teal ground that the icons leave
+    transparent."""
+    if size == 16:
+        return [[PIXEL[c] for c in row] for row in ROBOT16]
     s = size / 32.0
     img = [[TEAL] * size for _ in range(size)]
     def rect(x0, y0, x1, y1, c):
@@ -58,10 +84,11 @@ def svg(path):
             shapes.append(f'  <circle cx="{cx}" cy="{cy}" r="{r}" fill="{hexa(c)}"/>')
     text = ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32" stroke="none">\n'
-            f'  <rect width="32" height="32" fill="{hexa(TEAL)}"/>\n' + "\n".join(shapes) + "\n</svg>\n")
+            + "\n".join(shapes) + "\n</svg>\n")
     open(path, "w").write(text)
 
 def png4(path, img):
+    """A 16-colour PNG whose teal ground is transparent."""
     h, w = len(img), len(img[0])
     raw = b""
     for row in img:
@@ -69,7 +96,9 @@ def png4(path, img):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 4, 3, 0, 0, 0))
-    data += chunk(b"PLTE", b"".join(bytes(c) for c in VGA)) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    data += chunk(b"PLTE", b"".join(bytes(c) for c in VGA))
+    data += chunk(b"tRNS", bytes(0 if i == TEAL else 255 for i in range(TEAL + 1)))
+    data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
     open(path, "wb").write(data)
 
 def logo(path):
@@ -102,9 +131,12 @@ def logo(path):
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(body), 3780, 3780, 256, 256)
     open(path, "wb").write(header + info + colours + body)
 
-png4("images/icon128-32.png", robot(32))
-png4("images/icon128-16.png", robot(16))
-# Not part of the icon group: the desktop entry's 48-pixel and scalable icons.
-png4("images/icon128-48.png", robot(48))
-svg("images/icon128.svg")
-logo("images/bitmap132.bmp")
+what = sys.argv[1:] or ["icons", "logo"]
+if "icons" in what:
+    png4("images/icon128-32.png", robot(32))
+    png4("images/icon128-16.png", robot(16))
+    # Not part of the icon group: the desktop entry's 48-pixel and scalable icons.
+    png4("images/icon128-48.png", robot(48))
+    svg("images/icon128.svg")
+if "logo" in what:
+    logo("images/bitmap132.bmp")
