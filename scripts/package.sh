@@ -5,7 +5,8 @@
 # there: the control fields, every installed file, the desktop entries
 # (desktop-file-validate), the manual pages, the programs' hardening (hardening-check),
 # and the programs' answers run from the unpacked tree with no display, which must leave
-# no file behind. Exits non-zero when any check failed. Nothing is installed on the
+# no file behind, and the desktop check (scripts/check-desktop.sh) through the unpacked
+# trundel-demo. Exits non-zero when any check failed. Nothing is installed on the
 # machine unless you ask:
 #
 #   scripts/package.sh                              build and check
@@ -169,6 +170,10 @@ check_programs() {
     || fail "$where answers left: $(ls -A "$config")"
 }
 check_programs "$tree/usr/bin" unpacked
+# The desktop check through the unpacked trundel-demo: the console against the
+# simulator under an X server with a window manager, at 100 % and 200 %.
+bash "$TRUNDEL_ROOT/scripts/check-desktop.sh" "$tree/usr/bin" && pass "unpacked trundel-demo on the desktop" \
+  || fail "unpacked trundel-demo on the desktop (see above)"
 
 if [ "${TRUNDEL_PACKAGE_INSTALL:-0}" = 1 ]; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -176,6 +181,8 @@ if [ "${TRUNDEL_PACKAGE_INSTALL:-0}" = 1 ]; then
   elif dpkg -i "$deb"; then
     pass "dpkg -i $deb"
     check_programs /usr/bin installed
+    bash "$TRUNDEL_ROOT/scripts/check-desktop.sh" /usr/bin && pass "installed trundel-demo on the desktop" \
+      || fail "installed trundel-demo on the desktop (see above)"
     if command -v man >/dev/null; then
       [ "$(man -w trundelgui 2>/dev/null)" = /usr/share/man/man1/trundelgui.1.gz ] && pass "man finds trundelgui(1)" \
         || fail "man -w trundelgui gave: $(man -w trundelgui 2>&1)"
