@@ -79,8 +79,9 @@ std::string CommandLine::Usage(const std::string& settingsPath) {
            "  IP and RobotIP are IPv4 addresses or host names; PORT and RobotPORT are TCP\n"
            "  ports in hexadecimal (80 and 15000 here). A missing value is taken from the\n"
            "  defaults and written back. The camera is asked for /VIDEO.CGI over HTTP/1.0.\n"
-           "  To try the console without hardware, run trundel-sim --robot-port 0\n"
-           "  --camera-port 0 and enter 127.0.0.1 and the two ports it prints.\n"
+           "  To try the console without hardware, run trundel-demo (installed with the\n"
+           "  package), or run trundel-sim --robot-port 0 --camera-port 0 and enter\n"
+           "  127.0.0.1 and the two ports it prints.\n"
            "\n"
            "  -h, --help     show this help and exit\n"
            "      --version  show the version and exit\n";
