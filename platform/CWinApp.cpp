@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ std::string ProgramName(int argc, char** argv) {
     return name.empty() ? "program" : name;
 }
 
-bool Set(const char* variable) {
+bool IsSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && value[0] != '\0';
 }
@@ -61,11 +62,13 @@ public:
     }
 
 private:
+    // Qt's own threads may report too, while the Qt application is being made.
     static void Keep(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         StartupMessages& self = *active;
+        const std::lock_guard guard(self.lock);
         if (type != QtFatalMsg) {
             self.kept.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
-                                 context.category ? context.category : "", context.line, text});
+                                 context.category ? context.category : "default", context.line, text});
             return;
         }
         // Qt gives up on the platform: its first complaint says why, in one line.
@@ -78,6 +81,7 @@ private:
     }
 
     static inline StartupMessages* active = nullptr;
+    std::mutex lock;
     std::string program;
     QtMessageHandler previous = nullptr;
     std::vector<Message> kept;
@@ -142,7 +146,7 @@ int AfxWinMain(int argc, char** argv) {
     if (QApplication::instance() == nullptr) {
         const std::string program = ProgramName(argc, argv);
         // Qt's own default platform needs a display; any other is asked for by name.
-        if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+        if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
             std::fprintf(stderr, "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); %s\n",
                          program.c_str(), HowToRun);
             RegReleaseKeyCreation(false);

@@ -40,7 +40,8 @@ done
 if [ "$mode" = real ]; then
   # A desktop session gives the console a private runtime folder; a shell without one
   # (a container, a remote shell) gets one in the build, so that Qt need not warn.
-  if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
+  runtime="${XDG_RUNTIME_DIR:-}"
+  if [ -z "$runtime" ] || [ ! -d "$runtime" ] || [ ! -O "$runtime" ] || [ "$(stat -c %a "$runtime")" != 700 ]; then
     export XDG_RUNTIME_DIR="$BUILD/runtime"
     mkdir -p "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
