@@ -2,11 +2,13 @@
 # The desktop check: the console as a user meets it, on an X server (Xvfb, no TCP)
 # with a window manager (openbox), started through trundel-demo against the
 # simulator, once at 100 % and once at 200 % (Xft.dpi 192). Each time it checks that
-# the start is quiet (nothing on standard error), that the window is twice as large at
+# the start is quiet (nothing on standard error before the camera runs, whose decoder
+# reports cut frames in lines of its own), that the window is twice as large at
 # 200 %, that "ComON" brings the "Connected" box, that a pen at the window's logical
 # (120, 50) sends 7C 7C to the robot and lifting it 00 00, that "DCS900" brings a live
 # picture (the picture area is not one colour and changes while the robot drives),
-# and that closing the console stops the simulator. Exits non-zero when a check failed.
+# that closing the console stops the simulator, and that the user's own settings
+# folder stays untouched. Exits non-zero when a check failed.
 #
 #   scripts/check-desktop.sh         the programs of the build in build/ (TRUNDEL_BUILD)
 #   scripts/check-desktop.sh BIN     trundelgui, trundel-sim and trundel-demo from BIN,
@@ -83,7 +85,10 @@ check_at() {
   kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
   [ "$ready" -eq 0 ] || { fail "openbox did not start"; return; }
 
+  # The user's own settings folder: the demo must leave it alone.
+  mkdir -p "$dir/user-config"
   env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "${demo_env[@]}" TRUNDEL_DEMO_HOME="$dir/home" \
+    XDG_CONFIG_HOME="$dir/user-config" \
     TRUNDEL_SIM_ARGS="--csv $dir/robot.csv" "${demo[@]}" > "$dir/demo.out" 2> "$dir/demo.err" &
   local demo_pid=$!
   pids+=("$demo_pid")
@@ -112,6 +117,10 @@ check_at() {
   until_true 5 csv_has "$dir/robot.csv" 0x00 0x00 && pass "$scale x: lifting the pen sends 00 00" \
     || fail "$scale x: no 00 00 after the pen was lifted"
 
+  # Up to here nothing may be said; the camera's decoder has diagnostic lines of its own.
+  [ ! -s "$dir/demo.err" ] && pass "$scale x: a quiet start (nothing on standard error)" \
+    || fail "$scale x: the start said: $(cat "$dir/demo.err")"
+
   # DCS900, then the robot drives on: the picture is live.
   click "$wid" $((121 * scale)) $((236 * scale))
   sleep 1
@@ -137,8 +146,8 @@ check_at() {
   [ "$status" -eq 0 ] && pass "$scale x: the demo ended with the console" || fail "$scale x: trundel-demo exited $status"
   grep -q 'camera sent [1-9][0-9]* frames' "$dir/home/sim.log" && pass "$scale x: the simulator stopped: $(tail -n 1 "$dir/home/sim.log")" \
     || fail "$scale x: the simulator did not end cleanly: $(tail -n 3 "$dir/home/sim.log")"
-  [ ! -s "$dir/demo.err" ] && pass "$scale x: a quiet start (nothing on standard error)" \
-    || fail "$scale x: the start said: $(cat "$dir/demo.err")"
+  [ -z "$(ls -A "$dir/user-config")" ] && pass "$scale x: the user's own settings folder was not touched" \
+    || fail "$scale x: the demo wrote into the user's settings folder: $(ls -A "$dir/user-config")"
 
 }
 
