@@ -11,6 +11,7 @@ TRUNDEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev
+  libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
 )
