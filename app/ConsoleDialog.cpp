@@ -7,9 +7,11 @@
 #include "res/ResourceIds.h"
 
 #include <iterator>
+#include <optional>
 
 ConsoleDialog::ConsoleDialog()
-    : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
+    : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
+      steering(robotDrive) {}
 
 const EventTable& ConsoleDialog::GetEventTable() const {
     static const EventEntry entries[] = {
@@ -22,6 +24,9 @@ const EventTable& ConsoleDialog::GetEventTable() const {
         OnPaintEntry(&ConsoleDialog::OnPaint),
         OnButtonClickedEntry(IDC_SETTINGS, &ConsoleDialog::OnSettings),
         OnButtonClickedEntry(IDC_CAMERA_STOP, &ConsoleDialog::OnCameraStop),
+        OnKeyDownEntry(&ConsoleDialog::OnKeyDown),
+        OnKeyUpEntry(&ConsoleDialog::OnKeyUp),
+        OnFocusChangeEntry(&ConsoleDialog::OnFocusChange),
     };
     static const EventTable table{entries, std::size(entries)};
     return table;
@@ -49,6 +54,8 @@ BOOL ConsoleDialog::OnInitDialog() {
     cameraIdle = 1;
     // The camera draws on the window from its own thread for the life of the window.
     cameraClient.AttachWindow(GetSafeHwnd(), GetDC());
+    // Without SDL's joystick support the console simply has no gamepad.
+    gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
     return TRUE;
 }
 
@@ -58,19 +65,89 @@ void ConsoleDialog::ShowPair(const SteeringPair& pair) {
     UpdateData(FALSE);
 }
 
+void ConsoleDialog::ShowPair(const ShownPair& pair) {
+    if (pair)
+        ShowPair(*pair);
+}
+
 void ConsoleDialog::OnPenMove(UINT, CPoint point) {
-    ShowPair(robotDrive.PenMove(point.x, point.y));
+    ShowPair(steering.PenMove(point.x, point.y));
     Default();
 }
 
 void ConsoleDialog::OnPenUp(UINT, CPoint point) {
-    ShowPair(robotDrive.PenUp(point.x, point.y));
+    ShowPair(steering.PenUp(point.x, point.y));
     Default();
 }
 
 void ConsoleDialog::OnPenDown(UINT flags, CPoint point) {
-    ShowPair(robotDrive.PenDown(point.x, point.y));
+    ShowPair(steering.PenDown(point.x, point.y));
     CDialog::OnLButtonDown(flags, point);
+}
+
+namespace {
+
+std::optional<ArrowKey> ArrowOf(UINT key) {
+    switch (key) {
+    case VK_UP: return ArrowKey::Up;
+    case VK_DOWN: return ArrowKey::Down;
+    case VK_LEFT: return ArrowKey::Left;
+    case VK_RIGHT: return ArrowKey::Right;
+    default: return std::nullopt;
+    }
+}
+
+// Shift's own press and release tell the gear they make, whatever the modifiers say.
+bool SlowGear(const KeyEvent& key, bool down) {
+    return key.key == VK_SHIFT ? down : key.shift;
+}
+
+}  // namespace
+
+BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
+    const std::optional<ArrowKey> arrow = ArrowOf(key.key);
+    if (key.autoRepeat)
+        return arrow ? TRUE : FALSE;
+    if (!arrow) {
+        ShowPair(steering.OtherKey(SlowGear(key, true)));
+        return FALSE;
+    }
+    ShowPair(steering.ArrowDown(*arrow, key.shift));
+    return TRUE;
+}
+
+BOOL ConsoleDialog::OnKeyUp(const KeyEvent& key) {
+    const std::optional<ArrowKey> arrow = ArrowOf(key.key);
+    // A held key repeats as releases and presses; only the last release lets go.
+    if (key.autoRepeat)
+        return arrow ? TRUE : FALSE;
+    if (!arrow) {
+        ShowPair(steering.OtherKey(SlowGear(key, false)));
+        return FALSE;
+    }
+    ShowPair(steering.ArrowUp(*arrow, key.shift));
+    return TRUE;
+}
+
+void ConsoleDialog::OnFocusChange(FocusChange change) {
+    switch (change) {
+    case FocusChange::Activated:
+        steering.Activate();
+        break;
+    case FocusChange::Deactivated:
+    case FocusChange::Hidden:
+        ShowPair(steering.Deactivate());
+        break;
+    case FocusChange::GrabLost:
+        ShowPair(steering.Interrupt());
+        break;
+    }
+}
+
+void ConsoleDialog::OnGamepad(const GamepadState& state) {
+    // The gamepad may still be polled between the end of the window and the console's.
+    if (GetSafeHwnd() != nullptr)
+        ShowPair(steering.Gamepad(state));
 }
 
 void ConsoleDialog::OnPaint() {

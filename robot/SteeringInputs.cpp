@@ -70,6 +70,10 @@ ShownPair SteeringInputs::Gamepad(const GamepadState& state) {
 
 ShownPair SteeringInputs::Deactivate() {
     active = false;
+    return Interrupt();
+}
+
+ShownPair SteeringInputs::Interrupt() {
     keys.Clear();
     if (!VirtualDrives())
         return std::nullopt;

@@ -62,10 +62,13 @@ public:
 
     // The window became active: the keys and the gamepad may start driving.
     void Activate() { active = true; }
-    // The window was deactivated, lost the focus or was hidden: held keys are
-    // forgotten and the keys or the gamepad stop driving. The pen is the window
-    // system's to end.
+    // The window was deactivated or hidden: as Interrupt, and nothing but the pen
+    // drives until it is active again.
     ShownPair Deactivate();
+    // The window stopped hearing its input for a moment (a modal window opened over
+    // it): held keys are forgotten and the keys or the gamepad stop driving. The pen
+    // is the window system's to end.
+    ShownPair Interrupt();
 
     Input Driver() const { return driver; }
 

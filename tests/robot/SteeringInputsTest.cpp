@@ -45,6 +45,7 @@ Event Activate() {
     };
 }
 Event Deactivate() { return [](SteeringInputs& s) { return s.Deactivate(); }; }
+Event Interrupt() { return [](SteeringInputs& s) { return s.Interrupt(); }; }
 Event PenDown(int x, int y) { return [=](SteeringInputs& s) { return s.PenDown(x, y); }; }
 Event PenMove(int x, int y) { return [=](SteeringInputs& s) { return s.PenMove(x, y); }; }
 Event PenUp() { return [](SteeringInputs& s) { return s.PenUp(0, 0); }; }
@@ -84,6 +85,9 @@ const PrecedenceRow precedenceRows[] = {
     {"DeactivationLetsGoOfHeldKeys",
      {Activate(), KeyDown(Up), Deactivate(), Activate(), KeyDown(Right), KeyUp(Up), KeyUp(Right)},
      {"down 120,50", "up", "down 190,120", "move 190,120", "up"}},
+    {"InterruptionLetsGoButLeavesTheWindowActive",
+     {Activate(), KeyDown(Up), Interrupt(), KeyUp(Up), KeyDown(Left), Interrupt(), Pad(Pad1, Free), Pad(Pad1, Held)},
+     {"down 120,50", "up", "down 50,120", "up", "down 120,120"}},
     {"PenTakesOverFromKeysThroughAPenUp",
      {Activate(), KeyDown(Up), PenDown(190, 120), KeyUp(Up), PenUp()},
      {"down 120,50", "up", "down 190,120", "up"}},

@@ -77,6 +77,10 @@ VirtualGamepad::~VirtualGamepad() {
     Unplug();
 }
 
+bool VirtualGamepad::Followed() const {
+    return joystick != nullptr && SDL_GameControllerFromInstanceID(id) != nullptr;
+}
+
 void VirtualGamepad::SetDeadMan(bool held) {
     if (joystick != nullptr)
         SDL_JoystickSetVirtualButton(joystick, LeftShoulderButton, held ? SDL_PRESSED : SDL_RELEASED);

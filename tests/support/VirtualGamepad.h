@@ -19,6 +19,9 @@ public:
 
     bool Plugged() const { return joystick != nullptr; }
     SDL_JoystickID Id() const { return id; }
+    // True once a reader opened it as a game controller, which it does in the same
+    // turn in which it reads it first.
+    bool Followed() const;
     void SetDeadMan(bool held);
     // Raw axis values, -32768 to 32767, x to the right, y downward.
     void SetStick(int x, int y);

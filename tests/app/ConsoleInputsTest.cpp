@@ -1,0 +1,458 @@
+// Steering without the pen, through the console's real window: the arrow keys sent to
+// the focused button, a virtual game controller polled by the console's own timer, and
+// what reaches a robot of the tests' own on 127.0.0.1.
+
+#include "app/ConsoleDialog.h"
+#include "app/LinkSettings.h"
+#include "app/SingleObjects.h"
+#include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/RobotServer.h"
+#include "tests/support/SettingsFolderFixture.h"
+#include "tests/support/VirtualGamepad.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+extern ScopedSettingsFolder programSettings;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each test starts from an empty settings key, the pen up, and boxes answered at once.
+class ConsoleInputs : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(programSettings.RegistryPath());
+        robotDrive.PenUp(0, 0);
+        SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
+    }
+    void TearDown() override {
+        SetMessageBoxHook(nullptr);
+        robotDrive.Disconnect();
+    }
+
+    // Connects the console to the robot with "ComON"; the button keeps the focus.
+    static void Connect(QWidget* window, RobotServer& robot) {
+        settingsStore.WriteString(RobotHostName, u"127.0.0.1");
+        settingsStore.WriteNumber(RobotPortName, robot.Port());
+        QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
+        ASSERT_TRUE(robot.WaitForMessages(0, 1, 2s));
+    }
+};
+
+struct Pair {
+    int first, second;
+    WheelCommand firstCommand, secondCommand;
+};
+
+void ExpectShown(QWidget* window, const Pair& pair) {
+    EXPECT_EQ(TextOf(window, IDC_X), QString::number(pair.first));
+    EXPECT_EQ(TextOf(window, IDC_Y), QString::number(pair.second));
+    EXPECT_EQ(TextOf(window, IDC_SIZE), "0");
+    EXPECT_EQ(robotDrive.FirstCommand(), pair.firstCommand);
+    EXPECT_EQ(robotDrive.SecondCommand(), pair.secondCommand);
+}
+
+constexpr Pair Stopped{0, 0, 0x00, 0x00};
+
+// True once a message with these bytes reaches the robot after the first `after`.
+bool RobotGets(RobotServer& robot, WheelCommand first, WheelCommand second, std::size_t after) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (std::size_t count = after + 1;; ++count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms || !robot.WaitForMessages(0, count, left))
+            return false;
+        const RobotServer::Message message = robot.Messages(0)[count - 1];
+        if (message.first == first && message.second == second)
+            return true;
+    }
+}
+
+bool RobotGets(RobotServer& robot, const Pair& pair) {
+    return RobotGets(robot, pair.firstCommand, pair.secondCommand, robot.Messages(0).size());
+}
+
+// Keys go where a user's would: to the widget that has the focus.
+void Key(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+    QApplication::sendEvent(focused, &event);
+}
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    Key(QEvent::KeyPress, key, modifiers);
+}
+void Release(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    Key(QEvent::KeyRelease, key, modifiers);
+}
+
+struct KeyRow {
+    const char* name;
+    std::vector<Qt::Key> keys;
+    bool shift;
+    Pair pair;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// The pen at 70 pixels from (120, 120) in the keys' direction, or 40 with Shift.
+const KeyRow keyRows[] = {
+    {"Up", {Qt::Key_Up}, false, {60, 60, 0x7C, 0x7C}},
+    {"Down", {Qt::Key_Down}, false, {60, 60, 0x3C, 0x3C}},
+    {"Left", {Qt::Key_Left}, false, {60, 60, 0x3C, 0x7C}},
+    {"Right", {Qt::Key_Right}, false, {60, 60, 0x7C, 0x3C}},
+    {"UpLeft", {Qt::Key_Up, Qt::Key_Left}, false, {0, 60, 0x40, 0x7C}},
+    {"UpRight", {Qt::Key_Up, Qt::Key_Right}, false, {60, 0, 0x7C, 0x40}},
+    {"DownLeft", {Qt::Key_Down, Qt::Key_Left}, false, {0, 60, 0x00, 0x3C}},
+    {"DownRight", {Qt::Key_Down, Qt::Key_Right}, false, {60, 0, 0x3C, 0x00}},
+    {"UpDownCancel", {Qt::Key_Up, Qt::Key_Down}, false, Stopped},
+    {"LeftRightCancel", {Qt::Key_Left, Qt::Key_Right}, false, Stopped},
+    {"UpDownLeft", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left}, false, {60, 60, 0x3C, 0x7C}},
+    {"AllFour", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}, false, Stopped},
+    {"ShiftUp", {Qt::Key_Up}, true, {30, 30, 0x5E, 0x5E}},
+    {"ShiftDown", {Qt::Key_Down}, true, {30, 30, 0x1E, 0x1E}},
+    {"ShiftLeft", {Qt::Key_Left}, true, {30, 30, 0x1E, 0x5E}},
+    {"ShiftRight", {Qt::Key_Right}, true, {30, 30, 0x5E, 0x1E}},
+    {"ShiftUpLeft", {Qt::Key_Up, Qt::Key_Left}, true, {0, 60, 0x40, 0x7C}},
+    {"ShiftUpRight", {Qt::Key_Up, Qt::Key_Right}, true, {60, 0, 0x7C, 0x40}},
+    {"ShiftDownLeft", {Qt::Key_Down, Qt::Key_Left}, true, {0, 60, 0x00, 0x3C}},
+    {"ShiftDownRight", {Qt::Key_Down, Qt::Key_Right}, true, {60, 0, 0x3C, 0x00}},
+    {"ShiftUpDownCancel", {Qt::Key_Up, Qt::Key_Down}, true, Stopped},
+    {"ShiftUpDownLeft", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left}, true, {30, 30, 0x1E, 0x5E}},
+};
+
+class ArrowKeys : public ConsoleInputs, public testing::WithParamInterface<KeyRow> {};
+
+TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
+    const KeyRow& row = GetParam();
+    const Qt::KeyboardModifiers modifiers = row.shift ? Qt::ShiftModifier : Qt::NoModifier;
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Connect(window, robot);
+        QWidget* focused = QApplication::focusWidget();
+        for (Qt::Key key : row.keys)
+            Press(key, modifiers);
+        ExpectShown(window, row.pair);
+        EXPECT_TRUE(RobotGets(robot, row.pair));
+        // The keys steer; they do not walk the focus along the buttons.
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+
+        for (Qt::Key key : row.keys)
+            Release(key, modifiers);
+        ExpectShown(window, Stopped);
+        EXPECT_TRUE(RobotGets(robot, Stopped));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ArrowKeys, testing::ValuesIn(keyRows),
+                         [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleInputs, AutoRepeatNeverLetsGo) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Connect(window, robot);
+        const Pair ahead{60, 60, 0x7C, 0x7C};
+        Press(Qt::Key_Up);
+        ASSERT_TRUE(RobotGets(robot, ahead));
+        const std::size_t from = robot.Messages(0).size();
+        // A held key repeats as a release and a press, both marked, about every 30 ms.
+        for (int repeat = 0; repeat < 12; ++repeat) {
+            Key(QEvent::KeyRelease, Qt::Key_Up, {}, true);
+            ExpectShown(window, ahead);
+            Key(QEvent::KeyPress, Qt::Key_Up, {}, true);
+            ExpectShown(window, ahead);
+            QTest::qWait(30);
+        }
+        ASSERT_TRUE(robot.WaitForMessages(0, from + 2, 2s));
+        const std::vector<RobotServer::Message> messages = robot.Messages(0);
+        for (std::size_t i = from; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].first, 0x7C) << i;
+            EXPECT_EQ(messages[i].second, 0x7C) << i;
+        }
+        Release(Qt::Key_Up);
+        ExpectShown(window, Stopped);
+        EXPECT_TRUE(RobotGets(robot, Stopped));
+    });
+}
+
+TEST_F(ConsoleInputs, ShiftChangesTheGearWhileAKeyIsHeld) {
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Press(Qt::Key_Left);
+        ExpectShown(window, {60, 60, 0x3C, 0x7C});
+        Press(Qt::Key_Shift, Qt::ShiftModifier);
+        ExpectShown(window, {30, 30, 0x1E, 0x5E});
+        // Other keys leave the gear as Shift holds it.
+        Press(Qt::Key_A, Qt::ShiftModifier);
+        Release(Qt::Key_A, Qt::ShiftModifier);
+        ExpectShown(window, {30, 30, 0x1E, 0x5E});
+        Release(Qt::Key_Shift);
+        ExpectShown(window, {60, 60, 0x3C, 0x7C});
+        Release(Qt::Key_Left);
+        ExpectShown(window, Stopped);
+    });
+}
+
+TEST_F(ConsoleInputs, TabSpaceAndEscapeKeepTheirMeaningWhileAKeyDrives) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    ConsoleDialog console;
+    const int result = RunModal(console, [&](QWidget* window) {
+        Connect(window, robot);
+        ASSERT_EQ(QApplication::focusWidget(), ControlOf(window, IDC_COM_ON));
+        Press(Qt::Key_Down);
+        ExpectShown(window, {60, 60, 0x3C, 0x3C});
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), ControlOf(window, IDC_COM_OFF));
+        ExpectShown(window, {60, 60, 0x3C, 0x3C});
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // "ComOFF"
+        EXPECT_TRUE(robot.WaitForEnd(0, 2s));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+        // The window went with the key still held: the robot stops.
+        EXPECT_EQ(robotDrive.FirstCommand(), 0x00);
+        EXPECT_EQ(robotDrive.SecondCommand(), 0x00);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// Ways in which the window stops hearing the keys while one is held.
+struct FocusRow {
+    const char* name;
+    void (*loseFocus)(QWidget* window);
+};
+
+void PrintTo(const FocusRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const FocusRow focusRows[] = {
+    {"ModalWindowOpensOverIt",
+     [](QWidget* window) {
+         auto* over = new QDialog(window);
+         over->setAttribute(Qt::WA_DeleteOnClose);
+         over->open();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(over, 2000));
+     }},
+    {"Deactivated",
+     [](QWidget* window) {
+         QEvent deactivate(QEvent::WindowDeactivate);
+         QApplication::sendEvent(window, &deactivate);
+     }},
+    {"Minimised", [](QWidget* window) { window->showMinimized(); }},
+    {"Hidden", [](QWidget* window) { window->hide(); }},
+};
+
+class FocusLoss : public ConsoleInputs, public testing::WithParamInterface<FocusRow> {};
+
+TEST_P(FocusLoss, WhileAKeyIsHeldStopsTheRobot) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Connect(window, robot);
+        Press(Qt::Key_Up);
+        ASSERT_TRUE(RobotGets(robot, {60, 60, 0x7C, 0x7C}));
+        GetParam().loseFocus(window);
+        ExpectShown(window, Stopped);
+        EXPECT_TRUE(RobotGets(robot, Stopped));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FocusLoss, testing::ValuesIn(focusRows),
+                         [](const testing::TestParamInfo<FocusRow>& info) { return std::string(info.param.name); });
+
+// The gamepad: a virtual controller that the console follows as a user's own.
+class ConsoleGamepad : public ConsoleInputs {
+protected:
+    void SetUp() override {
+        ConsoleInputs::SetUp();
+        if (!VirtualGamepad::Supported())
+            GTEST_SKIP() << "SDL has no virtual joysticks here";
+        if (SDL_NumJoysticks() > 0)
+            GTEST_SKIP() << "a controller is plugged into this machine";
+    }
+
+    // Waits until the console follows the pad, then holds its dead-man with the stick at (x, y).
+    static void Drive(VirtualGamepad& pad, int x, int y) {
+        ASSERT_TRUE(QTest::qWaitFor([&pad] { return pad.Followed(); }, 2000));
+        pad.SetStick(x, y);
+        pad.SetDeadMan(true);
+        ASSERT_TRUE(QTest::qWaitFor([] { return robotDrive.IsPenDown(); }, 2000));
+    }
+
+    // For what must not change: the console's timer gets a few turns.
+    static void LetItPoll() { QTest::qWait(5 * static_cast<int>(Gamepad::PollPeriod.count())); }
+
+    // The read-outs and commands once the console has polled and the pen is up.
+    static void ExpectStoppedSoon(QWidget* window) {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !robotDrive.IsPenDown(); }, 2000));
+        ExpectShown(window, Stopped);
+    }
+};
+
+struct StickRow {
+    const char* name;
+    int x, y;        // the stick, raw
+    int penX, penY;  // the pen at the matching offset
+};
+
+void PrintTo(const StickRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const StickRow stickRows[] = {
+    {"Centre", 0, 0, 120, 120},
+    {"CentreNoise", 1200, -900, 123, 118},
+    {"DeadZoneEdge", 4681, 0, 130, 120},
+    {"JustPastTheDeadZone", 5150, 0, 131, 120},
+    {"FullForward", 0, -32768, 120, 50},
+    {"FullBack", 0, 32767, 120, 190},
+    {"FullLeft", -32768, 0, 50, 120},
+    {"FullRight", 32767, 0, 190, 120},
+    {"CornerForwardLeft", -32768, -32768, 50, 50},
+    {"CornerForwardRight", 32767, -32768, 190, 50},
+    {"CornerBackLeft", -32768, 32767, 50, 190},
+    {"CornerBackRight", 32767, 32767, 190, 190},
+    {"HalfForwardRight", 16384, -16384, 155, 85},
+    {"RoundGateForwardRight", 23170, -23170, 169, 71},
+};
+
+class StickPositions : public ConsoleGamepad, public testing::WithParamInterface<StickRow> {};
+
+TEST_P(StickPositions, GiveThePensPairAtTheMatchingOffset) {
+    const StickRow& row = GetParam();
+    RobotDrive pen;
+    const SteeringPair pair = pen.PenDown(row.penX, row.penY);
+    const Pair expected{pair.first, pair.second, pen.FirstCommand(), pen.SecondCommand()};
+    VirtualGamepad pad;
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Drive(pad, row.x, row.y);
+        ExpectShown(window, expected);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StickPositions, testing::ValuesIn(stickRows),
+                         [](const testing::TestParamInfo<StickRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleGamepad, TheStickSteersOnlyWhileTheDeadManIsHeld) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    VirtualGamepad pad;
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Connect(window, robot);
+        Drive(pad, 0, -32768);
+        ExpectShown(window, {60, 60, 0x7C, 0x7C});
+        EXPECT_TRUE(RobotGets(robot, {60, 60, 0x7C, 0x7C}));
+        pad.SetStick(32767, 0);
+        EXPECT_TRUE(QTest::qWaitFor([] { return robotDrive.SecondCommand() == 0x3C; }, 2000));
+        ExpectShown(window, {60, 60, 0x7C, 0x3C});
+
+        pad.SetDeadMan(false);
+        ExpectStoppedSoon(window);
+        EXPECT_TRUE(RobotGets(robot, Stopped));
+        // The stick alone does nothing.
+        pad.SetStick(0, 32767);
+        LetItPoll();
+        ExpectShown(window, Stopped);
+    });
+}
+
+TEST_F(ConsoleGamepad, UnpluggingThePadStopsTheRobot) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    VirtualGamepad pad;
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Connect(window, robot);
+        Drive(pad, -32768, 0);
+        pad.Unplug();
+        ExpectStoppedSoon(window);
+        EXPECT_TRUE(RobotGets(robot, Stopped));
+        // Plugged in again while the console runs, it drives again.
+        VirtualGamepad again;
+        Drive(again, 0, 32767);
+        ExpectShown(window, {60, 60, 0x3C, 0x3C});
+    });
+}
+
+TEST_F(ConsoleGamepad, LosingTheFocusStopsTheRobot) {
+    VirtualGamepad pad;
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Drive(pad, 0, -32768);
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(window, &deactivate);
+        ExpectShown(window, Stopped);
+        // Still held, it waits for a fresh press once the window is active again.
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(window, &activate);
+        pad.SetStick(0, 32767);
+        LetItPoll();
+        ExpectShown(window, Stopped);
+        pad.SetDeadMan(false);
+        LetItPoll();
+        pad.SetDeadMan(true);
+        EXPECT_TRUE(QTest::qWaitFor([] { return robotDrive.IsPenDown(); }, 2000));
+    });
+}
+
+TEST_F(ConsoleGamepad, ASecondPadChangesNothingWhileTheFirstDrives) {
+    VirtualGamepad first;
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Drive(first, 0, -32768);
+        VirtualGamepad second;
+        second.SetStick(0, 32767);
+        second.SetDeadMan(true);
+        // Once the first's new position shows, the console has polled with both plugged in.
+        first.SetStick(-32768, 0);
+        EXPECT_TRUE(QTest::qWaitFor([] { return robotDrive.FirstCommand() == 0x3C; }, 2000));
+        ExpectShown(window, {60, 60, 0x3C, 0x7C});
+        EXPECT_FALSE(second.Followed());
+    });
+}
+
+TEST_F(ConsoleGamepad, ThePenTakesOverAndItsPenUpStops) {
+    VirtualGamepad pad;
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Drive(pad, 0, -32768);
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(150, 80));
+        ExpectShown(window, {50, 10, 0x72, 0x4A});
+        pad.SetStick(32767, 32767);
+        LetItPoll();
+        ExpectShown(window, {50, 10, 0x72, 0x4A});
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(150, 80));
+        ExpectShown(window, Stopped);
+        LetItPoll();
+        ExpectShown(window, Stopped);
+    });
+}
+
+}  // namespace
