@@ -14,6 +14,7 @@ TRUNDEL_PACKAGES=(
   libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
+  xvfb xdotool
 )
 
 setup_packages() {
