@@ -30,7 +30,7 @@
 #include <vector>
 
 #include <ifaddrs.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 extern ScopedSettingsFolder programSettings;
 
@@ -431,16 +431,17 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     });
 }
 
-// Run as a program of its own by the test below: the console with both links
-// running is closed, and the program then ends through its static objects' destructors.
-TEST(ConsoleExit, ChildProgram) {
-    if (std::getenv("TRUNDEL_EXIT_CHILD") == nullptr)
-        GTEST_SKIP() << "run by ConsoleExit.ClosingWithBothLinksRunningEndsWithStatusZero";
+// Run in a child program of its own by the test below: the console with both links
+// running is closed, and the program then ends through its static objects'
+// destructors. Exit status 0 only when both links were up and neither was stopped.
+void CloseWithBothLinksRunningThenExit() {
+    alarm(30);  // a child that hangs is ended, and the test fails
     std::filesystem::remove(programSettings.RegistryPath());
     // Static, so that they too end only at the program's exit.
     static RobotServer robot;
     static CameraServer camera;
-    ASSERT_TRUE(robot.Listen());
+    if (!robot.Listen())
+        std::_Exit(2);
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     settingsStore.WriteString(RobotHostName, u"127.0.0.1");
     settingsStore.WriteNumber(RobotPortName, robot.Port());
@@ -463,12 +464,9 @@ TEST(ConsoleExit, ChildProgram) {
 }
 
 TEST(ConsoleExit, ClosingWithBothLinksRunningEndsWithStatusZero) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "TRUNDEL_EXIT_CHILD=1 QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
-                                "' --gtest_filter=ConsoleExit.ChildProgram > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A fresh program, not a fork of this one with its window system and threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CloseWithBothLinksRunningThenExit(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
