@@ -1,6 +1,6 @@
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ protected:
         client->SetPort(server.Port());
     }
 
-    CameraServer server;
+    ScriptedCamera server;
     RecordingOutput output;
     std::unique_ptr<CameraClient> client;
 };
@@ -207,7 +207,7 @@ TEST_F(CameraClientTest, ShowsOnTheAttachedDrawingContext) {
 }
 
 TEST_F(CameraClientTest, RefusedConnectionShowsNothingAndTheNextStartConnects) {
-    client->SetPort(server.RefusingPort());
+    client->SetPort(RefusingPort());
     EXPECT_EQ(client->Start(), 0);
     client->Stop();
     EXPECT_TRUE(output.DecodedFrames().empty());
@@ -222,7 +222,8 @@ TEST_F(CameraClientTest, RefusedConnectionShowsNothingAndTheNextStartConnects) {
 }
 
 TEST_F(CameraClientTest, UnansweredConnectionGivesUpWithinSeconds) {
-    client->SetPort(server.UnansweredPort());
+    const UnansweredPort unanswered;
+    client->SetPort(unanswered.Port());
     const auto before = Clock::now();
     EXPECT_EQ(client->Start(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
