@@ -8,7 +8,8 @@
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "tests/support/DialogDriver.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/RecordingRobot.h"
 #include "tests/support/SettingsFolderFixture.h"
 #include "tests/support/VirtualGamepad.h"
 
@@ -46,7 +47,7 @@ protected:
     }
 
     // Connects the console to the robot with "ComON"; the button keeps the focus.
-    static void Connect(QWidget* window, RobotServer& robot) {
+    static void Connect(QWidget* window, RecordingRobot& robot) {
         settingsStore.WriteString(RobotHostName, u"127.0.0.1");
         settingsStore.WriteNumber(RobotPortName, robot.Port());
         QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
@@ -70,19 +71,19 @@ void ExpectShown(QWidget* window, const Pair& pair) {
 constexpr Pair Stopped{0, 0, 0x00, 0x00};
 
 // True once a message with these bytes reaches the robot after the first `after`.
-bool RobotGets(RobotServer& robot, WheelCommand first, WheelCommand second, std::size_t after) {
+bool RobotGets(RecordingRobot& robot, WheelCommand first, WheelCommand second, std::size_t after) {
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     for (std::size_t count = after + 1;; ++count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms || !robot.WaitForMessages(0, count, left))
             return false;
-        const RobotServer::Message message = robot.Messages(0)[count - 1];
+        const RecordingRobot::Message message = robot.Messages(0)[count - 1];
         if (message.first == first && message.second == second)
             return true;
     }
 }
 
-bool RobotGets(RobotServer& robot, const Pair& pair) {
+bool RobotGets(RecordingRobot& robot, const Pair& pair) {
     return RobotGets(robot, pair.firstCommand, pair.secondCommand, robot.Messages(0).size());
 }
 
@@ -142,7 +143,7 @@ class ArrowKeys : public ConsoleInputs, public testing::WithParamInterface<KeyRo
 TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
     const KeyRow& row = GetParam();
     const Qt::KeyboardModifiers modifiers = row.shift ? Qt::ShiftModifier : Qt::NoModifier;
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
@@ -162,11 +163,10 @@ TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ArrowKeys, testing::ValuesIn(keyRows),
-                         [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ArrowKeys, testing::ValuesIn(keyRows), RowName());
 
 TEST_F(ConsoleInputs, AutoRepeatNeverLetsGo) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
@@ -184,7 +184,7 @@ TEST_F(ConsoleInputs, AutoRepeatNeverLetsGo) {
             QTest::qWait(30);
         }
         ASSERT_TRUE(robot.WaitForMessages(0, from + 2, 2s));
-        const std::vector<RobotServer::Message> messages = robot.Messages(0);
+        const std::vector<RecordingRobot::Message> messages = robot.Messages(0);
         for (std::size_t i = from; i < messages.size(); ++i) {
             EXPECT_EQ(messages[i].first, 0x7C) << i;
             EXPECT_EQ(messages[i].second, 0x7C) << i;
@@ -214,7 +214,7 @@ TEST_F(ConsoleInputs, ShiftChangesTheGearWhileAKeyIsHeld) {
 }
 
 TEST_F(ConsoleInputs, TabSpaceAndEscapeKeepTheirMeaningWhileAKeyDrives) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     ConsoleDialog console;
     const int result = RunModal(console, [&](QWidget* window) {
@@ -269,7 +269,7 @@ const FocusRow focusRows[] = {
 class FocusLoss : public ConsoleInputs, public testing::WithParamInterface<FocusRow> {};
 
 TEST_P(FocusLoss, WhileAKeyIsHeldStopsTheRobot) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
@@ -282,8 +282,7 @@ TEST_P(FocusLoss, WhileAKeyIsHeldStopsTheRobot) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FocusLoss, testing::ValuesIn(focusRows),
-                         [](const testing::TestParamInfo<FocusRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FocusLoss, testing::ValuesIn(focusRows), RowName());
 
 // The gamepad: a virtual controller that the console follows as a user's own.
 class ConsoleGamepad : public ConsoleInputs {
@@ -356,11 +355,10 @@ TEST_P(StickPositions, GiveThePensPairAtTheMatchingOffset) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StickPositions, testing::ValuesIn(stickRows),
-                         [](const testing::TestParamInfo<StickRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StickPositions, testing::ValuesIn(stickRows), RowName());
 
 TEST_F(ConsoleGamepad, TheStickSteersOnlyWhileTheDeadManIsHeld) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     VirtualGamepad pad;
     ConsoleDialog console;
@@ -384,7 +382,7 @@ TEST_F(ConsoleGamepad, TheStickSteersOnlyWhileTheDeadManIsHeld) {
 }
 
 TEST_F(ConsoleGamepad, UnpluggingThePadStopsTheRobot) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     VirtualGamepad pad;
     ConsoleDialog console;

@@ -3,6 +3,8 @@
 
 #include "robot/SteeringInputs.h"
 
+#include "tests/support/NamedRows.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -154,7 +156,6 @@ TEST_P(Precedence, EventsGiveThesePenOperations) {
     EXPECT_EQ(model.calls, row.calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Precedence, testing::ValuesIn(precedenceRows),
-                         [](const testing::TestParamInfo<PrecedenceRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Precedence, testing::ValuesIn(precedenceRows), RowName());
 
 }  // namespace
