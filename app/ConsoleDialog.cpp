@@ -97,35 +97,28 @@ std::optional<ArrowKey> ArrowOf(UINT key) {
     }
 }
 
-// Shift's own press and release tell the gear they make, whatever the modifiers say.
-bool SlowGear(const KeyEvent& key, bool down) {
-    return key.key == VK_SHIFT ? down : key.shift;
-}
-
 }  // namespace
 
 BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
-    const std::optional<ArrowKey> arrow = ArrowOf(key.key);
-    if (key.autoRepeat)
-        return arrow ? TRUE : FALSE;
-    if (!arrow) {
-        ShowPair(steering.OtherKey(SlowGear(key, true)));
-        return FALSE;
-    }
-    ShowPair(steering.ArrowDown(*arrow, key.shift));
-    return TRUE;
+    return SteerByKey(key, true);
 }
 
 BOOL ConsoleDialog::OnKeyUp(const KeyEvent& key) {
+    return SteerByKey(key, false);
+}
+
+BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
     const std::optional<ArrowKey> arrow = ArrowOf(key.key);
-    // A held key repeats as releases and presses; only the last release lets go.
+    // A held key repeats as presses, and releases between them; only the first press
+    // and the last release count.
     if (key.autoRepeat)
         return arrow ? TRUE : FALSE;
     if (!arrow) {
-        ShowPair(steering.OtherKey(SlowGear(key, false)));
+        // Shift's own press and release tell the gear they make, whatever the modifiers say.
+        ShowPair(steering.OtherKey(key.key == VK_SHIFT ? down : key.shift));
         return FALSE;
     }
-    ShowPair(steering.ArrowUp(*arrow, key.shift));
+    ShowPair(down ? steering.ArrowDown(*arrow, key.shift) : steering.ArrowUp(*arrow, key.shift));
     return TRUE;
 }
 

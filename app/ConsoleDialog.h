@@ -42,6 +42,8 @@ protected:
 private:
     void ShowPair(const SteeringPair& pair);
     void ShowPair(const ShownPair& pair);
+    // Takes the arrow keys; passes every other key on.
+    BOOL SteerByKey(const KeyEvent& key, bool down);
     void OnGamepad(const GamepadState& state);
 
     int robotIdle = 1;
