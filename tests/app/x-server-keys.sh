@@ -25,7 +25,7 @@ cleanup() {
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -58,13 +58,21 @@ mkdir -p "$work/config/trundel"
 printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"IP"="127.0.0.1"\n"PORT"=dword:%08x\n"RobotIP"="127.0.0.1"\n"RobotPORT"=dword:%08x\n' \
   1 "$robot_port" > "$work/config/trundel/registry.reg"
 
-XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "$console" > "$work/console.log" 2>&1 &
+# libxkbcommon-x11 hands strndup a buffer with no final null, reading only its length;
+# AddressSanitizer's strict string checks would read on past it and stop the console.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
+  "$console" > "$work/console.log" 2>&1 &
 console_pid=$!
 pids+=("$console_pid")
 
+# xdotool, given at most 10 s for anything it waits for.
+x() {
+  timeout 10 xdotool "$@" || fail "xdotool $* failed"
+}
+
 # The first window of that name, or nothing.
 window_named() {
-  xdotool search --name "^$1\$" 2>/dev/null | head -n 1
+  timeout 10 xdotool search --name "^$1\$" 2> /dev/null | head -n 1
 }
 has_window() {
   [ -n "$(window_named "$1")" ]
@@ -80,11 +88,11 @@ wait_until 20 has_window TRUNDEL_PPC_GUI || fail "the console's window did not o
 console_window="$(window_named TRUNDEL_PPC_GUI)"
 
 # "ComON", in the middle of the button (dialog units 7,137 34x14; 7/4 pixel each).
-xdotool mousemove --window "$console_window" 42 252 click 1
+x mousemove --window "$console_window" 42 252 click 1
 wait_until 10 has_window Connected || fail "no \"Connected\" box after ComON"
-xdotool windowfocus --sync "$(window_named Connected)" key Return
+x windowfocus --sync "$(window_named Connected)" key Return
 wait_until 10 no_window Connected || fail "the box did not close"
-xdotool windowfocus --sync "$console_window"
+x windowfocus --sync "$console_window"
 
 # The last message the robot got, as "0x7c,0x7c".
 last_pair() {
@@ -101,31 +109,31 @@ robot_gets 0x00,0x00
 
 # Up held long enough for the server to repeat it: forward at full speed throughout,
 # stopped once it is let go.
-xdotool keydown Up
+x keydown Up
 robot_gets 0x7c,0x7c
 from="$(wc -l < "$csv")"
 sleep 1.5
-xdotool keyup Up
+x keyup Up
 robot_gets 0x00,0x00
 held="$(tail -n +"$((from + 1))" "$csv" | cut -d, -f3,4 | sed '/^0x00,0x00$/,$d')"
 [ "$(grep -c . <<< "$held")" -ge 8 ] || fail "the robot stopped, or got too few messages, while Up was held: $held"
 ! grep -qv '^0x7c,0x7c$' <<< "$held" || fail "Up held, but the robot got: $(sort -u <<< "$held" | tr '\n' ' ')"
 
 # The slow gear, then two keys at once.
-xdotool keydown shift keydown Up
+x keydown shift keydown Up
 robot_gets 0x5e,0x5e
-xdotool keyup Up keyup shift
+x keyup Up keyup shift
 robot_gets 0x00,0x00
 
-xdotool keydown Up keydown Left
+x keydown Up keydown Left
 robot_gets 0x40,0x7c
-xdotool keyup Left
+x keyup Left
 robot_gets 0x7c,0x7c
-xdotool keyup Up
+x keyup Up
 robot_gets 0x00,0x00
 
 # Escape closes the console, which ends with status 0.
-xdotool key Escape
+x key Escape
 wait_until 10 console_gone || fail "the console did not close on Escape"
 status=0
 wait "$console_pid" || status=$?
