@@ -61,6 +61,7 @@ TEST_F(CameraClientTest, RequestIsTheTextThenSixtyFourZeroBytes) {
     client->Stop();
     ASSERT_TRUE(server.WaitClientClosed(0));
 
+    // Spelled out here, not taken from the client, so a change to the bytes on the wire shows.
     const std::string text = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
     ASSERT_EQ(text.size(), 64u);
     EXPECT_EQ(server.Received(0), text + std::string(64, '\0'));

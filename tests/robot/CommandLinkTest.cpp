@@ -85,7 +85,7 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
                                      : static_cast<std::int32_t>(server.Port() + row.portOffset));
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(drive.Connect(), 0);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(RobotDrive::ConnectPause));
+        EXPECT_GE(Clock::now() - start, RobotDrive::ConnectPause);
         EXPECT_EQ(drive.State(), LinkState::Failed);
         EXPECT_EQ(drive.Disconnect(), 0);
         EXPECT_EQ(drive.State(), LinkState::Off);
@@ -103,7 +103,7 @@ TEST_F(CommandLink, ConnectAfterFailureSendsAtOnceAndEveryPeriod) {
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(drive.Connect(), 1);
     const Clock::time_point connected = Clock::now();
-    EXPECT_GE(connected - start, std::chrono::milliseconds(RobotDrive::ConnectPause));
+    EXPECT_GE(connected - start, RobotDrive::ConnectPause);
     EXPECT_EQ(drive.State(), LinkState::Sending);
 
     ASSERT_TRUE(server.WaitForMessages(0, 6, Patience));

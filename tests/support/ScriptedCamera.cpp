@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedCamera.h"
 
+#include "camera/CameraClient.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t RequestBytes = 128;
+constexpr std::size_t RequestBytes = CameraClient::RequestBytes;
 // Longest that any one wait of the server may take.
 constexpr int StepTimeoutMs = 5000;
 
