@@ -36,8 +36,6 @@ public:
 
 class SteeringInputs {
 public:
-    enum class Input { None, Pen, Keys, Gamepad };
-
     // Steers the robot drive.
     explicit SteeringInputs(RobotDrive& robotDrive);
     // Steers any model, for example one that records the calls.
@@ -70,9 +68,9 @@ public:
     // is the window system's to end.
     ShownPair Interrupt();
 
-    Input Driver() const { return driver; }
-
 private:
+    enum class Input { None, Pen, Keys, Gamepad };
+
     ShownPair Engage(Input input, PenPosition at);
     ShownPair Move(Input input, PenPosition at);
     ShownPair Release(Input input);
