@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern ScopedSettingsFolder programSettings;
@@ -104,45 +105,41 @@ void Release(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
 struct KeyRow {
     const char* name;
     std::vector<Qt::Key> keys;
-    bool shift;
-    Pair pair;
+    Pair fast;  // the pen 70 pixels from (120, 120) in the keys' direction
+    Pair slow;  // 40 pixels, with Shift
 };
+
+// A combination of keys, and whether Shift is held.
+using KeyCase = std::tuple<KeyRow, bool>;
 
 void PrintTo(const KeyRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-// The pen at 70 pixels from (120, 120) in the keys' direction, or 40 with Shift.
+constexpr Pair Ahead{60, 60, 0x7C, 0x7C};
+
 const KeyRow keyRows[] = {
-    {"Up", {Qt::Key_Up}, false, {60, 60, 0x7C, 0x7C}},
-    {"Down", {Qt::Key_Down}, false, {60, 60, 0x3C, 0x3C}},
-    {"Left", {Qt::Key_Left}, false, {60, 60, 0x3C, 0x7C}},
-    {"Right", {Qt::Key_Right}, false, {60, 60, 0x7C, 0x3C}},
-    {"UpLeft", {Qt::Key_Up, Qt::Key_Left}, false, {0, 60, 0x40, 0x7C}},
-    {"UpRight", {Qt::Key_Up, Qt::Key_Right}, false, {60, 0, 0x7C, 0x40}},
-    {"DownLeft", {Qt::Key_Down, Qt::Key_Left}, false, {0, 60, 0x00, 0x3C}},
-    {"DownRight", {Qt::Key_Down, Qt::Key_Right}, false, {60, 0, 0x3C, 0x00}},
-    {"UpDownCancel", {Qt::Key_Up, Qt::Key_Down}, false, Stopped},
-    {"LeftRightCancel", {Qt::Key_Left, Qt::Key_Right}, false, Stopped},
-    {"UpDownLeft", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left}, false, {60, 60, 0x3C, 0x7C}},
-    {"AllFour", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}, false, Stopped},
-    {"ShiftUp", {Qt::Key_Up}, true, {30, 30, 0x5E, 0x5E}},
-    {"ShiftDown", {Qt::Key_Down}, true, {30, 30, 0x1E, 0x1E}},
-    {"ShiftLeft", {Qt::Key_Left}, true, {30, 30, 0x1E, 0x5E}},
-    {"ShiftRight", {Qt::Key_Right}, true, {30, 30, 0x5E, 0x1E}},
-    {"ShiftUpLeft", {Qt::Key_Up, Qt::Key_Left}, true, {0, 60, 0x40, 0x7C}},
-    {"ShiftUpRight", {Qt::Key_Up, Qt::Key_Right}, true, {60, 0, 0x7C, 0x40}},
-    {"ShiftDownLeft", {Qt::Key_Down, Qt::Key_Left}, true, {0, 60, 0x00, 0x3C}},
-    {"ShiftDownRight", {Qt::Key_Down, Qt::Key_Right}, true, {60, 0, 0x3C, 0x00}},
-    {"ShiftUpDownCancel", {Qt::Key_Up, Qt::Key_Down}, true, Stopped},
-    {"ShiftUpDownLeft", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left}, true, {30, 30, 0x1E, 0x5E}},
+    {"Up", {Qt::Key_Up}, Ahead, {30, 30, 0x5E, 0x5E}},
+    {"Down", {Qt::Key_Down}, {60, 60, 0x3C, 0x3C}, {30, 30, 0x1E, 0x1E}},
+    {"Left", {Qt::Key_Left}, {60, 60, 0x3C, 0x7C}, {30, 30, 0x1E, 0x5E}},
+    {"Right", {Qt::Key_Right}, {60, 60, 0x7C, 0x3C}, {30, 30, 0x5E, 0x1E}},
+    // On a diagonal the inner side stands still in both gears.
+    {"UpLeft", {Qt::Key_Up, Qt::Key_Left}, {0, 60, 0x40, 0x7C}, {0, 60, 0x40, 0x7C}},
+    {"UpRight", {Qt::Key_Up, Qt::Key_Right}, {60, 0, 0x7C, 0x40}, {60, 0, 0x7C, 0x40}},
+    {"DownLeft", {Qt::Key_Down, Qt::Key_Left}, {0, 60, 0x00, 0x3C}, {0, 60, 0x00, 0x3C}},
+    {"DownRight", {Qt::Key_Down, Qt::Key_Right}, {60, 0, 0x3C, 0x00}, {60, 0, 0x3C, 0x00}},
+    {"UpDownCancel", {Qt::Key_Up, Qt::Key_Down}, Stopped, Stopped},
+    {"LeftRightCancel", {Qt::Key_Left, Qt::Key_Right}, Stopped, Stopped},
+    {"UpDownLeft", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left}, {60, 60, 0x3C, 0x7C}, {30, 30, 0x1E, 0x5E}},
+    {"AllFour", {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}, Stopped, Stopped},
 };
 
-class ArrowKeys : public ConsoleInputs, public testing::WithParamInterface<KeyRow> {};
+class ArrowKeys : public ConsoleInputs, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
-    const KeyRow& row = GetParam();
-    const Qt::KeyboardModifiers modifiers = row.shift ? Qt::ShiftModifier : Qt::NoModifier;
+    const auto& [row, shift] = GetParam();
+    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    const Pair& pair = shift ? row.slow : row.fast;
     RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     ConsoleDialog console;
@@ -151,8 +148,8 @@ TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
         QWidget* focused = QApplication::focusWidget();
         for (Qt::Key key : row.keys)
             Press(key, modifiers);
-        ExpectShown(window, row.pair);
-        EXPECT_TRUE(RobotGets(robot, row.pair));
+        ExpectShown(window, pair);
+        EXPECT_TRUE(RobotGets(robot, pair));
         // The keys steer; they do not walk the focus along the buttons.
         EXPECT_EQ(QApplication::focusWidget(), focused);
 
@@ -163,7 +160,10 @@ TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ArrowKeys, testing::ValuesIn(keyRows), RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, ArrowKeys, testing::Combine(testing::ValuesIn(keyRows), testing::Bool()),
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                             return std::string(std::get<1>(info.param) ? "Shift" : "") + std::get<0>(info.param).name;
+                         });
 
 TEST_F(ConsoleInputs, AutoRepeatNeverLetsGo) {
     RecordingRobot robot;
@@ -171,16 +171,15 @@ TEST_F(ConsoleInputs, AutoRepeatNeverLetsGo) {
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Connect(window, robot);
-        const Pair ahead{60, 60, 0x7C, 0x7C};
         Press(Qt::Key_Up);
-        ASSERT_TRUE(RobotGets(robot, ahead));
+        ASSERT_TRUE(RobotGets(robot, Ahead));
         const std::size_t from = robot.Messages(0).size();
         // A held key repeats as a release and a press, both marked, about every 30 ms.
         for (int repeat = 0; repeat < 12; ++repeat) {
             Key(QEvent::KeyRelease, Qt::Key_Up, {}, true);
-            ExpectShown(window, ahead);
+            ExpectShown(window, Ahead);
             Key(QEvent::KeyPress, Qt::Key_Up, {}, true);
-            ExpectShown(window, ahead);
+            ExpectShown(window, Ahead);
             QTest::qWait(30);
         }
         ASSERT_TRUE(robot.WaitForMessages(0, from + 2, 2s));
@@ -275,7 +274,7 @@ TEST_P(FocusLoss, WhileAKeyIsHeldStopsTheRobot) {
     RunModal(console, [&](QWidget* window) {
         Connect(window, robot);
         Press(Qt::Key_Up);
-        ASSERT_TRUE(RobotGets(robot, {60, 60, 0x7C, 0x7C}));
+        ASSERT_TRUE(RobotGets(robot, Ahead));
         GetParam().loseFocus(window);
         ExpectShown(window, Stopped);
         EXPECT_TRUE(RobotGets(robot, Stopped));
@@ -365,8 +364,8 @@ TEST_F(ConsoleGamepad, TheStickSteersOnlyWhileTheDeadManIsHeld) {
     RunModal(console, [&](QWidget* window) {
         Connect(window, robot);
         Drive(pad, 0, -32768);
-        ExpectShown(window, {60, 60, 0x7C, 0x7C});
-        EXPECT_TRUE(RobotGets(robot, {60, 60, 0x7C, 0x7C}));
+        ExpectShown(window, Ahead);
+        EXPECT_TRUE(RobotGets(robot, Ahead));
         pad.SetStick(32767, 0);
         EXPECT_TRUE(QTest::qWaitFor([] { return robotDrive.SecondCommand() == 0x3C; }, 2000));
         ExpectShown(window, {60, 60, 0x7C, 0x3C});
