@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -47,12 +48,21 @@ protected:
         robotDrive.Disconnect();
     }
 
-    // Connects the console to the robot with "ComON"; the button keeps the focus.
-    static void Connect(QWidget* window, RecordingRobot& robot) {
+    // Runs a console, connects it with "ComON" (the button keeps the focus) to a robot
+    // of the test's own, then runs script. Gives the modal run's result.
+    static int RunConnected(const std::function<void(QWidget* window, RecordingRobot& robot)>& script) {
+        RecordingRobot robot;
+        EXPECT_TRUE(robot.Listen());
         settingsStore.WriteString(RobotHostName, u"127.0.0.1");
         settingsStore.WriteNumber(RobotPortName, robot.Port());
-        QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
-        ASSERT_TRUE(robot.WaitForMessages(0, 1, 2s));
+        ConsoleDialog console;
+        return RunModal(console, [&](QWidget* window) {
+            QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
+            if (robot.WaitForMessages(0, 1, 2s))
+                script(window, robot);
+            else
+                ADD_FAILURE() << "the console did not connect";
+        });
     }
 };
 
@@ -140,11 +150,7 @@ TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
     const auto& [row, shift] = GetParam();
     const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
     const Pair& pair = shift ? row.slow : row.fast;
-    RecordingRobot robot;
-    ASSERT_TRUE(robot.Listen());
-    ConsoleDialog console;
-    RunModal(console, [&](QWidget* window) {
-        Connect(window, robot);
+    RunConnected([&](QWidget* window, RecordingRobot& robot) {
         QWidget* focused = QApplication::focusWidget();
         for (Qt::Key key : row.keys)
             Press(key, modifiers);
@@ -166,11 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ArrowKeys, testing::Combine(testing::ValuesIn(key
                          });
 
 TEST_F(ConsoleInputs, AutoRepeatNeverLetsGo) {
-    RecordingRobot robot;
-    ASSERT_TRUE(robot.Listen());
-    ConsoleDialog console;
-    RunModal(console, [&](QWidget* window) {
-        Connect(window, robot);
+    RunConnected([&](QWidget* window, RecordingRobot& robot) {
         Press(Qt::Key_Up);
         ASSERT_TRUE(RobotGets(robot, Ahead));
         const std::size_t from = robot.Messages(0).size();
@@ -213,11 +215,7 @@ TEST_F(ConsoleInputs, ShiftChangesTheGearWhileAKeyIsHeld) {
 }
 
 TEST_F(ConsoleInputs, TabSpaceAndEscapeKeepTheirMeaningWhileAKeyDrives) {
-    RecordingRobot robot;
-    ASSERT_TRUE(robot.Listen());
-    ConsoleDialog console;
-    const int result = RunModal(console, [&](QWidget* window) {
-        Connect(window, robot);
+    const int result = RunConnected([&](QWidget* window, RecordingRobot& robot) {
         ASSERT_EQ(QApplication::focusWidget(), ControlOf(window, IDC_COM_ON));
         Press(Qt::Key_Down);
         ExpectShown(window, {60, 60, 0x3C, 0x3C});
@@ -268,11 +266,7 @@ const FocusRow focusRows[] = {
 class FocusLoss : public ConsoleInputs, public testing::WithParamInterface<FocusRow> {};
 
 TEST_P(FocusLoss, WhileAKeyIsHeldStopsTheRobot) {
-    RecordingRobot robot;
-    ASSERT_TRUE(robot.Listen());
-    ConsoleDialog console;
-    RunModal(console, [&](QWidget* window) {
-        Connect(window, robot);
+    RunConnected([&](QWidget* window, RecordingRobot& robot) {
         Press(Qt::Key_Up);
         ASSERT_TRUE(RobotGets(robot, Ahead));
         GetParam().loseFocus(window);
@@ -357,12 +351,8 @@ TEST_P(StickPositions, GiveThePensPairAtTheMatchingOffset) {
 INSTANTIATE_TEST_SUITE_P(Rows, StickPositions, testing::ValuesIn(stickRows), RowName());
 
 TEST_F(ConsoleGamepad, TheStickSteersOnlyWhileTheDeadManIsHeld) {
-    RecordingRobot robot;
-    ASSERT_TRUE(robot.Listen());
     VirtualGamepad pad;
-    ConsoleDialog console;
-    RunModal(console, [&](QWidget* window) {
-        Connect(window, robot);
+    RunConnected([&](QWidget* window, RecordingRobot& robot) {
         Drive(pad, 0, -32768);
         ExpectShown(window, Ahead);
         EXPECT_TRUE(RobotGets(robot, Ahead));
@@ -381,12 +371,8 @@ TEST_F(ConsoleGamepad, TheStickSteersOnlyWhileTheDeadManIsHeld) {
 }
 
 TEST_F(ConsoleGamepad, UnpluggingThePadStopsTheRobot) {
-    RecordingRobot robot;
-    ASSERT_TRUE(robot.Listen());
     VirtualGamepad pad;
-    ConsoleDialog console;
-    RunModal(console, [&](QWidget* window) {
-        Connect(window, robot);
+    RunConnected([&](QWidget* window, RecordingRobot& robot) {
         Drive(pad, -32768, 0);
         pad.Unplug();
         ExpectStoppedSoon(window);
