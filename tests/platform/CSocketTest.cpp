@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -148,9 +149,13 @@ TEST_F(SocketTest, SendToAPeerThatClosedFailsWithoutSignal) {
     // which without MSG_NOSIGNAL would raise SIGPIPE and end this process.
     int failures = 0;
     const Clock::time_point deadline = Clock::now() + Patience;
-    for (int attempt = 0; attempt < 1000 && failures < 3 && Clock::now() < deadline; ++attempt)
+    // Sends that still succeed wait a moment, so a slow machine's reset has time to come.
+    for (int attempt = 0; attempt < 1000 && failures < 3 && Clock::now() < deadline; ++attempt) {
         if (socket.Send("ab", 2) == SOCKET_ERROR)
             ++failures;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(failures, 3);
     EXPECT_EQ(WSAGetLastError(), EPIPE);
 }
