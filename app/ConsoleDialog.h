@@ -2,8 +2,8 @@
 // The console window: three read-outs, the buttons, and the pen, which steers the
 // robot. It owns no connection and no thread; its handlers only call the single
 // objects. The camera picture is drawn into its upper part by the camera client.
-// Only the robot connection's outcome is reported, in a message box; camera failures
-// are silent.
+// Only the robot connection's outcome and settings that could not be stored are
+// reported, in message boxes; camera failures are silent.
 
 #include "platform/CDialog.h"
 #include "platform/CString.h"
@@ -35,6 +35,8 @@ protected:
 
 private:
     void ShowPair(const SteeringPair& pair);
+    // One box when the user's confirmed values could not be stored, else one line.
+    void ReportSettingsNotSaved(bool typed);
 
     int robotIdle = 1;
     int cameraIdle = 1;

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -301,6 +302,29 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
         });
     });
     ExpectStored(RobotPortName, REG_DWORD, Dword(4322));
+}
+
+// A folder where the settings file should be: nothing can be stored. What was typed
+// and confirmed is reported once, with the reason and the file, and still goes to the
+// links; closing without OK reports nothing in a box.
+TEST_F(ConsoleLinks, SettingsThatCannotBeStoredAreReportedAtOkAndStillUsed) {
+    std::filesystem::create_directory(programSettings.RegistryPath());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [](QWidget* dialog) {
+            Type(dialog, IDC_CAMERA_HOST, "127.0.0.9");
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Settings not saved");
+        EXPECT_NE(boxes[0].text.find(FromUtf8(programSettings.RegistryPath())), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_NE(boxes[0].text.find(FromUtf8(std::strerror(EISDIR))), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_STREQ(cameraClient.HostText(), "127.0.0.9");
+
+        WithSettingsDialog(window, [](QWidget* dialog) { dialog->close(); });
+        EXPECT_EQ(boxes.size(), 1u);
+    });
+    std::filesystem::remove(programSettings.RegistryPath());
 }
 
 TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
