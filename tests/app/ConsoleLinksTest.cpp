@@ -18,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ifaddrs.h>
@@ -302,6 +305,38 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
         });
     });
     ExpectStored(RobotPortName, REG_DWORD, Dword(4322));
+}
+
+// Escape pressed while ComON waits is queued until the program looks at its events
+// again, and the outcome's box, once up, blocks it from the console. It is kept and
+// carried out after the box: the console stays while the box is up, then closes.
+// scripts/check-close-while-busy.sh does the same with the real program and X server.
+TEST_F(ConsoleLinks, EscapeDuringComOnsWaitClosesTheConsoleAfterTheBox) {
+    SetMessageBoxHook(nullptr);  // the real box, which blocks the console while it is up
+    PointRobotAt(RobotServer::ClosedPort());
+    ConsoleDialog console;
+    bool boxShown = false;
+    const int result = RunModal(console, [&](QWidget* window) {
+        WhenModalOpens(window, [&](QWidget* box) {
+            boxShown = true;
+            // Answered a while later, as a person would: whatever was queued has run by then.
+            QTimer::singleShot(200, box, [&, box] {
+                EXPECT_TRUE(window->isVisible()) << "closed under the box";
+                box->close();
+            });
+        });
+        // Queued as the window system queues a key pressed during the wait.
+        auto* escape = new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        std::thread pressing([window, escape] {
+            std::this_thread::sleep_for(100ms);
+            QCoreApplication::postEvent(window->windowHandle(), escape);
+        });
+        Click(window, IDC_COM_ON);
+        pressing.join();
+        EXPECT_FALSE(window->isVisible()) << "the console is still open after the box";
+    });
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(result, IDCANCEL);
 }
 
 // A folder where the settings file should be: nothing can be stored. What was typed
