@@ -31,6 +31,9 @@
 #include <string_view>
 #include <vector>
 
+// The first line of every registry file of this form.
+inline constexpr std::string_view RegistryHeader = "Windows Registry Editor Version 5.00";
+
 struct RegistryValue {
     std::u16string name;       // empty for the key's unnamed value
     DWORD type = 0;
@@ -69,7 +72,7 @@ struct RegistryParseResult {
     RegistryDocument document;  // empty when !ok
 };
 
-// Parses file text. Any bytes are accepted as input; a text with nothing but blank
+// Parses file text (RegistryParser.cpp). Any bytes are accepted as input; a text with nothing but blank
 // lines is an empty document.
 RegistryParseResult ParseRegistryText(std::string_view text);
 
