@@ -7,6 +7,7 @@
 #include "platform/CString.h"
 
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -138,6 +139,7 @@ private:
             current = static_cast<size_t>(existing - document.sections.data());
         } else {
             document.sections.push_back({*path, {}});
+            namesSeen.emplace_back();
             current = document.sections.size() - 1;
         }
         haveSection = true;
@@ -311,7 +313,8 @@ private:
         if (!name)
             return;
         RegistrySection& section = document.sections[current];
-        if (FindValue(section, *name) != nullptr)
+        // A set of the names seen, so that a key of many values parses in linear time.
+        if (!namesSeen[current].insert(FoldRegistryName(*name)).second)
             return Fail("a value given twice in one key");
 
         const std::string_view data = line.substr(pos);
@@ -331,6 +334,7 @@ private:
 
     LineReader lines;
     RegistryDocument document;
+    std::vector<std::unordered_set<std::u16string>> namesSeen;  // folded, one set per section
     std::string error;
     size_t current = 0;
     bool haveSection = false;

@@ -91,6 +91,13 @@ bool IsWritableRegistryName(std::u16string_view text) {
     return true;
 }
 
+std::u16string FoldRegistryName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& unit : folded)
+        unit = Fold(unit);
+    return folded;
+}
+
 RegistrySection* RegistryDocument::FindSection(std::u16string_view path) {
     for (auto& section : sections) {
         if (RegistryNamesEqual(section.path, path))

@@ -86,3 +86,5 @@ bool IsWritableRegistryName(std::u16string_view text);
 
 // Case-insensitive comparison of key paths and value names.
 bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);
+// The form in which two names are equal exactly when RegistryNamesEqual says so.
+std::u16string FoldRegistryName(std::u16string_view name);
