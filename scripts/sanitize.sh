@@ -19,7 +19,8 @@ passes=("$@")
 THREADED_SUITES=(CommandLink SocketTest SocketBound
                  CameraClientTest CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit
-                 RobotServerTest CameraServerTest RequestForms RefusedRequests)
+                 RobotServerTest CameraServerTest RequestForms RefusedRequests
+                 HostLookup RobotServerPlaces)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen
