@@ -86,7 +86,8 @@ const BadRow badRows[] = {
     {"BindAnyV6", {"--bind", "::"}, "loopback"},
     {"BindMappedV4", {"--bind", "::ffff:127.0.0.1"}, "loopback"},
     {"BindHostName", {"--bind", "localhost"}, "loopback"},
-    {"BindShortForm", {"--bind", "127.1"}, "loopback"},
+    {"BindShortFormOfALanAddress", {"--bind", "10.1"}, "loopback"},
+    {"BindTrailingWords", {"--bind", "127.0.0.1 10.0.0.1"}, "loopback"},
     {"BindEmpty", {"--bind", ""}, "loopback"},
 };
 
