@@ -20,28 +20,13 @@ PendingClose::Kind PendingClose::Take() {
 }
 
 bool PendingClose::eventFilter(QObject*, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::Close:
+    if (event->type() == QEvent::Close) {
         kind = Kind::Close;
         return true;
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && kind == Kind::None)
-            kind = Kind::Cancel;
-        return true;
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
     }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        kind == Kind::None)
+        kind = Kind::Cancel;
+    // Keys, the pen, the wheel and touches: held back, as the box would hold them back.
+    return event->isInputEvent();
 }
