@@ -20,7 +20,7 @@ THREADED_SUITES=(CommandLink SocketTest SocketBound
                  CameraClientTest CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit
                  RobotServerTest CameraServerTest RequestForms RefusedRequests
-                 HostLookup RobotServerPlaces)
+                 HostLookup CameraClientLookup RobotServerPlaces)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen

@@ -249,18 +249,23 @@ TEST_F(CameraClientTest, HostNameIsLookedUp) {
 }
 
 // A name server on loopback that never answers: Start gives the caller back within the
-// connect bound, as after a refused connection.
-TEST_F(CameraClientTest, SilentNameServerCountsInsideTheConnectBound) {
-    ChildProcess child([this] {
+// connect bound, as after a refused connection. The child makes its own client: a
+// process with threads (the fixture's camera) must not fork one that starts more.
+TEST(CameraClientLookup, SilentNameServerCountsInsideTheConnectBound) {
+    ChildProcess child([] {
         SilentNameServer nameServer;
         if (!nameServer.Enter().empty())
             return NoPrivateNameServer;
-        client->SetHost(u"trundel-camera.test");
+        RecordingOutput output;
+        CameraClient client;
+        client.SetFrameOutput(&output);
+        client.SetHost(u"trundel-camera.test");
+        client.SetPort(80);
         const auto start = Clock::now();
-        const int started = client->Start();
+        const int started = client.Start();
         const auto took = Clock::now() - start;
-        client->Stop();
-        if (started != 0)
+        client.Stop();
+        if (started != 0 || !output.ShownFrames().empty())
             return 1;
         return took >= ConnectBound && took < ConnectBound + std::chrono::milliseconds(500) && nameServer.Asked() ? 0 : 2;
     });
@@ -268,7 +273,6 @@ TEST_F(CameraClientTest, SilentNameServerCountsInsideTheConnectBound) {
     if (outcome.exited && outcome.code == NoPrivateNameServer)
         GTEST_SKIP() << "no private mount namespace or name server port here";
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << "code " << outcome.code << ", signal " << outcome.signal;
-    EXPECT_TRUE(output.ShownFrames().empty());
 }
 
 TEST_F(CameraClientTest, DestructionEndsARunningReceiveThread) {
