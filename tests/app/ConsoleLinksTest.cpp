@@ -310,7 +310,7 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
 // Escape pressed while ComON waits is queued until the program looks at its events
 // again, and the outcome's box, once up, blocks it from the console. It is kept and
 // carried out after the box: the console stays while the box is up, then closes.
-// scripts/check-close-while-busy.sh does the same with the real program and X server.
+// scripts/check-real-window.sh does the same with the real program and X server.
 TEST_F(ConsoleLinks, EscapeDuringComOnsWaitClosesTheConsoleAfterTheBox) {
     SetMessageBoxHook(nullptr);  // the real box, which blocks the console while it is up
     PointRobotAt(RobotServer::ClosedPort());
