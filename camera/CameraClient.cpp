@@ -1,5 +1,6 @@
 #include "camera/CameraClient.h"
 
+#include "camera/CameraRequest.h"
 #include "camera/FrameMarkers.h"
 #include "platform/CString.h"
 #include "platform/HostLookup.h"
@@ -11,15 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-namespace {
-
-// The request line, a User-Agent line with an empty value, an Authorization line that
-// names the Basic scheme and carries no credentials, and the empty line.
-constexpr char RequestText[] = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
-static_assert(sizeof RequestText == 65, "64 bytes of text and the terminator");
-
-}  // namespace
 
 CameraClient::~CameraClient() {
     running = 0;
@@ -70,7 +62,7 @@ int CameraClient::Start() {
     running = 1;
     receiveThread.Start(&CameraClient::ReceiveLoop, this);
 
-    std::memcpy(requestBlock, RequestText, sizeof RequestText);
+    std::memcpy(requestBlock, CameraRequestText, sizeof CameraRequestText);
     // Ignored: after a failed connection the send fails unnoticed, and a camera that
     // hung up shows as the end of the stream. No SIGPIPE for a peer that has closed.
     send(cameraSocket, requestBlock, RequestBytes, MSG_NOSIGNAL);
@@ -79,7 +71,7 @@ int CameraClient::Start() {
 
 void CameraClient::Stop() {
     running = 0;
-    Sleep(StopPauseMs);
+    Sleep(StopPause);
     EndReceiveThread();
 }
 
@@ -95,7 +87,7 @@ void CameraClient::EndReceiveThread() {
 std::int32_t CameraClient::ReceiveChunk() {
     const auto count = static_cast<std::int32_t>(recv(cameraSocket, chunkBuffer, ChunkBytes, 0));
     if (count <= 0)
-        Sleep(FailedReceivePauseMs);
+        Sleep(FailedReceivePause);
     return count;
 }
 

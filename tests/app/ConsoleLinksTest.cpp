@@ -8,10 +8,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "res/ResourceIds.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/JpegFixture.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@
 #include <vector>
 
 #include <ifaddrs.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 extern ScopedSettingsFolder programSettings;
 
@@ -123,7 +123,7 @@ bool OnlyLoopback() {
 }
 
 TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     PointRobotAt(robot.Port());
     ConsoleDialog console;
@@ -155,7 +155,7 @@ TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
 }
 
 TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
-    PointRobotAt(RobotServer::ClosedPort());
+    PointRobotAt(RefusingPort());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Click(window, IDC_COM_ON);
@@ -174,7 +174,7 @@ TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
 }
 
 TEST_F(ConsoleLinks, CameraStartsOnceUntilQ) {
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     PointCameraAt(camera.Port());
@@ -313,7 +313,7 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
 // scripts/check-real-window.sh does the same with the real program and X server.
 TEST_F(ConsoleLinks, EscapeDuringComOnsWaitClosesTheConsoleAfterTheBox) {
     SetMessageBoxHook(nullptr);  // the real box, which blocks the console while it is up
-    PointRobotAt(RobotServer::ClosedPort());
+    PointRobotAt(RefusingPort());
     ConsoleDialog console;
     bool boxShown = false;
     const int result = RunModal(console, [&](QWidget* window) {
@@ -363,7 +363,7 @@ TEST_F(ConsoleLinks, SettingsThatCannotBeStoredAreReportedAtOkAndStillUsed) {
 }
 
 TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
-    RobotServer first, second;
+    RecordingRobot first, second;
     ASSERT_TRUE(first.Listen());
     ASSERT_TRUE(second.Listen());
     PointRobotAt(first.Port());
@@ -389,7 +389,7 @@ TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
 }
 
 TEST_F(ConsoleLinks, SettingsWhileTheCameraRunsChangeNothingUntilRestart) {
-    CameraServer first, second;
+    ScriptedCamera first, second;
     first.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     second.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     PointCameraAt(first.Port());
@@ -431,7 +431,7 @@ QImage Decoded(std::vector<unsigned char> jpeg) {
 }
 
 TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     PointRobotAt(robot.Port());
     JpegOptions options;
@@ -440,7 +440,7 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     ASSERT_FALSE(jpeg.empty());
     const QImage expected = Decoded(jpeg);
     ASSERT_EQ(expected.size(), QSize(320, 240));
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
     PointCameraAt(camera.Port());
 
@@ -490,16 +490,17 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     });
 }
 
-// Run as a program of its own by the test below: the console with both links
-// running is closed, and the program then ends through its static objects' destructors.
-TEST(ConsoleExit, ChildProgram) {
-    if (std::getenv("TRUNDEL_EXIT_CHILD") == nullptr)
-        GTEST_SKIP() << "run by ConsoleExit.ClosingWithBothLinksRunningEndsWithStatusZero";
+// Run in a child program of its own by the test below: the console with both links
+// running is closed, and the program then ends through its static objects'
+// destructors. Exit status 0 only when both links were up and neither was stopped.
+void CloseWithBothLinksRunningThenExit() {
+    alarm(30);  // a child that hangs is ended, and the test fails
     std::filesystem::remove(programSettings.RegistryPath());
     // Static, so that they too end only at the program's exit.
-    static RobotServer robot;
-    static CameraServer camera;
-    ASSERT_TRUE(robot.Listen());
+    static RecordingRobot robot;
+    static ScriptedCamera camera;
+    if (!robot.Listen())
+        std::_Exit(2);
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     settingsStore.WriteString(RobotHostName, u"127.0.0.1");
     settingsStore.WriteNumber(RobotPortName, robot.Port());
@@ -522,12 +523,9 @@ TEST(ConsoleExit, ChildProgram) {
 }
 
 TEST(ConsoleExit, ClosingWithBothLinksRunningEndsWithStatusZero) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "TRUNDEL_EXIT_CHILD=1 QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
-                                "' --gtest_filter=ConsoleExit.ChildProgram > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A fresh program, not a fork of this one with its window system and threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CloseWithBothLinksRunningThenExit(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // on a connection attempt, sends to a peer that has gone, and closing.
 #include "platform/CSocket.h"
 #include "platform/CString.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
         std::signal(SIGPIPE, SIG_DFL);
         ASSERT_TRUE(server.Listen());
     }
-    RobotServer server;
+    RecordingRobot server;
 };
 
 bool HostsFileNamesLocalhost() {
@@ -47,7 +47,7 @@ TEST_F(SocketTest, ConnectsByDottedAddressAndSendsWholeBuffer) {
     const char bytes[] = {'\x7c', '\x00', '\x41'};
     EXPECT_EQ(socket.Send(bytes, 3), 3);
     ASSERT_TRUE(server.WaitForBytes(0, 3, Patience));
-    const std::vector<RobotServer::Arrival> got = server.Bytes(0);
+    const std::vector<RecordingRobot::Arrival> got = server.Bytes(0);
     EXPECT_EQ(got[0].byte, 0x7C);
     EXPECT_EQ(got[1].byte, 0x00);
     EXPECT_EQ(got[2].byte, 0x41);
@@ -71,7 +71,7 @@ TEST_F(SocketTest, RefusedConnectionsFail) {
         int error;
     };
     const Row rows[] = {
-        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RobotServer::ClosedPort()), ECONNREFUSED},
+        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RefusingPort()), ECONNREFUSED},
         {"EmptyHost", u"", static_cast<UINT>(server.Port()), WSAEINVAL},
         {"NoHost", nullptr, static_cast<UINT>(server.Port()), WSAEINVAL},
         {"PortWouldWrapToListener", u"127.0.0.1", static_cast<UINT>(server.Port()) + 65536u, WSAEINVAL},
