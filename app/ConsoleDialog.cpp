@@ -6,6 +6,7 @@
 #include "platform/CWinApp.h"
 #include "res/ResourceIds.h"
 
+#include <cstdio>
 #include <iterator>
 #include <optional>
 
@@ -190,6 +191,19 @@ void ConsoleDialog::OnCameraStop() {
     cameraIdle = 1;
 }
 
+void ConsoleDialog::ReportSettingsNotSaved(bool typed) {
+    const RegistryFailure& failure = settingsStore.LastFailure();
+    // Values typed and confirmed would otherwise be lost without a word at the next start.
+    if (typed) {
+        const CString text(u"The settings could not be written to " + failure.file + u":\n" + failure.reason +
+                           u".\n\nThe links use them until the console closes.");
+        MessageBox(text, u"Settings not saved", MB_OK);
+    } else {
+        std::fprintf(stderr, "settings: the settings were not written back to %s: %s\n", ToUtf8(failure.file).c_str(),
+                     ToUtf8(failure.reason).c_str());
+    }
+}
+
 void ConsoleDialog::OnSettings() {
     const CString cameraHost = settingsStore.ReadString(CameraHostName, CameraHostDefault);
     const int cameraPort = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
@@ -200,12 +214,15 @@ void ConsoleDialog::OnSettings() {
     linkSettingsDialog.SetCameraPort(cameraPort);
     linkSettingsDialog.SetRobotHost(robotHost);
     linkSettingsDialog.SetRobotPort(robotPort);
-    linkSettingsDialog.DoModal();  // closed without OK, it still holds the values read
+    // Closed without OK, it still holds the values read.
+    const bool confirmed = linkSettingsDialog.DoModal() == IDOK;
 
-    settingsStore.WriteNumber(CameraPortName, linkSettingsDialog.GetCameraPort());
-    settingsStore.WriteString(CameraHostName, linkSettingsDialog.GetCameraHost());
-    settingsStore.WriteNumber(RobotPortName, linkSettingsDialog.GetRobotPort());
-    settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
+    int stored = settingsStore.WriteNumber(CameraPortName, linkSettingsDialog.GetCameraPort());
+    stored &= settingsStore.WriteString(CameraHostName, linkSettingsDialog.GetCameraHost());
+    stored &= settingsStore.WriteNumber(RobotPortName, linkSettingsDialog.GetRobotPort());
+    stored &= settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
+    if (!stored)
+        ReportSettingsNotSaved(confirmed);
 
     // For the next start of each link; a running one is not touched.
     cameraClient.SetHost(linkSettingsDialog.GetCameraHost());

@@ -1,9 +1,10 @@
 #pragma once
 // The console window: three read-outs, the buttons, and the pen, which steers the
-// robot; so do the arrow keys and a gamepad, through the same steering model. It owns no connection and no thread; its handlers only call the single
-// objects. The camera picture is drawn into its upper part by the camera client.
-// Only the robot connection's outcome is reported, in a message box; camera failures
-// are silent.
+// robot; so do the arrow keys and a gamepad, through the same steering model. It
+// owns no connection and no thread; its handlers only call the single objects. The
+// camera picture is drawn into its upper part by the camera client.
+// Only the robot connection's outcome and settings that could not be stored are
+// reported, in message boxes; camera failures are silent.
 
 #include "platform/CDialog.h"
 #include "platform/CString.h"
@@ -45,6 +46,8 @@ private:
     // Takes the arrow keys; passes every other key on.
     BOOL SteerByKey(const KeyEvent& key, bool down);
     void OnGamepad(const GamepadState& state);
+    // One box when the user's confirmed values could not be stored, else one line.
+    void ReportSettingsNotSaved(bool typed);
 
     int robotIdle = 1;
     int cameraIdle = 1;

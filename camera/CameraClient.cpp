@@ -3,32 +3,15 @@
 #include "camera/CameraRequest.h"
 #include "camera/FrameMarkers.h"
 #include "platform/CString.h"
+#include "platform/HostLookup.h"
 #include "platform/Pause.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-namespace {
-
-// The first IPv4 address of a host name, in network byte order.
-bool LookUpHost(const char* host, in_addr* address) {
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
-}  // namespace
 
 CameraClient::~CameraClient() {
     running = 0;
@@ -55,17 +38,21 @@ int CameraClient::Start() {
     if (receiveThread.Joinable())
         return 0;
 
+    // The lookup and the connection attempt share one bound.
+    const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
     cameraAddress = {};
     cameraAddress.sin_family = AF_INET;
-    cameraAddress.sin_addr.s_addr = inet_addr(hostText);
-    if (cameraAddress.sin_addr.s_addr == INADDR_NONE && !LookUpHost(hostText, &cameraAddress.sin_addr))
-        WSASetLastError(WSAEINVAL);  // and the attempt to INADDR_NONE fails below
+    if (!LookUpHost(hostText, &cameraAddress.sin_addr, deadline)) {
+        cameraAddress.sin_addr.s_addr = INADDR_NONE;  // the attempt to it fails below
+        WSASetLastError(WSAEINVAL);
+    }
     cameraAddress.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
 
     cameraSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int connected = 0;
     if (cameraSocket != INVALID_SOCKET)
-        connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress) == 0;
+        connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress,
+                                  deadline) == 0;
     if (!connected) {
         if (cameraSocket != INVALID_SOCKET)
             closesocket(cameraSocket);

@@ -112,7 +112,7 @@ QWidget* DialogWindow::AddControl(const ControlTemplate& c) {
         button->setAutoDefault(false);
         button->setDefault(c.kind == ControlKind::DefPushButton);
         const int id = c.id;
-        connect(button, &QPushButton::clicked, this, [this, id] { sink.Dispatch(DialogEvent::Command(id)); });
+        connect(button, &QPushButton::clicked, this, [this, id] { Deliver(DialogEvent::Command(id)); });
         widget = button;
         break;
     }
@@ -217,7 +217,25 @@ int DialogWindow::RunModal() {
 
 bool DialogWindow::Taken(const QEvent& event) {
     const std::optional<DialogEvent> record = RecordOf(event, windowState());
-    return record && sink.Dispatch(*record) == EventOutcome::Taken;
+    return record && Deliver(*record) == EventOutcome::Taken;
+}
+
+EventOutcome DialogWindow::Deliver(const DialogEvent& record) {
+    ++delivering;
+    const EventOutcome outcome = sink.Dispatch(record);
+    if (--delivering == 0) {
+        switch (pendingClose.Take()) {
+        case PendingClose::Kind::Close:
+            close();
+            break;
+        case PendingClose::Kind::Cancel:
+            reject();
+            break;
+        case PendingClose::Kind::None:
+            break;
+        }
+    }
+    return outcome;
 }
 
 bool DialogWindow::OfferedOnTheWay() const {

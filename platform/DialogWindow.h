@@ -8,6 +8,7 @@
 
 #include "platform/CString.h"
 #include "platform/DialogEvent.h"
+#include "platform/PendingClose.h"
 #include "platform/WinTypes.h"
 
 #include <QDialog>
@@ -45,6 +46,9 @@ public:
     int RunModal();
     // Closes the window, ending its modal run with result.
     void Finish(int result) { QDialog::done(result); }
+    // Before a box opens over the busy window: keeps a close asked for meanwhile, to be
+    // carried out when the handler now running has returned (see PendingClose).
+    void TakeQueuedCloseRequest() { pendingClose.TakeQueued(windowHandle()); }
 
     // The id that tests and the layer find a control by.
     static const char* IdProperty() { return "trundelControlId"; }
@@ -66,6 +70,8 @@ private:
     // True when a key arriving at the window was already offered to the dialog on its
     // way to a control, which passed it on.
     bool OfferedOnTheWay() const;
+    // Hands a record to the dialog; a close kept meanwhile follows the outermost one.
+    EventOutcome Deliver(const DialogEvent& record);
 
     DialogEventSink& sink;
     bool captionOk;
@@ -73,4 +79,6 @@ private:
     QWidget* lastTabStop = nullptr;
     std::shared_ptr<WindowSurface> surface;
     QIcon bigIcon, smallIcon;
+    PendingClose pendingClose;
+    int delivering = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/DialogWindow.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -18,6 +20,9 @@ int ShowMessageBox(const DialogControls* owner, const CString& text, const CStri
         return Hook()(text, caption, type);
     // A window handle is the QWidget of the window.
     QWidget* over = owner != nullptr ? static_cast<QWidget*>(owner->GetSafeHwnd()) : nullptr;
+    // The box blocks its window: a close asked for while the caller was busy is kept first.
+    if (auto* window = qobject_cast<DialogWindow*>(over))
+        window->TakeQueuedCloseRequest();
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(caption.c_str(), caption.GetLength()),
                     QString::fromUtf16(text.c_str(), text.GetLength()), QMessageBox::Ok, over);
     box.setWindowModality(over != nullptr ? Qt::WindowModal : Qt::ApplicationModal);

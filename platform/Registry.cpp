@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/CString.h"
 #include "platform/RegistryFile.h"
 
 #include <cerrno>
@@ -47,6 +48,21 @@ HKEY NewHandle(RegistryKeyObject key) {
     const std::lock_guard guard(Handles().lock);
     Handles().keys.insert(handle);
     return handle;
+}
+
+thread_local RegistryFailure lastFailure;
+
+std::u16string ReasonText(int error) {
+    if (error == ETIMEDOUT)
+        return u"another program kept the settings file locked";
+    char buffer[256];
+    return FromUtf8(::strerror_r(error, buffer, sizeof buffer));  // GNU form: returns the text
+}
+
+// Keeps what went wrong with file for RegLastFailure; nothing for a success.
+int Noted(int error, const std::string& file) {
+    lastFailure = error == 0 ? RegistryFailure{} : RegistryFailure{FromUtf8(file), ReasonText(error)};
+    return error;
 }
 
 LONG FromErrno(int error) {
@@ -108,6 +124,7 @@ LONG Target(HKEY hKey, const char16_t* subKey, PHKEY phkResult, RegistryKeyObjec
 
 LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD dwOptions, REGSAM, void*,
                     PHKEY phkResult, DWORD* lpdwDisposition) {
+    lastFailure = {};
     if (dwOptions != REG_OPTION_NON_VOLATILE)
         return ERROR_INVALID_PARAMETER;
     RegistryKeyObject key, result;
@@ -119,13 +136,13 @@ LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD
     // An existing key opens without a write, so that a read-only folder still serves it.
     bool created = false;
     if (file.Load(current) != 0 || !current.HasKey(result.path)) {
-        const int error = file.Update([&](RegistryDocument& document) {
+        const int error = Noted(file.Update([&](RegistryDocument& document) {
             if (document.HasKey(result.path))
                 return false;
             document.SectionFor(result.path);
             created = true;
             return true;
-        });
+        }), key.file);
         if (error != 0)
             return FromErrno(error);
     }
@@ -136,12 +153,13 @@ LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD
 }
 
 LONG RegOpenKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    lastFailure = {};
     RegistryKeyObject key, result;
     if (const LONG error = Target(hKey, lpSubKey, phkResult, key, result))
         return error;
     if (result.path != key.path) {
         RegistryDocument current;
-        if (const int error = RegistryFile(key.file).Load(current))
+        if (const int error = Noted(RegistryFile(key.file).Load(current), key.file))
             return LoadResult(error);
         if (!current.HasKey(result.path))
             return ERROR_FILE_NOT_FOUND;
@@ -151,13 +169,14 @@ LONG RegOpenKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, REGSAM, PHKEY phkR
 }
 
 LONG RegQueryValueEx(HKEY hKey, const char16_t* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+    lastFailure = {};
     if (lpData != nullptr && lpcbData == nullptr)
         return ERROR_INVALID_PARAMETER;
     RegistryKeyObject key;
     if (!Resolve(hKey, key))
         return ERROR_INVALID_HANDLE;
     RegistryDocument current;
-    if (const int error = RegistryFile(key.file).Load(current))
+    if (const int error = Noted(RegistryFile(key.file).Load(current), key.file))
         return LoadResult(error);
     const RegistrySection* section = current.FindSection(key.path);
     const RegistryValue* value = section ? FindValue(*section, lpValueName ? lpValueName : u"") : nullptr;
@@ -180,6 +199,7 @@ LONG RegQueryValueEx(HKEY hKey, const char16_t* lpValueName, DWORD*, DWORD* lpTy
 }
 
 LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    lastFailure = {};
     const std::u16string_view name = lpValueName ? lpValueName : u"";
     if (!IsWritableRegistryName(name) || (lpData == nullptr && cbData != 0))
         return ERROR_INVALID_PARAMETER;
@@ -192,7 +212,11 @@ LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD, DWORD dwType, 
         SetValue(document.SectionFor(key.path), name, dwType, std::move(data));
         return true;
     });
-    return FromErrno(error);
+    return FromErrno(Noted(error, key.file));
+}
+
+RegistryFailure RegLastFailure() {
+    return lastFailure;
 }
 
 LONG RegCloseKey(HKEY hKey) {

@@ -20,7 +20,8 @@ THREADED_SUITES=(CommandLink SocketTest SocketBound
                  CameraClientTest CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
-                 RobotServerTest CameraServerTest RequestForms RefusedRequests)
+                 RobotServerTest CameraServerTest RequestForms RefusedRequests
+                 HostLookup CameraClientLookup RobotServerPlaces)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen

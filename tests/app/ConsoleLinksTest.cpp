@@ -18,15 +18,19 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ifaddrs.h>
@@ -301,6 +305,61 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
         });
     });
     ExpectStored(RobotPortName, REG_DWORD, Dword(4322));
+}
+
+// Escape pressed while ComON waits is queued until the program looks at its events
+// again, and the outcome's box, once up, blocks it from the console. It is kept and
+// carried out after the box: the console stays while the box is up, then closes.
+// scripts/check-real-window.sh does the same with the real program and X server.
+TEST_F(ConsoleLinks, EscapeDuringComOnsWaitClosesTheConsoleAfterTheBox) {
+    SetMessageBoxHook(nullptr);  // the real box, which blocks the console while it is up
+    PointRobotAt(RefusingPort());
+    ConsoleDialog console;
+    bool boxShown = false;
+    const int result = RunModal(console, [&](QWidget* window) {
+        WhenModalOpens(window, [&](QWidget* box) {
+            boxShown = true;
+            // Answered a while later, as a person would: whatever was queued has run by then.
+            QTimer::singleShot(200, box, [&, box] {
+                EXPECT_TRUE(window->isVisible()) << "closed under the box";
+                box->close();
+            });
+        });
+        // Queued as the window system queues a key pressed during the wait.
+        auto* escape = new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        std::thread pressing([window, escape] {
+            std::this_thread::sleep_for(100ms);
+            QCoreApplication::postEvent(window->windowHandle(), escape);
+        });
+        Click(window, IDC_COM_ON);
+        pressing.join();
+        EXPECT_FALSE(window->isVisible()) << "the console is still open after the box";
+    });
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// A folder where the settings file should be: nothing can be stored. What was typed
+// and confirmed is reported once, with the reason and the file, and still goes to the
+// links; closing without OK reports nothing in a box.
+TEST_F(ConsoleLinks, SettingsThatCannotBeStoredAreReportedAtOkAndStillUsed) {
+    std::filesystem::create_directory(programSettings.RegistryPath());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [](QWidget* dialog) {
+            Type(dialog, IDC_CAMERA_HOST, "127.0.0.9");
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Settings not saved");
+        EXPECT_NE(boxes[0].text.find(FromUtf8(programSettings.RegistryPath())), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_NE(boxes[0].text.find(FromUtf8(std::strerror(EISDIR))), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_STREQ(cameraClient.HostText(), "127.0.0.9");
+
+        WithSettingsDialog(window, [](QWidget* dialog) { dialog->close(); });
+        EXPECT_EQ(boxes.size(), 1u);
+    });
+    std::filesystem::remove(programSettings.RegistryPath());
 }
 
 TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {

@@ -1,7 +1,9 @@
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
-#include "tests/support/ScriptedCamera.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/NamedRows.h"
+#include "tests/support/ScriptedCamera.h"
+#include "tests/support/SilentNameServerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +230,7 @@ TEST_F(CameraClientTest, UnansweredConnectionGivesUpWithinSeconds) {
     const auto before = Clock::now();
     EXPECT_EQ(client->Start(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-    EXPECT_LT(took.count(), ConnectTimeoutMs + 2000);
+    EXPECT_LT(took, ConnectBound + std::chrono::seconds(2));
     client->Stop();
     EXPECT_TRUE(output.ShownFrames().empty());
 }
@@ -247,6 +249,33 @@ TEST_F(CameraClientTest, HostNameIsLookedUp) {
     ASSERT_TRUE(server.WaitScriptDone(0));
     client->Stop();
     EXPECT_EQ(server.Received(0).size(), 128u);
+}
+
+// A name server on loopback that never answers: Start gives the caller back within the
+// connect bound, as after a refused connection. The child makes its own client: a
+// process with threads (the fixture's camera) must not fork one that starts more.
+TEST(CameraClientLookup, SilentNameServerCountsInsideTheConnectBound) {
+    ChildProcess child([] {
+        SilentNameServer nameServer;
+        if (!nameServer.Enter().empty())
+            return NoPrivateNameServer;
+        RecordingOutput output;
+        CameraClient client;
+        client.SetFrameOutput(&output);
+        client.SetHost(u"trundel-camera.test");
+        client.SetPort(80);
+        const auto start = Clock::now();
+        const int started = client.Start();
+        const auto took = Clock::now() - start;
+        client.Stop();
+        if (started != 0 || !output.ShownFrames().empty())
+            return 1;
+        return took >= ConnectBound && took < ConnectBound + std::chrono::milliseconds(500) && nameServer.Asked() ? 0 : 2;
+    });
+    const auto outcome = child.Wait(std::chrono::seconds(20));
+    if (outcome.exited && outcome.code == NoPrivateNameServer)
+        GTEST_SKIP() << "no private mount namespace or name server port here";
+    EXPECT_TRUE(outcome.exited && outcome.code == 0) << "code " << outcome.code << ", signal " << outcome.signal;
 }
 
 TEST_F(CameraClientTest, DestructionEndsARunningReceiveThread) {
