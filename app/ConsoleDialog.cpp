@@ -6,10 +6,13 @@
 #include "platform/CWinApp.h"
 #include "res/ResourceIds.h"
 
+#include <cstdio>
 #include <iterator>
+#include <optional>
 
 ConsoleDialog::ConsoleDialog()
-    : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
+    : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
+      steering(robotDrive) {}
 
 const EventTable& ConsoleDialog::GetEventTable() const {
     static const EventEntry entries[] = {
@@ -22,6 +25,9 @@ const EventTable& ConsoleDialog::GetEventTable() const {
         OnPaintEntry(&ConsoleDialog::OnPaint),
         OnButtonClickedEntry(IDC_SETTINGS, &ConsoleDialog::OnSettings),
         OnButtonClickedEntry(IDC_CAMERA_STOP, &ConsoleDialog::OnCameraStop),
+        OnKeyDownEntry(&ConsoleDialog::OnKeyDown),
+        OnKeyUpEntry(&ConsoleDialog::OnKeyUp),
+        OnFocusChangeEntry(&ConsoleDialog::OnFocusChange),
     };
     static const EventTable table{entries, std::size(entries)};
     return table;
@@ -49,6 +55,8 @@ BOOL ConsoleDialog::OnInitDialog() {
     cameraIdle = 1;
     // The camera draws on the window from its own thread for the life of the window.
     cameraClient.AttachWindow(GetSafeHwnd(), GetDC());
+    // Without SDL's joystick support the console simply has no gamepad.
+    gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
     return TRUE;
 }
 
@@ -58,19 +66,82 @@ void ConsoleDialog::ShowPair(const SteeringPair& pair) {
     UpdateData(FALSE);
 }
 
+void ConsoleDialog::ShowPair(const ShownPair& pair) {
+    if (pair)
+        ShowPair(*pair);
+}
+
 void ConsoleDialog::OnPenMove(UINT, CPoint point) {
-    ShowPair(robotDrive.PenMove(point.x, point.y));
+    ShowPair(steering.PenMove(point.x, point.y));
     Default();
 }
 
 void ConsoleDialog::OnPenUp(UINT, CPoint point) {
-    ShowPair(robotDrive.PenUp(point.x, point.y));
+    ShowPair(steering.PenUp(point.x, point.y));
     Default();
 }
 
 void ConsoleDialog::OnPenDown(UINT flags, CPoint point) {
-    ShowPair(robotDrive.PenDown(point.x, point.y));
+    ShowPair(steering.PenDown(point.x, point.y));
     CDialog::OnLButtonDown(flags, point);
+}
+
+namespace {
+
+std::optional<ArrowKey> ArrowOf(UINT key) {
+    switch (key) {
+    case VK_UP: return ArrowKey::Up;
+    case VK_DOWN: return ArrowKey::Down;
+    case VK_LEFT: return ArrowKey::Left;
+    case VK_RIGHT: return ArrowKey::Right;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
+    return SteerByKey(key, true);
+}
+
+BOOL ConsoleDialog::OnKeyUp(const KeyEvent& key) {
+    return SteerByKey(key, false);
+}
+
+BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
+    const std::optional<ArrowKey> arrow = ArrowOf(key.key);
+    // A held key repeats as presses, and releases between them; only the first press
+    // and the last release count.
+    if (key.autoRepeat)
+        return arrow ? TRUE : FALSE;
+    if (!arrow) {
+        // Shift's own press and release tell the gear they make, whatever the modifiers say.
+        ShowPair(steering.OtherKey(key.key == VK_SHIFT ? down : key.shift));
+        return FALSE;
+    }
+    ShowPair(down ? steering.ArrowDown(*arrow, key.shift) : steering.ArrowUp(*arrow, key.shift));
+    return TRUE;
+}
+
+void ConsoleDialog::OnFocusChange(FocusChange change) {
+    switch (change) {
+    case FocusChange::Activated:
+        steering.Activate();
+        break;
+    case FocusChange::Deactivated:
+    case FocusChange::Hidden:
+        ShowPair(steering.Deactivate());
+        break;
+    case FocusChange::GrabLost:
+        ShowPair(steering.Interrupt());
+        break;
+    }
+}
+
+void ConsoleDialog::OnGamepad(const GamepadState& state) {
+    // The gamepad may still be polled between the end of the window and the console's.
+    if (GetSafeHwnd() != nullptr)
+        ShowPair(steering.Gamepad(state));
 }
 
 void ConsoleDialog::OnPaint() {
@@ -120,6 +191,19 @@ void ConsoleDialog::OnCameraStop() {
     cameraIdle = 1;
 }
 
+void ConsoleDialog::ReportSettingsNotSaved(bool typed) {
+    const RegistryFailure& failure = settingsStore.LastFailure();
+    // Values typed and confirmed would otherwise be lost without a word at the next start.
+    if (typed) {
+        const CString text(u"The settings could not be written to " + failure.file + u":\n" + failure.reason +
+                           u".\n\nThe links use them until the console closes.");
+        MessageBox(text, u"Settings not saved", MB_OK);
+    } else {
+        std::fprintf(stderr, "settings: the settings were not written back to %s: %s\n", ToUtf8(failure.file).c_str(),
+                     ToUtf8(failure.reason).c_str());
+    }
+}
+
 void ConsoleDialog::OnSettings() {
     const CString cameraHost = settingsStore.ReadString(CameraHostName, CameraHostDefault);
     const int cameraPort = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
@@ -130,12 +214,15 @@ void ConsoleDialog::OnSettings() {
     linkSettingsDialog.SetCameraPort(cameraPort);
     linkSettingsDialog.SetRobotHost(robotHost);
     linkSettingsDialog.SetRobotPort(robotPort);
-    linkSettingsDialog.DoModal();  // closed without OK, it still holds the values read
+    // Closed without OK, it still holds the values read.
+    const bool confirmed = linkSettingsDialog.DoModal() == IDOK;
 
-    settingsStore.WriteNumber(CameraPortName, linkSettingsDialog.GetCameraPort());
-    settingsStore.WriteString(CameraHostName, linkSettingsDialog.GetCameraHost());
-    settingsStore.WriteNumber(RobotPortName, linkSettingsDialog.GetRobotPort());
-    settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
+    int stored = settingsStore.WriteNumber(CameraPortName, linkSettingsDialog.GetCameraPort());
+    stored &= settingsStore.WriteString(CameraHostName, linkSettingsDialog.GetCameraHost());
+    stored &= settingsStore.WriteNumber(RobotPortName, linkSettingsDialog.GetRobotPort());
+    stored &= settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
+    if (!stored)
+        ReportSettingsNotSaved(confirmed);
 
     // For the next start of each link; a running one is not touched.
     cameraClient.SetHost(linkSettingsDialog.GetCameraHost());

@@ -1,38 +1,17 @@
 #include "camera/CameraClient.h"
 
+#include "camera/CameraRequest.h"
 #include "camera/FrameMarkers.h"
 #include "platform/CString.h"
+#include "platform/HostLookup.h"
 #include "platform/Pause.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-namespace {
-
-// The request line, a User-Agent line with an empty value, an Authorization line that
-// names the Basic scheme and carries no credentials, and the empty line.
-constexpr char RequestText[] = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
-static_assert(sizeof RequestText == 65, "64 bytes of text and the terminator");
-
-// The first IPv4 address of a host name, in network byte order.
-bool LookUpHost(const char* host, in_addr* address) {
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
-}  // namespace
 
 CameraClient::~CameraClient() {
     running = 0;
@@ -59,17 +38,21 @@ int CameraClient::Start() {
     if (receiveThread.Joinable())
         return 0;
 
+    // The lookup and the connection attempt share one bound.
+    const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
     cameraAddress = {};
     cameraAddress.sin_family = AF_INET;
-    cameraAddress.sin_addr.s_addr = inet_addr(hostText);
-    if (cameraAddress.sin_addr.s_addr == INADDR_NONE && !LookUpHost(hostText, &cameraAddress.sin_addr))
-        WSASetLastError(WSAEINVAL);  // and the attempt to INADDR_NONE fails below
+    if (!LookUpHost(hostText, &cameraAddress.sin_addr, deadline)) {
+        cameraAddress.sin_addr.s_addr = INADDR_NONE;  // the attempt to it fails below
+        WSASetLastError(WSAEINVAL);
+    }
     cameraAddress.sin_port = htons(static_cast<std::uint16_t>(port & 0xFFFF));
 
     cameraSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int connected = 0;
     if (cameraSocket != INVALID_SOCKET)
-        connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress) == 0;
+        connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress,
+                                  deadline) == 0;
     if (!connected) {
         if (cameraSocket != INVALID_SOCKET)
             closesocket(cameraSocket);
@@ -79,7 +62,7 @@ int CameraClient::Start() {
     running = 1;
     receiveThread.Start(&CameraClient::ReceiveLoop, this);
 
-    std::memcpy(requestBlock, RequestText, sizeof RequestText);
+    std::memcpy(requestBlock, CameraRequestText, sizeof CameraRequestText);
     // Ignored: after a failed connection the send fails unnoticed, and a camera that
     // hung up shows as the end of the stream. No SIGPIPE for a peer that has closed.
     send(cameraSocket, requestBlock, RequestBytes, MSG_NOSIGNAL);
@@ -88,7 +71,7 @@ int CameraClient::Start() {
 
 void CameraClient::Stop() {
     running = 0;
-    Sleep(StopPauseMs);
+    Sleep(StopPause);
     EndReceiveThread();
 }
 
@@ -104,7 +87,7 @@ void CameraClient::EndReceiveThread() {
 std::int32_t CameraClient::ReceiveChunk() {
     const auto count = static_cast<std::int32_t>(recv(cameraSocket, chunkBuffer, ChunkBytes, 0));
     if (count <= 0)
-        Sleep(FailedReceivePauseMs);
+        Sleep(FailedReceivePause);
     return count;
 }
 

@@ -1,39 +1,28 @@
 #include "platform/CSocket.h"
 
 #include "platform/CString.h"
+#include "platform/HostLookup.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 
 namespace {
 
-// Fills address with the first IPv4 address of host and the port. Dotted text needs no
-// lookup; a name goes through the resolver, which has time-outs of its own.
-bool ResolveHost(const char16_t* host, UINT port, sockaddr_in& address) {
+// Fills address with the first IPv4 address of host and the port, by the deadline.
+bool ResolveHost(const char16_t* host, UINT port, sockaddr_in& address, HostDeadline deadline) {
     if (host == nullptr || host[0] == u'\0' || port > 65535) {
         WSASetLastError(WSAEINVAL);
         return false;
     }
-    const std::string name = ToUtf8(host);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        WSASetLastError(WSAEINVAL);
-        return false;
-    }
-    std::memcpy(&address, found->ai_addr, sizeof address);
-    ::freeaddrinfo(found);
+    address = {};
+    address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return true;
+    return LookUpHost(ToUtf8(host).c_str(), &address.sin_addr, deadline);
 }
 
 }  // namespace
@@ -71,12 +60,12 @@ BOOL CSocket::Connect(const char16_t* hostAddress, UINT hostPort) {
         WSASetLastError(EBADF);
         return FALSE;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout);
     sockaddr_in address{};
-    if (!ResolveHost(hostAddress, hostPort, address))
+    if (!ResolveHost(hostAddress, hostPort, address, deadline))
         return FALSE;
 
-    const int result = ConnectWithin(handle, reinterpret_cast<sockaddr*>(&address), sizeof address,
-                                     static_cast<int>(connectTimeout));
+    const int result = ConnectWithin(handle, reinterpret_cast<sockaddr*>(&address), sizeof address, deadline);
     return result == 0 ? TRUE : FALSE;
 }
 

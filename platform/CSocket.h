@@ -4,9 +4,10 @@
 // shut down and closed. It never reads. Results are 1 for success and 0 for failure;
 // the reason is left in the thread's last error (WSAGetLastError).
 //
-// A connection attempt waits for its outcome, but never longer than the connect time-out:
-// a host that does not answer would otherwise block the caller for minutes. An attempt
-// that runs out of time fails as a refused one does (last error ETIMEDOUT).
+// A connection attempt waits for its outcome, but never longer than the connect time-out,
+// which the host name lookup counts against too: a host or a name server that does not
+// answer would otherwise block the caller for seconds or minutes. An attempt that runs
+// out of time fails as a refused one does (last error ETIMEDOUT).
 //
 // Sends never raise SIGPIPE: a send to a peer that has gone fails and returns SOCKET_ERROR.
 //
@@ -20,7 +21,7 @@
 class CSocket {
 public:
     enum { receives = 0, sends = 1, both = 2 };
-    static constexpr DWORD DefaultConnectTimeout = 3000;
+    static constexpr DWORD DefaultConnectTimeout = ConnectBound.count();
 
     CSocket() = default;
     CSocket(const CSocket&) = delete;

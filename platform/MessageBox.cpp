@@ -1,6 +1,5 @@
 #include "platform/MessageBox.h"
 
-#include "platform/CDialog.h"
 #include "platform/DialogWindow.h"
 
 #include <QApplication>
@@ -56,10 +55,14 @@ void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
 }
 
-int ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT type) {
+int ShowMessageBox(const DialogControls* owner, const CString& text, const CString& caption, UINT type) {
     if (Hook())
         return Hook()(text, caption, type);
-    QWidget* over = owner != nullptr ? owner->Window() : nullptr;
+    // A window handle is the QWidget of the window.
+    QWidget* over = owner != nullptr ? static_cast<QWidget*>(owner->GetSafeHwnd()) : nullptr;
+    // The box blocks its window: a close asked for while the caller was busy is kept first.
+    if (auto* window = qobject_cast<DialogWindow*>(over))
+        window->TakeQueuedCloseRequest();
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(caption.c_str(), caption.GetLength()),
                     QString::fromUtf16(text.c_str(), text.GetLength()), QMessageBox::Ok, over);
     box.setWindowModality(over != nullptr ? Qt::WindowModal : Qt::ApplicationModal);

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/CString.h"
 #include "platform/RegistryFile.h"
 
 #include <cerrno>
@@ -54,6 +55,21 @@ HKEY NewHandle(RegistryKeyObject key, bool held = false) {
     if (held)
         Handles().held.push_back(handle);
     return handle;
+}
+
+thread_local RegistryFailure lastFailure;
+
+std::u16string ReasonText(int error) {
+    if (error == ETIMEDOUT)
+        return u"another program kept the settings file locked";
+    char buffer[256];
+    return FromUtf8(::strerror_r(error, buffer, sizeof buffer));  // GNU form: returns the text
+}
+
+// Keeps what went wrong with file for RegLastFailure; nothing for a success.
+int Noted(int error, const std::string& file) {
+    lastFailure = error == 0 ? RegistryFailure{} : RegistryFailure{FromUtf8(file), ReasonText(error)};
+    return error;
 }
 
 bool HoldingCreation() {
@@ -124,13 +140,13 @@ LONG CreateInFile(const std::string& file, const std::u16string& path, bool& cre
     created = false;
     if (registry.Load(current) == 0 && current.HasKey(path))
         return ERROR_SUCCESS;
-    return FromErrno(registry.Update([&](RegistryDocument& document) {
+    return FromErrno(Noted(registry.Update([&](RegistryDocument& document) {
         if (document.HasKey(path))
             return false;
         document.SectionFor(path);
         created = true;
         return true;
-    }));
+    }), file));
 }
 
 }  // namespace
@@ -163,6 +179,7 @@ void RegReleaseKeyCreation(bool carryOut) {
 
 LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD dwOptions, REGSAM, void*,
                     PHKEY phkResult, DWORD* lpdwDisposition) {
+    lastFailure = {};
     if (dwOptions != REG_OPTION_NON_VOLATILE)
         return ERROR_INVALID_PARAMETER;
     RegistryKeyObject key, result;
@@ -182,12 +199,13 @@ LONG RegCreateKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, char16_t*, DWORD
 }
 
 LONG RegOpenKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    lastFailure = {};
     RegistryKeyObject key, result;
     if (const LONG error = Target(hKey, lpSubKey, phkResult, key, result))
         return error;
     if (result.path != key.path) {
         RegistryDocument current;
-        if (const int error = RegistryFile(key.file).Load(current))
+        if (const int error = Noted(RegistryFile(key.file).Load(current), key.file))
             return LoadResult(error);
         if (!current.HasKey(result.path))
             return ERROR_FILE_NOT_FOUND;
@@ -197,13 +215,14 @@ LONG RegOpenKeyEx(HKEY hKey, const char16_t* lpSubKey, DWORD, REGSAM, PHKEY phkR
 }
 
 LONG RegQueryValueEx(HKEY hKey, const char16_t* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+    lastFailure = {};
     if (lpData != nullptr && lpcbData == nullptr)
         return ERROR_INVALID_PARAMETER;
     RegistryKeyObject key;
     if (!Resolve(hKey, key))
         return ERROR_INVALID_HANDLE;
     RegistryDocument current;
-    if (const int error = RegistryFile(key.file).Load(current))
+    if (const int error = Noted(RegistryFile(key.file).Load(current), key.file))
         return LoadResult(error);
     const RegistrySection* section = current.FindSection(key.path);
     const RegistryValue* value = section ? FindValue(*section, lpValueName ? lpValueName : u"") : nullptr;
@@ -226,6 +245,7 @@ LONG RegQueryValueEx(HKEY hKey, const char16_t* lpValueName, DWORD*, DWORD* lpTy
 }
 
 LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+    lastFailure = {};
     const std::u16string_view name = lpValueName ? lpValueName : u"";
     if (!IsWritableRegistryName(name) || (lpData == nullptr && cbData != 0))
         return ERROR_INVALID_PARAMETER;
@@ -238,7 +258,11 @@ LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD, DWORD dwType, 
         SetValue(document.SectionFor(key.path), name, dwType, std::move(data));
         return true;
     });
-    return FromErrno(error);
+    return FromErrno(Noted(error, key.file));
+}
+
+RegistryFailure RegLastFailure() {
+    return lastFailure;
 }
 
 LONG RegCloseKey(HKEY hKey) {

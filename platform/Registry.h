@@ -14,6 +14,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <string>
 
 struct RegistryKeyObject;            // opaque; owned by the registry
 using HKEY = RegistryKeyObject*;
@@ -69,6 +70,15 @@ LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD Reserved, DWORD
                    DWORD cbData);
 
 LONG RegCloseKey(HKEY hKey);
+
+// Why the calling thread's last registry call failed on the file, for telling the
+// user: the file's path and the system's reason in words. Both are empty after a call
+// that succeeded, and after one refused for its arguments alone.
+struct RegistryFailure {
+    std::u16string file;
+    std::u16string reason;
+};
+RegistryFailure RegLastFailure();
 
 // Start-up. A program may yet end without running (an answer to --help, a refused
 // option, no display) while its static objects open their keys, and such an end must

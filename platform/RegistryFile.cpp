@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <thread>
 
@@ -24,6 +25,7 @@ namespace {
 constexpr auto LockWait = std::chrono::milliseconds(2000);
 constexpr auto LockRetry = std::chrono::milliseconds(2);
 constexpr int MaxBadNames = 100;
+constexpr int MaxLinkHops = 40;
 
 std::atomic<RegistryWriteHook> writeHook{nullptr};
 
@@ -58,15 +60,22 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int ReadWhole(const std::string& path, std::string& text, bool& exists) {
+// Reads at most limit + 1 bytes, so that a file past the limit is known as such
+// without reading all of it.
+int ReadWhole(const std::string& path, std::string& text, bool& exists, size_t limit) {
     text.clear();
     exists = false;
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
         return errno == ENOENT ? 0 : errno;
     exists = true;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) > limit) {
+        text.resize(limit + 1);
+        return 0;
+    }
     char buffer[8192];
-    for (;;) {
+    while (text.size() <= limit) {
         const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -76,6 +85,24 @@ int ReadWhole(const std::string& path, std::string& text, bool& exists) {
             return 0;
         text.append(buffer, static_cast<size_t>(got));
     }
+    return 0;
+}
+
+// The file that path names once symbolic links are followed; it need not exist. A
+// chain too long or a link that cannot be read leaves the path where it stopped.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < MaxLinkHops; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        std::string target(static_cast<size_t>(PATH_MAX), '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size())
+            break;
+        target.resize(static_cast<size_t>(length));
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return path;
 }
 
 int WriteAll(int fd, const char* data, size_t size) {
@@ -157,11 +184,16 @@ void SyncFolder(const std::string& folder) {
         ::fsync(dir.Get());
 }
 
+// Where and what the fault of a file that does not parse is.
+std::string Fault(const RegistryParseResult& parsed) {
+    return parsed.errorLine > 0 ? "line " + std::to_string(parsed.errorLine) + ": " + parsed.error : parsed.error;
+}
+
 // The one line for a file that does not parse and cannot be moved aside.
 void ReportUnmovable(const std::string& path, const RegistryParseResult& parsed, int error) {
-    std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s) and cannot be moved aside (%s); "
+    std::fprintf(stderr, "registry: load: %s is not a registry file (%s) and cannot be moved aside (%s); "
                  "reading it as empty, changing nothing\n",
-                 path.c_str(), parsed.errorLine, parsed.error.c_str(), std::strerror(error));
+                 path.c_str(), Fault(parsed).c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -194,55 +226,67 @@ std::string RegistryFile::DefaultPath() {
     return base + "/trundel/registry.reg";
 }
 
+int RegistryFile::Read(Contents& contents) const {
+    contents = {};
+    if (const int result = ReadWhole(path, contents.bytes, contents.exists, MaxFileBytes))
+        return result;
+    if (!contents.exists)
+        return 0;
+    if (contents.bytes.size() > MaxFileBytes) {
+        contents.parsed.errorLine = 0;
+        contents.parsed.error = "larger than " + std::to_string(MaxFileBytes / 1024) + " KiB";
+        return 0;
+    }
+    RegistryDecoded decoded = DecodeRegistryBytes(contents.bytes);
+    contents.encoding = decoded.encoding;
+    if (!decoded.ok) {
+        contents.parsed.errorLine = 1;
+        contents.parsed.error = decoded.error;
+        return 0;
+    }
+    contents.parsed = ParseRegistryText(decoded.text);
+    return 0;
+}
+
 int RegistryFile::Load(RegistryDocument& document) const {
     document = {};
     if (path.empty())
         return ENOENT;
-    std::string text;
-    bool exists = false;
-    if (const int result = ReadWhole(path, text, exists))
+    Contents contents;
+    if (const int result = Read(contents))
         return result;
-    if (!exists)
-        return 0;
-    RegistryParseResult parsed = ParseRegistryText(text);
-    if (parsed.ok) {
-        document = std::move(parsed.document);
-        return 0;
+    if (contents.exists && !contents.parsed.ok) {
+        // Move it aside under the lock, so that a writer who has just replaced it with
+        // a good file is not moved aside by mistake.
+        FileDescriptor lock;
+        if (const int result = TakeLock(path + ".lock", lock)) {
+            ReportUnmovable(path, contents.parsed, result);
+            return 0;
+        }
+        if (LoadLocked(contents) != 0)
+            return 0;
     }
-    // Move it aside under the lock, so that a writer who has just replaced it with a
-    // good file is not moved aside by mistake.
-    FileDescriptor lock;
-    if (const int result = TakeLock(path + ".lock", lock)) {
-        ReportUnmovable(path, parsed, result);
-        return 0;
-    }
-    if (LoadLocked(document, text, exists) != 0)
-        document = {};
+    document = std::move(contents.parsed.document);
     return 0;
 }
 
-int RegistryFile::LoadLocked(RegistryDocument& document, std::string& text, bool& exists) const {
-    document = {};
-    if (const int result = ReadWhole(path, text, exists))
+int RegistryFile::LoadLocked(Contents& contents) const {
+    if (const int result = Read(contents))
         return result;
-    if (!exists)
+    if (!contents.exists || contents.parsed.ok)
         return 0;
-    RegistryParseResult parsed = ParseRegistryText(text);
-    if (parsed.ok) {
-        document = std::move(parsed.document);
-        return 0;
-    }
     std::string badPath;
-    const int result = MoveAside(path, badPath);
+    const std::string target = FollowLinks(path);
+    const int result = MoveAside(target, badPath);
     if (result != 0) {
-        ReportUnmovable(path, parsed, result);
+        ReportUnmovable(path, contents.parsed, result);
         return result;
     }
-    std::fprintf(stderr, "registry: load: %s is not a registry file (line %d: %s); moved it aside as %s "
+    std::fprintf(stderr, "registry: load: %s is not a registry file (%s); moved it aside as %s "
                  "and going on from an empty registry\n",
-                 path.c_str(), parsed.errorLine, parsed.error.c_str(), badPath.c_str());
-    text.clear();
-    exists = false;
+                 path.c_str(), Fault(contents.parsed).c_str(), badPath.c_str());
+    contents = {};
+    contents.parsed.ok = true;
     return 0;
 }
 
@@ -254,23 +298,25 @@ int RegistryFile::Update(const std::function<bool(RegistryDocument&)>& change) c
     FileDescriptor lock;
     if (const int result = TakeLock(path + ".lock", lock))
         return result;
-    RegistryDocument document;
-    std::string oldText;
-    bool exists = false;
-    if (const int result = LoadLocked(document, oldText, exists))
+    Contents contents;
+    if (const int result = LoadLocked(contents))
         return result;
-    if (!change(document))
+    if (!change(contents.parsed.document))
         return 0;
-    const std::string text = SerializeRegistryText(document);
-    if (exists && text == oldText)
+    // Written back in the form it was read in; a new file is UTF-8.
+    const std::string bytes = EncodeRegistryText(SerializeRegistryText(contents.parsed.document), contents.encoding);
+    if (contents.exists && bytes == contents.bytes)
         return 0;
-    return Replace(text);
+    return Replace(bytes);
 }
 
 int RegistryFile::Replace(const std::string& text) const {
-    const std::string tempPath = path + ".tmp";
+    // A link stays a link: the file it points to is the one replaced, by a temporary
+    // file beside it, since a rename works only within one file system.
+    const std::string target = FollowLinks(path);
+    const std::string tempPath = target + ".tmp";
     struct stat old {};
-    const bool hasOld = ::stat(path.c_str(), &old) == 0;
+    const bool hasOld = ::stat(target.c_str(), &old) == 0;
     // A temporary file left by a writer that died is ours to truncate: we hold the lock.
     FileDescriptor temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (temp.Get() < 0)
@@ -289,7 +335,7 @@ int RegistryFile::Replace(const std::string& text) const {
         result = errno;
     if (result == 0) {
         Reached(RegistryWriteStage::TempWritten);
-        if (::rename(tempPath.c_str(), path.c_str()) != 0)
+        if (::rename(tempPath.c_str(), target.c_str()) != 0)
             result = errno;
     }
     if (result != 0) {
@@ -297,6 +343,6 @@ int RegistryFile::Replace(const std::string& text) const {
         return result;
     }
     Reached(RegistryWriteStage::Renamed);
-    SyncFolder(FolderOf(path));
+    SyncFolder(FolderOf(target));
     return 0;
 }

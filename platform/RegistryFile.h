@@ -8,12 +8,18 @@
 // any point leaves the old or the new file, and two programs changing different
 // values at once both keep theirs.
 //
-// A file that does not parse is moved aside as "<file>.bad-<UTC time>" (never over an
+// The file is read in UTF-8 (with or without a byte order mark) or UTF-16LE with its
+// mark, and written back in the form it was read in. A file that is a symbolic link is
+// replaced where the link points (the temporary file beside the target), so the link
+// stays a link.
+//
+// A file that does not parse, or is larger than MaxFileBytes, is moved aside as "<file>.bad-<UTC time>" (never over an
 // earlier one), with one line on standard error, and reads as empty. When it cannot be
 // moved, reads see it as empty and every change fails, so it is never overwritten.
 //
 // Results are 0 or an errno value; the registry functions turn them into their codes.
 
+#include "platform/RegistryEncoding.h"
 #include "platform/RegistryText.h"
 
 #include <functional>
@@ -29,6 +35,10 @@ using RegistryWriteHook = void (*)(RegistryWriteStage stage);
 
 class RegistryFile {
 public:
+    // Four settings take a few hundred bytes; a file far past that is not ours, and
+    // reading it whole for every query would stall the console.
+    static constexpr size_t MaxFileBytes = 1024 * 1024;
+
     explicit RegistryFile(std::string path) : path(std::move(path)) {}
 
     // $XDG_CONFIG_HOME/trundel/registry.reg when XDG_CONFIG_HOME is an absolute path,
@@ -48,7 +58,17 @@ public:
     static void SetWriteHook(RegistryWriteHook hook);
 
 private:
-    int LoadLocked(RegistryDocument& document, std::string& text, bool& exists) const;
+    struct Contents {
+        bool exists = false;
+        std::string bytes;                 // as on disk
+        RegistryEncoding encoding = RegistryEncoding::Utf8;
+        RegistryParseResult parsed;        // not ok for a file that cannot be used
+    };
+    // Reads and parses the file, changing nothing.
+    int Read(Contents& contents) const;
+    // Read, under the lock, and moves a file that cannot be used aside; it then reads
+    // as a missing file.
+    int LoadLocked(Contents& contents) const;
     int Replace(const std::string& text) const;
 
     std::string path;

@@ -31,6 +31,9 @@
 #include <string_view>
 #include <vector>
 
+// The first line of every registry file of this form.
+inline constexpr std::string_view RegistryHeader = "Windows Registry Editor Version 5.00";
+
 struct RegistryValue {
     std::u16string name;       // empty for the key's unnamed value
     DWORD type = 0;
@@ -69,7 +72,7 @@ struct RegistryParseResult {
     RegistryDocument document;  // empty when !ok
 };
 
-// Parses file text. Any bytes are accepted as input; a text with nothing but blank
+// Parses file text (RegistryParser.cpp). Any bytes are accepted as input; a text with nothing but blank
 // lines is an empty document.
 RegistryParseResult ParseRegistryText(std::string_view text);
 
@@ -83,3 +86,5 @@ bool IsWritableRegistryName(std::u16string_view text);
 
 // Case-insensitive comparison of key paths and value names.
 bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);
+// The form in which two names are equal exactly when RegistryNamesEqual says so.
+std::u16string FoldRegistryName(std::u16string_view name);

@@ -23,14 +23,13 @@ void WSASetLastError(int error) {
     errno = error;
 }
 
-int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, int milliseconds) {
+int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, std::chrono::steady_clock::time_point deadline) {
     const int flags = fcntl(s, F_GETFL);
     if (flags == -1 || fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1)
         return SOCKET_ERROR;
     int result = connect(s, address, length) == 0 ? 0 : SOCKET_ERROR;
     if (result != 0 && errno == EINPROGRESS) {
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
             // Rounded up, so the attempt never ends before its deadline.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

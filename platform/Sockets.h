@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 
 using SOCKET = int;
 
@@ -23,10 +24,11 @@ int closesocket(SOCKET socket);
 int WSAGetLastError();
 void WSASetLastError(int error);
 
-// How long a connection attempt may take before it counts as refused. A host that
-// does not answer would otherwise hold the caller for about two minutes.
-inline constexpr int ConnectTimeoutMs = 3000;
+// How long a connection attempt, its host name lookup included, may take before it
+// counts as refused. A host that does not answer would otherwise hold the caller for
+// about two minutes, a name server that does not answer for ten seconds and more.
+inline constexpr std::chrono::milliseconds ConnectBound{3000};
 
-// connect() that gives up after milliseconds: 0 when connected, SOCKET_ERROR (with
-// the last error set, ETIMEDOUT for a time-out) otherwise. The socket stays blocking.
-int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, int milliseconds = ConnectTimeoutMs);
+// connect() that gives up at the deadline: 0 when connected, SOCKET_ERROR (with the
+// last error set, ETIMEDOUT for a time-out) otherwise. The socket stays blocking.
+int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, std::chrono::steady_clock::time_point deadline);

@@ -42,7 +42,7 @@ public:
     static constexpr int SpeedLimit = 60;
 
     // The pause before each connection attempt, and the period of the messages.
-    static constexpr DWORD ConnectPause = 500;
+    static constexpr std::chrono::milliseconds ConnectPause{500};
     static constexpr std::chrono::milliseconds SendPause{120};
 
     enum class LinkState { Off, Connecting, Sending, Failed };

@@ -120,6 +120,22 @@ A pen event costs $share of one 120 ms period of the link.")
   summary+=("| steering update (no goal set) | median $(fmt "$su_med" 2) ns a position | - |")
 fi
 
+# ---- Settings query in a large file ----
+if gbench registry "$BUILD/bench/bench_registry"; then
+  read -r rq_min rq_med rq_max < <(spread "$raw/registry.csv" SettingsQueryIn100KiBFile)
+  sections+=("## Settings query in a 100 KiB file
+
+One \`RegQueryValueEx\` as the console's reads make it, in a registry file of 100 KiB
+with about 3000 values, the value asked for last: every query reads and parses the
+whole file again. CPU time of $repetitions repetitions.
+
+| benchmark | min | median | max |
+| --- | --- | --- | --- |
+| settings query | $(fmt "$(awk -v x="$rq_min" 'BEGIN { print x / 1e6 }')" 2) ms | $(fmt "$(awk -v x="$rq_med" 'BEGIN { print x / 1e6 }')" 2) ms | $(fmt "$(awk -v x="$rq_max" 'BEGIN { print x / 1e6 }')" 2) ms |")
+  goal "settings query, 100 KiB file < 100 ms" "$(fmt "$(awk -v x="$rq_med" 'BEGIN { print x / 1e6 }')" 2) ms" \
+    "$(le "$rq_med" 100e6)" "reading and parsing the whole file takes the time" "$(near "$rq_med" 100e6)"
+fi
+
 # ---- RGB to DIB ----
 if gbench dib_surface "$BUILD/bench/bench_dib_surface"; then
   read -r dib_min dib_med dib_max < <(spread "$raw/dib_surface.csv" RgbToDib)

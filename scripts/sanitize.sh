@@ -13,13 +13,15 @@ passes=("$@")
 # The suites of the threaded parts, as CTest names them ("Suite.Case", or
 # "Rows/Suite.Case/Row" for a table): the robot link, the stream socket, the camera
 # client (its receive thread against the tests' camera), the window surface and the
-# dialogs that paint it from another thread, the console with both links running, and
-# the simulator's servers. Each must match a test, so that a renamed suite cannot drop
+# dialogs that paint it from another thread, the console with both links running, the
+# keys and the gamepad steering while the robot link sends, and the simulator's servers. Each must match a test, so that a renamed suite cannot drop
 # out of the pass unseen.
 THREADED_SUITES=(CommandLink SocketTest SocketBound
                  CameraClientTest CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit
-                 RobotServerTest CameraServerTest RequestForms RefusedRequests)
+                 ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
+                 RobotServerTest CameraServerTest RequestForms RefusedRequests
+                 HostLookup CameraClientLookup RobotServerPlaces)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen

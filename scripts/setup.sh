@@ -11,8 +11,10 @@ TRUNDEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libjpeg62-turbo-dev
+  libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
+  xvfb xdotool
 )
 
 setup_packages() {
@@ -28,9 +30,10 @@ setup_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# TRUNDEL_WERROR=ON (as .ci/run sets it) makes every warning of the project's own code an error.
 setup_build() {
   local dir="$1"; shift
-  cmake -S "$TRUNDEL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake -S "$TRUNDEL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRUNDEL_WERROR="${TRUNDEL_WERROR:-OFF}" "$@"
   cmake --build "$dir" --parallel "$(nproc)"
 }
 

@@ -1,6 +1,8 @@
 #include "settings/SettingsStore.h"
 
-#include <cstdint>
+#include "platform/LittleEndian.h"
+
+#include <cstdio>
 #include <string>
 
 static_assert(sizeof(int) == 4, "numbers are stored as 4 bytes");
@@ -13,6 +15,22 @@ SettingsStore::SettingsStore(HKEY rootKey, const char16_t* keyPath, int createKe
         : RegOpenKeyEx(rootKey, keyPath, 0, KEY_ALL_ACCESS, &opened);
     if (result == ERROR_SUCCESS)
         keyHandle = opened;
+    else
+        NoteFailure();
+}
+
+void SettingsStore::NoteFailure() {
+    failure = RegLastFailure();
+    if (failure.reason.empty())
+        failure.reason = u"the settings key cannot be opened";
+}
+
+void SettingsStore::WriteBackFailed(const char16_t* name) {
+    if (name == nullptr)
+        return;  // nothing was tried
+    // A failed write-back changes nothing for the caller, who has the default.
+    std::fprintf(stderr, "settings: the default of \"%s\" was not written back to %s: %s\n", ToUtf8(name).c_str(),
+                 ToUtf8(failure.file).c_str(), ToUtf8(failure.reason).c_str());
 }
 
 SettingsStore::~SettingsStore() {
@@ -31,21 +49,24 @@ int SettingsStore::ReadNumber(const char16_t* name, int defaultValue) {
         ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, data, &length)
         : ERROR_INVALID_HANDLE;
     if (result == ERROR_SUCCESS && length == sizeof data) {
-        const std::uint32_t bits = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
-        return static_cast<int>(bits);
+        return static_cast<int>(LoadLe32(data));
     }
     if (defaultValue == NoWriteBack)
         return NoWriteBack;
-    WriteNumber(name, defaultValue);  // a failed write-back changes nothing for the caller
+    if (WriteNumber(name, defaultValue) == 0)
+        WriteBackFailed(name);
     return defaultValue;
 }
 
 int SettingsStore::WriteNumber(const char16_t* name, int value) {
     if (name == nullptr || keyHandle == nullptr)
         return 0;
-    const auto bits = static_cast<std::uint32_t>(value);
-    const BYTE data[4] = {BYTE(bits), BYTE(bits >> 8), BYTE(bits >> 16), BYTE(bits >> 24)};
-    return RegSetValueEx(keyHandle, name, 0, REG_DWORD, data, sizeof data) == ERROR_SUCCESS ? 1 : 0;
+    BYTE data[4];
+    StoreLe32(static_cast<DWORD>(value), data);
+    if (RegSetValueEx(keyHandle, name, 0, REG_DWORD, data, sizeof data) == ERROR_SUCCESS)
+        return 1;
+    NoteFailure();
+    return 0;
 }
 
 CString SettingsStore::ReadString(const char16_t* name, const char16_t* defaultText) {
@@ -69,7 +90,8 @@ CString SettingsStore::ReadString(const char16_t* name, const char16_t* defaultT
     }
     if (defaultText == nullptr)
         return CString();
-    WriteString(name, defaultText);  // a failed write-back changes nothing for the caller
+    if (WriteString(name, defaultText) == 0)
+        WriteBackFailed(name);
     return CString(defaultText);
 }
 
@@ -78,5 +100,8 @@ int SettingsStore::WriteString(const char16_t* name, const char16_t* text) {
         return 0;
     const std::u16string_view characters(text);
     const auto bytes = static_cast<DWORD>((characters.size() + 1) * sizeof(char16_t));
-    return RegSetValueEx(keyHandle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) == ERROR_SUCCESS ? 1 : 0;
+    if (RegSetValueEx(keyHandle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) == ERROR_SUCCESS)
+        return 1;
+    NoteFailure();
+    return 0;
 }

@@ -2,8 +2,9 @@
 // The settings store: one open registry key and its named values of two kinds,
 // 32-bit numbers (REG_DWORD, 4 bytes little-endian) and UTF-16 texts (REG_SZ with
 // their null). Every read takes a default; a value that cannot be read gives the
-// default back and writes it, so the key fills itself on first use. It reports no
-// error to anybody: reads fall back, writes return 1 or 0.
+// default back and writes it, so the key fills itself on first use. Reads fall back,
+// writes return 1 or 0 and keep why they failed for the caller who tells the user; a
+// default that cannot be written back costs one line on standard error.
 //
 // It does not check the type of what it reads, nor the range of a number; it takes
 // no locks and is used on one thread.
@@ -31,7 +32,15 @@ public:
     int WriteString(const char16_t* name, const char16_t* text);
 
     bool IsOpen() const { return keyHandle != nullptr; }
+    // Why the last failed write failed (for a key that could not be opened, why it
+    // could not); empty reason when none has failed.
+    const RegistryFailure& LastFailure() const { return failure; }
 
 private:
+    // Keeps the registry's reason for what just failed.
+    void NoteFailure();
+    void WriteBackFailed(const char16_t* name);
+
     HKEY keyHandle = nullptr;
+    RegistryFailure failure;
 };

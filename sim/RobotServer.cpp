@@ -53,7 +53,10 @@ void RobotServer::Loop() {
         for (const Connection& connection : open)
             fds.push_back({connection.fd, POLLIN, 0});
         const int ready = poll(fds.data(), fds.size(), PollMilliseconds);
-        if (ready <= 0 || stop.Raised())
+        if (stop.Raised())
+            continue;
+        CloseIdle();
+        if (ready <= 0)
             continue;
         if (fds[1].revents != 0)
             Accept();
@@ -74,6 +77,19 @@ void RobotServer::Loop() {
     }
 }
 
+void RobotServer::CloseIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = open.size(); i-- > 0;) {
+        if (now - open[i].lastHeard < idleLimit)
+            continue;
+        if (report != nullptr)
+            std::fprintf(report, "trundel-sim: robot connection %ld closed: nothing received for %lld ms\n",
+                         open[i].number, static_cast<long long>(idleLimit.count()));
+        close(open[i].fd);
+        open.erase(open.begin() + long(i));
+    }
+}
+
 void RobotServer::Accept() {
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
@@ -87,6 +103,7 @@ void RobotServer::Accept() {
     Connection connection;
     connection.fd = fd;
     connection.number = ++connections;
+    connection.lastHeard = std::chrono::steady_clock::now();
     open.push_back(connection);
     if (report != nullptr)
         std::fprintf(report, "trundel-sim: robot connection %ld opened\n", connection.number);
@@ -99,6 +116,7 @@ int RobotServer::ReadFrom(Connection& connection) {
         return 1;
     if (count <= 0)
         return 0;
+    connection.lastHeard = std::chrono::steady_clock::now();
     const double now = robot.Now();
     bytesReceived += count;
     ssize_t i = 0;

@@ -8,9 +8,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// IPv4 in any of the C library's numeric spellings (127.0.0.1, 127.1, 0x7f.1,
+// 2130706433); nothing else, since inet_aton would take a text with trailing words.
+bool ParseIpv4(const std::string& address, in_addr* v4) {
+    if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEFxX.") != std::string::npos)
+        return false;
+    return inet_aton(address.c_str(), v4) != 0;
+}
+
+}  // namespace
+
 int SocketIo::IsLoopbackAddress(const std::string& address) {
     in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1)
+    if (ParseIpv4(address, &v4))
         return (ntohl(v4.s_addr) >> 24) == 127 ? 1 : 0;
     in6_addr v6{};
     if (inet_pton(AF_INET6, address.c_str(), &v6) == 1)
@@ -34,7 +46,7 @@ int SocketIo::OpenListener(const std::string& address, int port, int* fd, int* b
         auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
         v4->sin_family = AF_INET;
         v4->sin_port = htons(std::uint16_t(port));
-        inet_pton(AF_INET, address.c_str(), &v4->sin_addr);
+        ParseIpv4(address, &v4->sin_addr);
         length = sizeof(sockaddr_in);
     } else {
         family = AF_INET6;

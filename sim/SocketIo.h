@@ -8,8 +8,9 @@
 
 class SocketIo {
 public:
-    // 1 for a numeric address in 127.0.0.0/8 or ::1; 0 for anything else, host
-    // names included, so that the simulator can never be reached from a network.
+    // 1 for a numeric address in 127.0.0.0/8, in any spelling the C library reads
+    // (127.1 too), or ::1; 0 for anything else, host names included, so that the
+    // simulator can never be reached from a network.
     static int IsLoopbackAddress(const std::string& address);
 
     // Opens a listening TCP socket on address:port (port 0: any free port). Returns 1

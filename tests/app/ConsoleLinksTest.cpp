@@ -8,29 +8,33 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "res/ResourceIds.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/JpegFixture.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ifaddrs.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 extern ScopedSettingsFolder programSettings;
 
@@ -119,7 +123,7 @@ bool OnlyLoopback() {
 }
 
 TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     PointRobotAt(robot.Port());
     ConsoleDialog console;
@@ -151,7 +155,7 @@ TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
 }
 
 TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
-    PointRobotAt(RobotServer::ClosedPort());
+    PointRobotAt(RefusingPort());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Click(window, IDC_COM_ON);
@@ -170,7 +174,7 @@ TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
 }
 
 TEST_F(ConsoleLinks, CameraStartsOnceUntilQ) {
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     PointCameraAt(camera.Port());
@@ -303,8 +307,63 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
     ExpectStored(RobotPortName, REG_DWORD, Dword(4322));
 }
 
+// Escape pressed while ComON waits is queued until the program looks at its events
+// again, and the outcome's box, once up, blocks it from the console. It is kept and
+// carried out after the box: the console stays while the box is up, then closes.
+// scripts/check-real-window.sh does the same with the real program and X server.
+TEST_F(ConsoleLinks, EscapeDuringComOnsWaitClosesTheConsoleAfterTheBox) {
+    SetMessageBoxHook(nullptr);  // the real box, which blocks the console while it is up
+    PointRobotAt(RefusingPort());
+    ConsoleDialog console;
+    bool boxShown = false;
+    const int result = RunModal(console, [&](QWidget* window) {
+        WhenModalOpens(window, [&](QWidget* box) {
+            boxShown = true;
+            // Answered a while later, as a person would: whatever was queued has run by then.
+            QTimer::singleShot(200, box, [&, box] {
+                EXPECT_TRUE(window->isVisible()) << "closed under the box";
+                box->close();
+            });
+        });
+        // Queued as the window system queues a key pressed during the wait.
+        auto* escape = new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        std::thread pressing([window, escape] {
+            std::this_thread::sleep_for(100ms);
+            QCoreApplication::postEvent(window->windowHandle(), escape);
+        });
+        Click(window, IDC_COM_ON);
+        pressing.join();
+        EXPECT_FALSE(window->isVisible()) << "the console is still open after the box";
+    });
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// A folder where the settings file should be: nothing can be stored. What was typed
+// and confirmed is reported once, with the reason and the file, and still goes to the
+// links; closing without OK reports nothing in a box.
+TEST_F(ConsoleLinks, SettingsThatCannotBeStoredAreReportedAtOkAndStillUsed) {
+    std::filesystem::create_directory(programSettings.RegistryPath());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [](QWidget* dialog) {
+            Type(dialog, IDC_CAMERA_HOST, "127.0.0.9");
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Settings not saved");
+        EXPECT_NE(boxes[0].text.find(FromUtf8(programSettings.RegistryPath())), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_NE(boxes[0].text.find(FromUtf8(std::strerror(EISDIR))), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_STREQ(cameraClient.HostText(), "127.0.0.9");
+
+        WithSettingsDialog(window, [](QWidget* dialog) { dialog->close(); });
+        EXPECT_EQ(boxes.size(), 1u);
+    });
+    std::filesystem::remove(programSettings.RegistryPath());
+}
+
 TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
-    RobotServer first, second;
+    RecordingRobot first, second;
     ASSERT_TRUE(first.Listen());
     ASSERT_TRUE(second.Listen());
     PointRobotAt(first.Port());
@@ -330,7 +389,7 @@ TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
 }
 
 TEST_F(ConsoleLinks, SettingsWhileTheCameraRunsChangeNothingUntilRestart) {
-    CameraServer first, second;
+    ScriptedCamera first, second;
     first.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     second.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     PointCameraAt(first.Port());
@@ -372,7 +431,7 @@ QImage Decoded(std::vector<unsigned char> jpeg) {
 }
 
 TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     PointRobotAt(robot.Port());
     JpegOptions options;
@@ -381,7 +440,7 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     ASSERT_FALSE(jpeg.empty());
     const QImage expected = Decoded(jpeg);
     ASSERT_EQ(expected.size(), QSize(320, 240));
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
     PointCameraAt(camera.Port());
 
@@ -431,16 +490,17 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     });
 }
 
-// Run as a program of its own by the test below: the console with both links
-// running is closed, and the program then ends through its static objects' destructors.
-TEST(ConsoleExit, ChildProgram) {
-    if (std::getenv("TRUNDEL_EXIT_CHILD") == nullptr)
-        GTEST_SKIP() << "run by ConsoleExit.ClosingWithBothLinksRunningEndsWithStatusZero";
+// Run in a child program of its own by the test below: the console with both links
+// running is closed, and the program then ends through its static objects'
+// destructors. Exit status 0 only when both links were up and neither was stopped.
+void CloseWithBothLinksRunningThenExit() {
+    alarm(30);  // a child that hangs is ended, and the test fails
     std::filesystem::remove(programSettings.RegistryPath());
     // Static, so that they too end only at the program's exit.
-    static RobotServer robot;
-    static CameraServer camera;
-    ASSERT_TRUE(robot.Listen());
+    static RecordingRobot robot;
+    static ScriptedCamera camera;
+    if (!robot.Listen())
+        std::_Exit(2);
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     settingsStore.WriteString(RobotHostName, u"127.0.0.1");
     settingsStore.WriteNumber(RobotPortName, robot.Port());
@@ -463,12 +523,9 @@ TEST(ConsoleExit, ChildProgram) {
 }
 
 TEST(ConsoleExit, ClosingWithBothLinksRunningEndsWithStatusZero) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "TRUNDEL_EXIT_CHILD=1 QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
-                                "' --gtest_filter=ConsoleExit.ChildProgram > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A fresh program, not a fork of this one with its window system and threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CloseWithBothLinksRunningThenExit(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -11,3 +11,9 @@ CameraClient cameraClient;
 RobotDrive robotDrive;
 SettingsStore settingsStore(HKEY_LOCAL_MACHINE, SettingsKeyPath, 1);
 LinkSettingsDialog linkSettingsDialog;
+
+// The program's main routine makes the keys held back while the single objects were
+// made once it knows that the console runs; these tests run consoles from the start.
+static const struct KeysMade {
+    KeysMade() { RegReleaseKeyCreation(true); }
+} keysMade;

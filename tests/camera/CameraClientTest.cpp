@@ -1,6 +1,9 @@
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/ScriptedCamera.h"
+#include "tests/support/SilentNameServerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +52,7 @@ protected:
         client->SetPort(server.Port());
     }
 
-    CameraServer server;
+    ScriptedCamera server;
     RecordingOutput output;
     std::unique_ptr<CameraClient> client;
 };
@@ -60,6 +63,7 @@ TEST_F(CameraClientTest, RequestIsTheTextThenSixtyFourZeroBytes) {
     client->Stop();
     ASSERT_TRUE(server.WaitClientClosed(0));
 
+    // Spelled out here, not taken from the client, so a change to the bytes on the wire shows.
     const std::string text = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
     ASSERT_EQ(text.size(), 64u);
     EXPECT_EQ(server.Received(0), text + std::string(64, '\0'));
@@ -133,7 +137,7 @@ TEST_P(CutTable, DecoderGetsExactlyTheseFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CutTable, testing::ValuesIn(cutRows),
-                         [](const testing::TestParamInfo<CutRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(CameraClientTest, StopShowsAHalfAssembledFrameOnceAndEndsTheThread) {
     const std::vector<std::string> chunks = {Header(60, 'a'), Data(100, 'b')};
@@ -206,7 +210,7 @@ TEST_F(CameraClientTest, ShowsOnTheAttachedDrawingContext) {
 }
 
 TEST_F(CameraClientTest, RefusedConnectionShowsNothingAndTheNextStartConnects) {
-    client->SetPort(server.RefusingPort());
+    client->SetPort(RefusingPort());
     EXPECT_EQ(client->Start(), 0);
     client->Stop();
     EXPECT_TRUE(output.DecodedFrames().empty());
@@ -221,11 +225,12 @@ TEST_F(CameraClientTest, RefusedConnectionShowsNothingAndTheNextStartConnects) {
 }
 
 TEST_F(CameraClientTest, UnansweredConnectionGivesUpWithinSeconds) {
-    client->SetPort(server.UnansweredPort());
+    const UnansweredPort unanswered;
+    client->SetPort(unanswered.Port());
     const auto before = Clock::now();
     EXPECT_EQ(client->Start(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-    EXPECT_LT(took.count(), ConnectTimeoutMs + 2000);
+    EXPECT_LT(took, ConnectBound + std::chrono::seconds(2));
     client->Stop();
     EXPECT_TRUE(output.ShownFrames().empty());
 }
@@ -244,6 +249,33 @@ TEST_F(CameraClientTest, HostNameIsLookedUp) {
     ASSERT_TRUE(server.WaitScriptDone(0));
     client->Stop();
     EXPECT_EQ(server.Received(0).size(), 128u);
+}
+
+// A name server on loopback that never answers: Start gives the caller back within the
+// connect bound, as after a refused connection. The child makes its own client: a
+// process with threads (the fixture's camera) must not fork one that starts more.
+TEST(CameraClientLookup, SilentNameServerCountsInsideTheConnectBound) {
+    ChildProcess child([] {
+        SilentNameServer nameServer;
+        if (!nameServer.Enter().empty())
+            return NoPrivateNameServer;
+        RecordingOutput output;
+        CameraClient client;
+        client.SetFrameOutput(&output);
+        client.SetHost(u"trundel-camera.test");
+        client.SetPort(80);
+        const auto start = Clock::now();
+        const int started = client.Start();
+        const auto took = Clock::now() - start;
+        client.Stop();
+        if (started != 0 || !output.ShownFrames().empty())
+            return 1;
+        return took >= ConnectBound && took < ConnectBound + std::chrono::milliseconds(500) && nameServer.Asked() ? 0 : 2;
+    });
+    const auto outcome = child.Wait(std::chrono::seconds(20));
+    if (outcome.exited && outcome.code == NoPrivateNameServer)
+        GTEST_SKIP() << "no private mount namespace or name server port here";
+    EXPECT_TRUE(outcome.exited && outcome.code == 0) << "code " << outcome.code << ", signal " << outcome.signal;
 }
 
 TEST_F(CameraClientTest, DestructionEndsARunningReceiveThread) {
@@ -283,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortTable,
                          testing::Values(PortRow{"Plain", 0}, PortRow{"Plus65536", 0x10000},
                                          PortRow{"HighestPositive", 0x7FFF0000},
                                          PortRow{"Negative", static_cast<std::int32_t>(0xFFFF0000u)}),
-                         [](const testing::TestParamInfo<PortRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 struct HostRow {
     const char* name;
@@ -315,7 +347,7 @@ TEST_P(HostTable, HostTextIsAtMostThirtyBytesOfWholeCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostTable, testing::ValuesIn(hostRows),
-                         [](const testing::TestParamInfo<HostRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(CameraClientHost, NullTextIsEmpty) {
     CameraClient client;

@@ -2,7 +2,7 @@
 // on a connection attempt, sends to a peer that has gone, and closing.
 #include "platform/CSocket.h"
 #include "platform/CString.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -28,7 +29,7 @@ protected:
         std::signal(SIGPIPE, SIG_DFL);
         ASSERT_TRUE(server.Listen());
     }
-    RobotServer server;
+    RecordingRobot server;
 };
 
 bool HostsFileNamesLocalhost() {
@@ -47,7 +48,7 @@ TEST_F(SocketTest, ConnectsByDottedAddressAndSendsWholeBuffer) {
     const char bytes[] = {'\x7c', '\x00', '\x41'};
     EXPECT_EQ(socket.Send(bytes, 3), 3);
     ASSERT_TRUE(server.WaitForBytes(0, 3, Patience));
-    const std::vector<RobotServer::Arrival> got = server.Bytes(0);
+    const std::vector<RecordingRobot::Arrival> got = server.Bytes(0);
     EXPECT_EQ(got[0].byte, 0x7C);
     EXPECT_EQ(got[1].byte, 0x00);
     EXPECT_EQ(got[2].byte, 0x41);
@@ -71,7 +72,7 @@ TEST_F(SocketTest, RefusedConnectionsFail) {
         int error;
     };
     const Row rows[] = {
-        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RobotServer::ClosedPort()), ECONNREFUSED},
+        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RefusingPort()), ECONNREFUSED},
         {"EmptyHost", u"", static_cast<UINT>(server.Port()), WSAEINVAL},
         {"NoHost", nullptr, static_cast<UINT>(server.Port()), WSAEINVAL},
         {"PortWouldWrapToListener", u"127.0.0.1", static_cast<UINT>(server.Port()) + 65536u, WSAEINVAL},
@@ -148,9 +149,13 @@ TEST_F(SocketTest, SendToAPeerThatClosedFailsWithoutSignal) {
     // which without MSG_NOSIGNAL would raise SIGPIPE and end this process.
     int failures = 0;
     const Clock::time_point deadline = Clock::now() + Patience;
-    for (int attempt = 0; attempt < 1000 && failures < 3 && Clock::now() < deadline; ++attempt)
+    // Sends that still succeed wait a moment, so a slow machine's reset has time to come.
+    for (int attempt = 0; attempt < 1000 && failures < 3 && Clock::now() < deadline; ++attempt) {
         if (socket.Send("ab", 2) == SOCKET_ERROR)
             ++failures;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(failures, 3);
     EXPECT_EQ(WSAGetLastError(), EPIPE);
 }

@@ -41,6 +41,34 @@ std::vector<BYTE> Le32(DWORD number) {
     return {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
 }
 
+// ASCII and Latin-1 text (given as UTF-8) as UTF-16LE bytes, without a byte order mark.
+std::string Utf16Le(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned unit = static_cast<unsigned char>(text[i]);
+        if ((unit & 0xE0) == 0xC0 && i + 1 < text.size())
+            unit = (unit & 0x1F) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::string WithCrlf(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// A good registry file of at least size bytes.
+std::string ManyValues(size_t size) {
+    std::string text = Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n";
+    for (int n = 0; text.size() < size; ++n)
+        text += "\"Value" + std::to_string(n) + "\"=\"" + std::string(40, 'v') + "\"\n";
+    return text;
+}
+
 std::string Describe(const RegistryDocument& document) {
     return SerializeRegistryText(document);
 }
@@ -323,6 +351,8 @@ TEST_F(RegistryTest, UnparseableFileIsMovedAsideWhole) {
         {"a good file with one bad line", Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n" +
                                               valueLine + "\"IP\"=\"unclosed\n"},
         {"another program's form", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n"},
+        {"UTF-16 cut in the middle of a unit", "\xFF\xFE" + Utf16Le(Header) + "W"},
+        {"a good file of 2 MiB", ManyValues(2 * 1024 * 1024)},
     };
     std::multiset<std::string> expectedAside;
     for (const Row& row : rows) {
@@ -349,6 +379,57 @@ TEST_F(RegistryTest, UnparseableFileIsMovedAsideWhole) {
         ASSERT_EQ(Set(u"PORT", REG_DWORD, Le32(80)), ERROR_SUCCESS);
         EXPECT_EQ(settingsFolder.ReadRegistryFile(),
                   Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n" + valueLine);
+    }
+}
+
+// The forms the registry editor and we write: each file is read, and written back
+// in its own form after a change.
+TEST_F(RegistryTest, FileIsWrittenBackInTheFormItWasReadIn) {
+    const std::string section = "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n";
+    const std::string before = Header + section + "\"IP\"=\"h\u00f4te\"\n";
+    const std::string after = before + "\"PORT\"=dword:00000050\n";
+    const struct Row {
+        const char* label;
+        std::string bytes;      // as found
+        std::string written;    // after PORT is set
+    } rows[] = {
+        {"UTF-8", before, after},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + before, "\xEF\xBB\xBF" + after},
+        {"UTF-16LE with a byte order mark, as the editor exports",
+         "\xFF\xFE" + Utf16Le(WithCrlf(before)), "\xFF\xFE" + Utf16Le(after)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        settingsFolder.WriteRegistryFile(row.bytes);
+        EXPECT_EQ(Get(u"IP"), std::make_optional(std::make_pair(REG_SZ, Utf16(u"h\u00f4te"))));
+        ASSERT_EQ(Set(u"PORT", REG_DWORD, Le32(80)), ERROR_SUCCESS);
+        EXPECT_EQ(settingsFolder.ReadRegistryFile(), row.written);
+        EXPECT_TRUE(BadFiles().empty());
+    }
+}
+
+// Settings kept as a link into another folder: the link stays a link, and the file
+// it points to gets the change, also when it does not exist yet.
+TEST_F(RegistryTest, LinkedFileIsChangedWhereTheLinkPoints) {
+    const std::filesystem::path dotfiles = settingsFolder.ConfigHome() + "/dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    const std::filesystem::path target = dotfiles / "registry.reg";
+    const std::filesystem::path link = settingsFolder.RegistryPath();
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("../dotfiles/registry.reg", link);
+    for (const bool targetThere : {true, false}) {
+        SCOPED_TRACE(targetThere ? "target there" : "link that points nowhere yet");
+        std::filesystem::remove(target);
+        if (targetThere)
+            std::ofstream(target) << Header << "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"x\"\n";
+        ASSERT_EQ(Set(u"PORT", REG_DWORD, Le32(80)), ERROR_SUCCESS);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        std::ifstream in(target);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"PORT\"=dword:00000050"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\"IP\"") != std::string::npos, targetThere) << text;
+        EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+        EXPECT_FALSE(std::filesystem::exists(link.string() + ".tmp"));
     }
 }
 

@@ -1,6 +1,6 @@
 // The robot command link against a recording robot on 127.0.0.1.
 #include "robot/RobotDrive.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         drive.SetPort(port);
     }
 
-    RobotServer server;
+    RecordingRobot server;
 };
 
 int OpenDescriptors() {
@@ -43,13 +43,13 @@ int OpenDescriptors() {
     return count;
 }
 
-bool IsPair(const RobotServer::Message& message, std::uint8_t first, std::uint8_t second) {
+bool IsPair(const RecordingRobot::Message& message, std::uint8_t first, std::uint8_t second) {
     return message.first == first && message.second == second;
 }
 
 // Checks the messages [begin, end) of one pen state: a message or two may still carry the
 // bytes read before the change; from the first one with the pair on, every one has it.
-void ExpectPhase(const std::vector<RobotServer::Message>& messages, std::size_t begin, std::size_t end,
+void ExpectPhase(const std::vector<RecordingRobot::Message>& messages, std::size_t begin, std::size_t end,
                  std::uint8_t first, std::uint8_t second) {
     std::size_t index = begin;
     while (index < end && !IsPair(messages[index], first, second))
@@ -81,11 +81,11 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
         SCOPED_TRACE(row.name);
         RobotDrive drive;
         drive.SetHost(row.host);
-        drive.SetPort(row.closedPort ? RobotServer::ClosedPort()
+        drive.SetPort(row.closedPort ? RefusingPort()
                                      : static_cast<std::int32_t>(server.Port() + row.portOffset));
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(drive.Connect(), 0);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(RobotDrive::ConnectPause));
+        EXPECT_GE(Clock::now() - start, RobotDrive::ConnectPause);
         EXPECT_EQ(drive.State(), LinkState::Failed);
         EXPECT_EQ(drive.Disconnect(), 0);
         EXPECT_EQ(drive.State(), LinkState::Off);
@@ -95,7 +95,7 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
 
 TEST_F(CommandLink, ConnectAfterFailureSendsAtOnceAndEveryPeriod) {
     RobotDrive drive;
-    PointAt(drive, RobotServer::ClosedPort());
+    PointAt(drive, RefusingPort());
     ASSERT_EQ(drive.Connect(), 0);
     drive.Disconnect();
 
@@ -103,13 +103,13 @@ TEST_F(CommandLink, ConnectAfterFailureSendsAtOnceAndEveryPeriod) {
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(drive.Connect(), 1);
     const Clock::time_point connected = Clock::now();
-    EXPECT_GE(connected - start, std::chrono::milliseconds(RobotDrive::ConnectPause));
+    EXPECT_GE(connected - start, RobotDrive::ConnectPause);
     EXPECT_EQ(drive.State(), LinkState::Sending);
 
     ASSERT_TRUE(server.WaitForMessages(0, 6, Patience));
-    const std::vector<RobotServer::Message> messages = server.Messages(0);
+    const std::vector<RecordingRobot::Message> messages = server.Messages(0);
     EXPECT_LT(messages[0].at - connected, Period / 2) << "the first message must leave at once";
-    for (const RobotServer::Message& message : messages)
+    for (const RecordingRobot::Message& message : messages)
         EXPECT_TRUE(IsPair(message, 0x00, 0x00));
     // Never ahead of the schedule, and no period skipped.
     const auto span = messages[5].at - messages[0].at;
@@ -133,7 +133,7 @@ TEST_F(CommandLink, SendsTheCurrentPairInWholeMessages) {
 
     ASSERT_TRUE(server.WaitForEnd(0, Patience));
     EXPECT_EQ(server.ByteCount(0) % 2, 0u) << "the stream must be whole pairs";
-    const std::vector<RobotServer::Message> messages = server.Messages(0);
+    const std::vector<RecordingRobot::Message> messages = server.Messages(0);
     ExpectPhase(messages, 0, penDown, 0x00, 0x00);
     ExpectPhase(messages, penDown, penUp, 0x7C, 0x7C);
     ExpectPhase(messages, penUp, messages.size(), 0x00, 0x00);
@@ -208,7 +208,7 @@ TEST_F(CommandLink, ConnectRightAfterDisconnectLeavesOneSender) {
 
     ASSERT_TRUE(server.WaitForEnd(0, Patience));
     ASSERT_TRUE(server.WaitForMessages(1, 8, Patience));
-    const std::vector<RobotServer::Message> messages = server.Messages(1);
+    const std::vector<RecordingRobot::Message> messages = server.Messages(1);
     // Two senders on the new connection would bring about twice as many messages.
     EXPECT_GE(messages[7].at - messages[0].at, 7 * Period - 20ms);
     EXPECT_EQ(server.Connections(), 2u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -288,11 +289,12 @@ TEST_F(SettingsStoreTest, FailedWritesReturnZeroAndKeepTheOldFile) {
         const std::string* old;
         bool lockFileThere;   // after an earlier write the lock file exists and stays writable
         bool readOnly;        // else the disk is full
+        int reason;           // the system's error that the store gives as its reason
     } rows[] = {
-        {"read-only folder", &good, true, true},
-        {"read-only folder, no lock file yet", &good, false, true},
-        {"unparseable file in a read-only folder", &garbage, true, true},
-        {"disk full", &good, true, false},
+        {"read-only folder", &good, true, true, EACCES},
+        {"read-only folder, no lock file yet", &good, false, true, EACCES},
+        {"unparseable file in a read-only folder", &garbage, true, true, EACCES},
+        {"disk full", &good, true, false, EFBIG},
     };
     std::string skipped;
     for (const Row& row : rows) {
@@ -311,7 +313,10 @@ TEST_F(SettingsStoreTest, FailedWritesReturnZeroAndKeepTheOldFile) {
             int refused = 0;
             refused += store.WriteNumber(u"NewPORT", 8080) == 0;
             refused += store.WriteString(u"IP", u"a host name long enough to make the file larger") == 0;
-            // The default still comes back; its write-back fails quietly.
+            const RegistryFailure failure = store.LastFailure();
+            if (failure.reason != FromUtf8(std::strerror(row.reason)) || failure.file != FromUtf8(settingsFolder.RegistryPath()))
+                return 2;
+            // The default still comes back; its write-back fails with a line on standard error.
             return refused == 2 && store.ReadNumber(u"RobotPORT", 15000) == 15000 ? 0 : 1;
         });
         const auto outcome = child.Wait(std::chrono::seconds(20));
@@ -320,7 +325,8 @@ TEST_F(SettingsStoreTest, FailedWritesReturnZeroAndKeepTheOldFile) {
             skipped += std::string(skipped.empty() ? "" : ", ") + row.label;
             continue;
         }
-        EXPECT_TRUE(outcome.exited && outcome.code == 0) << "code " << outcome.code << ", signal " << outcome.signal;
+        EXPECT_TRUE(outcome.exited && outcome.code == 0)
+            << "code " << outcome.code << " (2: not the expected reason or file), signal " << outcome.signal;
         EXPECT_EQ(settingsFolder.ReadRegistryFile(), *row.old);
         EXPECT_FALSE(std::filesystem::exists(settingsFolder.RegistryPath() + ".tmp"));
     }

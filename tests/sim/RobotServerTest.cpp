@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +128,64 @@ TEST_F(RobotServerTest, StopClosesTheConnection) {
     std::string rest;
     EXPECT_EQ(client.ReadToEnd(&rest, 2000ms), 1);
     EXPECT_TRUE(rest.empty());
+}
+
+// Connections that never send lose their places after the idle limit, so a console
+// gets in; one beyond the eight places is closed at once, with a line saying why.
+TEST(RobotServerPlaces, IdleConnectionsMakeRoomAndAnExtraOneIsClosedAtOnce) {
+    World world;
+    SharedRobot robot(world);
+    std::FILE* report = std::tmpfile();
+    ASSERT_NE(report, nullptr);
+    RobotServer server(robot, nullptr, report);
+    constexpr auto idle = 400ms;
+    server.SetIdleLimit(idle);
+    std::string error;
+    ASSERT_EQ(server.Start("127.0.0.1", 0, &error), 1) << error;
+
+    TestClient idlers[RobotServer::MaxConnections];
+    for (TestClient& idler : idlers)
+        ASSERT_EQ(idler.Connect(server.Port()), 1);
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() == RobotServer::MaxConnections; }, 2000ms));
+    TestClient extra;
+    ASSERT_EQ(extra.Connect(server.Port()), 1);
+    std::string rest;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(extra.ReadToEnd(&rest, 2000ms), 1) << "the ninth connection was kept";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, idle) << "the ninth connection waited for a place";
+
+    for (TestClient& idler : idlers)
+        EXPECT_EQ(idler.ReadToEnd(&rest, idle + 2000ms), 1) << "an idle connection was kept";
+
+    // Now a console gets in, and keeps its place past the limit while it sends.
+    TestClient console;
+    ASSERT_EQ(console.Connect(server.Port()), 1);
+    for (int sent = 0; sent < 8; ++sent) {
+        EXPECT_TRUE(console.Send(Message(0x41, 0x41)));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(WaitFor([&] { return server.Messages() >= 8; }, 2000ms)) << server.Messages();
+    Bytes nothing;
+    EXPECT_EQ(console.Receive(&nothing, 1, 50ms), -1) << "the sending console was closed";
+    server.Stop();
+
+    std::rewind(report);
+    std::string said;
+    for (int c; (c = std::fgetc(report)) != EOF;)
+        said.push_back(char(c));
+    std::fclose(report);
+    EXPECT_NE(said.find("refused a connection: 8 already open"), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing received for 400 ms"), std::string::npos) << said;
+}
+
+TEST(RobotServerBind, TakesAShortLoopbackSpelling) {
+    World world;
+    SharedRobot robot(world);
+    RobotServer server(robot, nullptr, nullptr);
+    std::string error;
+    ASSERT_EQ(server.Start("127.1", 0, &error), 1) << error;
+    TestClient client;
+    EXPECT_EQ(client.Connect(server.Port()), 1);  // 127.0.0.1 is where 127.1 points
 }
 
 TEST(RobotServerBind, RefusesANonLoopbackAddress) {

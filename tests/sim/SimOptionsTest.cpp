@@ -1,7 +1,10 @@
 #include "sim/SimOptions.h"
 #include "sim/SocketIo.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -56,6 +59,7 @@ struct BadRow {
     const char* name;
     std::vector<std::string> args;
     const char* mention;
+    friend void PrintTo(const BadRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class BadArguments : public testing::TestWithParam<BadRow> {};
@@ -86,17 +90,20 @@ const BadRow badRows[] = {
     {"BindAnyV6", {"--bind", "::"}, "loopback"},
     {"BindMappedV4", {"--bind", "::ffff:127.0.0.1"}, "loopback"},
     {"BindHostName", {"--bind", "localhost"}, "loopback"},
-    {"BindShortForm", {"--bind", "127.1"}, "loopback"},
+    {"BindShortFormOfALanAddress", {"--bind", "10.1"}, "loopback"},
+    {"BindTrailingWords", {"--bind", "127.0.0.1 10.0.0.1"}, "loopback"},
     {"BindEmpty", {"--bind", ""}, "loopback"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadArguments, testing::ValuesIn(badRows),
-                         [](const testing::TestParamInfo<BadRow>& info) { return info.param.name; });
+                         RowName());
 
 TEST(LoopbackAddress, TakesOnlyLoopback) {
-    for (const char* address : {"127.0.0.1", "127.0.0.0", "127.255.255.255", "127.12.0.7", "::1", "0:0:0:0:0:0:0:1"})
+    for (const char* address : {"127.0.0.1", "127.0.0.0", "127.255.255.255", "127.12.0.7", "127.1", "127.0.1",
+                                "0x7f.1", "2130706433", "::1", "0:0:0:0:0:0:0:1"})
         EXPECT_EQ(SocketIo::IsLoopbackAddress(address), 1) << address;
-    for (const char* address : {"128.0.0.1", "126.255.255.255", "0.0.0.0", "192.168.0.101", "::2", "fe80::1", "localhost"})
+    for (const char* address : {"128.0.0.1", "126.255.255.255", "0.0.0.0", "192.168.0.101", "::2", "fe80::1", "localhost",
+                                "128.1", "127.0.0.1 10.0.0.1", "127.1.", "", "3232235621"})
         EXPECT_EQ(SocketIo::IsLoopbackAddress(address), 0) << address;
 }
 

@@ -1,9 +1,6 @@
 #include "tests/soak/DrainServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,40 +8,17 @@
 #include <vector>
 
 DrainServer::~DrainServer() {
-    if (server.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        Wake();
-        server.join();
-    }
+    StopServing(server, lock, stopping, wake);
     for (Slot& slot : slots)
         if (slot.socket >= 0)
             ::close(slot.socket);
-    if (listener >= 0)
-        ::close(listener);
-    if (wakeEvent >= 0)
-        ::close(wakeEvent);
 }
 
 bool DrainServer::Listen() {
-    if (listener >= 0)
+    if (listener.Listening())
         return false;
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listener < 0 || wakeEvent < 0)
+    if (wake.Fd() < 0 || !listener.Listen(static_cast<int>(MaxOpen)))
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return false;
-    port = ntohs(address.sin_port);
     server = std::thread(&DrainServer::Serve, this);
     return true;
 }
@@ -57,11 +31,6 @@ void DrainServer::SetEnough(std::uint64_t bytes) {
 DrainServer::Counts DrainServer::Now() const {
     std::lock_guard<std::mutex> hold(lock);
     return counts;
-}
-
-void DrainServer::Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
 // Called with the lock held.
@@ -81,8 +50,8 @@ void DrainServer::Serve() {
     for (;;) {
         watched.clear();
         owners.clear();
-        watched.push_back({wakeEvent, POLLIN, 0});
-        watched.push_back({listener, POLLIN, 0});
+        watched.push_back({wake.Fd(), POLLIN, 0});
+        watched.push_back({listener.Socket(), POLLIN, 0});
         owners.assign(2, nullptr);
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -97,12 +66,10 @@ void DrainServer::Serve() {
         }
         if (::poll(watched.data(), watched.size(), 1000) <= 0)
             continue;
-        if (watched[0].revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(wakeEvent, &count, sizeof count);
-        }
+        if (watched[0].revents != 0)
+            wake.Clear();
         if (watched[1].revents & POLLIN) {
-            const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int accepted = listener.Accept();
             if (accepted >= 0) {
                 std::lock_guard<std::mutex> hold(lock);
                 ++counts.accepted;

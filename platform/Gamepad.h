@@ -1,0 +1,48 @@
+#pragma once
+// A game controller through SDL's game controller interface. It follows the first
+// controller plugged in, and when that one goes, the earliest of those still plugged
+// in; a controller plugged in while one is followed changes nothing. It reads the
+// followed controller's left shoulder button and left stick each turn and tells its
+// listener when they or the followed controller change. What the reading means is the
+// caller's.
+//
+// SDL runs on the user-interface thread only: a timer of the layer polls it every
+// PollPeriod. Only SDL's joystick and game controller parts are started, without video
+// and without SDL's signal handlers. Where SDL cannot start them, Start says so and
+// nothing is polled.
+
+#include "platform/GamepadState.h"
+#include "platform/WinTypes.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class Gamepad {
+public:
+    // 60 turns a second, enough for a hand on a stick.
+    static constexpr std::chrono::milliseconds PollPeriod{16};
+
+    using Listener = std::function<void(const GamepadState&)>;
+
+    Gamepad();
+    Gamepad(const Gamepad&) = delete;
+    Gamepad& operator=(const Gamepad&) = delete;
+    ~Gamepad();
+
+    // Starts SDL's controllers and the timer; needs the application object. Returns
+    // TRUE, or FALSE when SDL has no joystick support here.
+    BOOL Start(Listener listener);
+    // Stops polling and lets go of SDL. Tells the listener nothing.
+    void Stop();
+
+    // One turn: notices plugging and unplugging, reads the followed controller and
+    // tells the listener when anything changed. The timer calls it.
+    void Poll();
+
+    GamepadState State() const;
+
+private:
+    struct Sdl;
+    std::unique_ptr<Sdl> sdl;
+};

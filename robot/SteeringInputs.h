@@ -1,0 +1,87 @@
+#pragma once
+// Every way of steering as the one pen of the steering model: the pen itself, the arrow
+// keys and a gamepad each produce a pen position and go through PenDown, PenMove and
+// PenUp, so the read-outs and the command bytes follow the model's rules whatever drives.
+//
+// One input drives at a time, and every switch passes through a pen-up. The pen wins: a
+// pen-down takes over from the keys or the gamepad at once, and while the pen is held
+// they are ignored. The keys or the gamepad start driving only at a fresh press (an
+// arrow key not yet held, the dead-man pressed) made while nothing else drives and the
+// window is active; an input that was overridden or ignored drives again only when it
+// is pressed anew. Letting go of the last key or of the dead-man, losing the controller
+// and the window going inactive are pen-ups. It decides who drives; the keys' and the
+// stick's own state are KeyPen's and StickPen's.
+//
+// Each operation gives the pair to show when it called the steering model, none when
+// the event was ignored.
+
+#include "platform/GamepadState.h"
+#include "robot/KeyPen.h"
+#include "robot/RobotDrive.h"
+#include "robot/StickPen.h"
+
+#include <memory>
+#include <optional>
+
+using ShownPair = std::optional<SteeringPair>;
+
+// The steering model's three pen operations, as SteeringInputs calls them.
+class PenModel {
+public:
+    virtual ~PenModel() = default;
+    virtual SteeringPair PenDown(int x, int y) = 0;
+    virtual SteeringPair PenMove(int x, int y) = 0;
+    virtual SteeringPair PenUp(int x, int y) = 0;
+};
+
+class SteeringInputs {
+public:
+    // Steers the robot drive.
+    explicit SteeringInputs(RobotDrive& robotDrive);
+    // Steers any model, for example one that records the calls.
+    explicit SteeringInputs(PenModel& penModel) : model(penModel) {}
+    SteeringInputs(const SteeringInputs&) = delete;
+    SteeringInputs& operator=(const SteeringInputs&) = delete;
+
+    ShownPair PenDown(int x, int y);
+    // Ignored while the keys or the gamepad drive, so a pointer passing over the window
+    // does not move their pen.
+    ShownPair PenMove(int x, int y);
+    // Always reaches the model: whatever drove, the robot stops.
+    ShownPair PenUp(int x, int y);
+
+    // slow: Shift is held.
+    ShownPair ArrowDown(ArrowKey key, bool slow);
+    ShownPair ArrowUp(ArrowKey key, bool slow);
+    // Any other key went down or up; only the gear can have changed.
+    ShownPair OtherKey(bool slow);
+
+    ShownPair Gamepad(const GamepadState& state);
+
+    // The window became active: the keys and the gamepad may start driving.
+    void Activate() { active = true; }
+    // The window was deactivated or hidden: as Interrupt, and nothing but the pen
+    // drives until it is active again.
+    ShownPair Deactivate();
+    // The window stopped hearing its input for a moment (a modal window opened over
+    // it): held keys are forgotten and the keys or the gamepad stop driving. The pen
+    // is the window system's to end.
+    ShownPair Interrupt();
+
+private:
+    enum class Input { None, Pen, Keys, Gamepad };
+
+    ShownPair Engage(Input input, PenPosition at);
+    ShownPair Move(Input input, PenPosition at);
+    ShownPair Release(Input input);
+    bool VirtualDrives() const { return driver == Input::Keys || driver == Input::Gamepad; }
+
+    class DriveModel;
+    std::unique_ptr<PenModel> ownModel;
+    PenModel& model;
+    KeyPen keys;
+    StickPen stick;
+    Input driver = Input::None;
+    // Inactive until the window says otherwise.
+    bool active = false;
+};

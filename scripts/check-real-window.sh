@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Checks of the real console under a private X server (Xvfb), in the loopback-only
+# namespace, driven with xdotool:
+#  - close while busy: "ComON" towards a port where nothing listens, Escape pressed
+#    during the 500 ms wait, the "error" box answered: the console must then end by
+#    itself with status 0;
+#  - a name server that never answers (this script's own, on 127.0.0.1:53, named by a
+#    resolv.conf bound over the system's in a private mount namespace): "ComON" towards
+#    a host name must show "can't connect to server" within 3.6 s (its 500 ms pause and
+#    the 3 s bound), and "DCS900" must give the window back within 3.1 s (a click on
+#    "p" made meanwhile then opens "Set Robot").
+# Installs Xvfb, xdotool and python3 (the name server) when they are missing; skips,
+# saying so, what cannot run here. Exit status 0 when every check that ran passed, 77
+# when none could run.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+setup_packages xvfb xdotool python3 || true
+
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "check-real-window: skipped, needs Xvfb and xdotool (apt-get install xvfb xdotool)"
+  exit 77
+fi
+BUILD="${TRUNDEL_BUILD:-$TRUNDEL_ROOT/build}"
+[ -x "$BUILD/app/trundelgui" ] || setup_build "$BUILD"
+
+# One check in a shell of its own: check GUI close|names
+check() {
+  set -u
+  gui="$1" home=$(mktemp -d) xpid= gpid= npid= failed=0
+  # The console goes before its X server: it is not made to outlive its display.
+  trap '[ -z "$gpid" ] || { kill $gpid; wait $gpid; } 2>/dev/null; kill $xpid $npid 2>/dev/null; rm -rf "$home"' EXIT
+  now() { date +%s.%N; }
+  since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+  within() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }
+  # wait_for TITLE SECONDS: true when a window of that title came in time.
+  wait_for() {
+    for _ in $(seq "$(awk -v s="$2" 'BEGIN { print int(s * 50) }')"); do
+      xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
+      sleep 0.02
+    done
+    return 1
+  }
+  answer() { xdotool windowfocus "$(xdotool search --name "^$1\$" | head -1)" key Return; }
+  # Button centres in pixels, 7/4 of the template's dialog units.
+  click() {
+    case "$1" in
+      ComON) set -- 42 252 ;;
+      DCS900) set -- 121 236 ;;
+      p) set -- 158 236 ;;
+    esac
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+  }
+
+  if [ "$2" = names ]; then
+    printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' >"$home/resolv.conf"
+    printf 'hosts: files dns\n' >"$home/nsswitch.conf"
+    mount --bind "$home/resolv.conf" /etc/resolv.conf
+    mount --bind "$home/nsswitch.conf" /etc/nsswitch.conf
+    python3 -c 'import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53)); time.sleep(60)' & npid=$!
+    robot=trundel-robot.test camera=trundel-camera.test port=3a98
+  else
+    robot=127.0.0.1 camera=127.0.0.1 port=00000001  # nothing listens on port 1
+  fi
+  mkdir -p "$home/trundel"
+  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"RobotIP"="%s"\n"RobotPORT"=dword:%08x\n"IP"="%s"\n"PORT"=dword:00000050\n' \
+    "$robot" "0x$port" "$camera" >"$home/trundel/registry.reg"
+
+  export DISPLAY=":$((50 + RANDOM % 400))"
+  Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=xcb "$gui" 2>/dev/null & gpid=$!
+  window=$(timeout 10 xdotool search --sync --name '^TRUNDEL_PPC_GUI$' | head -1)
+  sleep 0.3
+
+  if [ "$2" = close ]; then
+    click ComON
+    sleep 0.2
+    xdotool key Escape
+    wait_for error 5 && sleep 0.3 && answer error
+    for _ in $(seq 30); do kill -0 "$gpid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$gpid" 2>/dev/null; then
+      echo "close while busy: FAILED, the console is still open after the box"
+      return 1
+    fi
+    status=0
+    wait "$gpid" || status=$?
+    gpid=
+    echo "close while busy: the console closed after the box, status $status"
+    return "$status"
+  fi
+
+  start=$(now)
+  click ComON
+  if wait_for error 8; then
+    took=$(since "$start")
+    within "$took" 3.6 && verdict=met || { verdict=FAILED; failed=1; }
+    echo "silent name server: ComON showed its error box after $took s (at most 3.6 s): $verdict"
+    sleep 0.2
+    answer error
+  else
+    echo "silent name server: FAILED, no error box within 8 s of ComON"
+    failed=1
+  fi
+  sleep 0.5
+  start=$(now)
+  click DCS900
+  click p  # queued while DCS900 holds the window; it acts once the window is back
+  if wait_for 'Set Robot' 8; then
+    took=$(since "$start")
+    within "$took" 3.1 && verdict=met || { verdict=FAILED; failed=1; }
+    echo "silent name server: DCS900 gave the window back after $took s (at most 3.1 s): $verdict"
+  else
+    echo "silent name server: FAILED, the window was not back within 8 s of DCS900"
+    failed=1
+  fi
+  return "$failed"
+}
+
+status=0
+gui="$BUILD/app/trundelgui"
+run_isolated bash -c "$(declare -f check); check '$gui' close" || status=1
+if ! command -v python3 >/dev/null; then
+  echo "silent name server: skipped, needs python3"
+elif ! run_isolated unshare --mount --propagation private true >/dev/null 2>&1; then
+  echo "silent name server: skipped, no private mount namespace allowed here"
+else
+  # The bound resolv.conf is seen only inside this mount namespace.
+  run_isolated unshare --mount --propagation private bash -c "$(declare -f check); check '$gui' names" || status=1
+fi
+exit $status

@@ -1,0 +1,27 @@
+#pragma once
+// A name server that never answers, for lookups that must give up at their deadline.
+// Meant for a forked child (ChildProcess): it moves the calling process into a network
+// namespace with only loopback up and a mount namespace of its own, in which /etc/resolv.conf names 127.0.0.1 alone and host names
+// are looked up in /etc/hosts and then by DNS, and binds 127.0.0.1:53 (UDP), where
+// queries arrive and are never answered. No query can go anywhere but loopback.
+
+#include <string>
+
+class SilentNameServer {
+public:
+    SilentNameServer() = default;
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+    ~SilentNameServer();
+
+    // Empty when the name server is in place; otherwise why it cannot be (for a skip).
+    std::string Enter();
+    // True when at least one query has come in.
+    bool Asked() const;
+
+private:
+    int socket = -1;
+};
+
+// The exit code by which a child says that it could not set the name server up.
+inline constexpr int NoPrivateNameServer = 77;
