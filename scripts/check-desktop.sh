@@ -77,12 +77,16 @@ check_at() {
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
   openbox --sm-disable > "$dir/openbox.log" 2>&1 &
   pids+=($!)
-  # The window manager is ready once it has taken charge of a first window of its own.
-  xclock -name trundel-probe > /dev/null 2>&1 &
-  local probe=$!
-  local ready=0
-  until_true 10 bash -c "xprop -name trundel-probe WM_STATE | grep -q Normal" || ready=1
-  kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
+  # The window manager is ready once it has taken charge of a new window: a probe
+  # (xclock) that it has not taken within 2 s is made again, at most 5 times.
+  local ready=1 probe attempt
+  for attempt in 1 2 3 4 5; do
+    xclock -name trundel-probe > /dev/null 2>&1 &
+    probe=$!
+    until_true 2 bash -c "xprop -name trundel-probe WM_STATE | grep -q Normal" && ready=0
+    kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
+    [ "$ready" -eq 0 ] && break
+  done
   [ "$ready" -eq 0 ] || { fail "openbox did not start"; return; }
 
   # The user's own settings folder: the demo must leave it alone.
