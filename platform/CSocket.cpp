@@ -3,8 +3,11 @@
 #include "platform/CString.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,4 +114,42 @@ void CSocket::Close() {
         return;
     closesocket(handle);  // the descriptor is gone whatever close reports
     handle = INVALID_SOCKET;
+}
+
+int CSocket::SendWithin(const void* buffer, int length, int milliseconds) {
+    if (handle == INVALID_SOCKET || buffer == nullptr || length < 0) {
+        WSASetLastError(handle == INVALID_SOCKET ? EBADF : WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const char* bytes = static_cast<const char*>(buffer);
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (done >= 0) {
+            sent += static_cast<int>(done);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return SOCKET_ERROR;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            WSASetLastError(ETIMEDOUT);
+            return SOCKET_ERROR;
+        }
+        // Whatever wakes the wait (room, a reset, a shutdown) is found by the next send.
+        pollfd waiting{handle, POLLOUT, 0};
+        ::poll(&waiting, 1, static_cast<int>(left.count()));
+    }
+    return sent;
+}
+
+int CSocket::UnacknowledgedBytes() const {
+    int queued = 0;
+    if (handle == INVALID_SOCKET || ::ioctl(handle, SIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
 }

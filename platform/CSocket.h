@@ -44,6 +44,13 @@ public:
     // Closes the socket. Harmless when it is not open.
     void Close();
 
+    // Sends all length bytes like Send, but waits for room in the send buffer no longer
+    // than milliseconds in all, so a peer that stopped reading cannot hold the caller.
+    // Returns length, or SOCKET_ERROR; the last error is ETIMEDOUT when the time ran out.
+    int SendWithin(const void* buffer, int length, int milliseconds);
+    // Bytes written that the peer has not yet acknowledged, or -1 when that is unknown.
+    int UnacknowledgedBytes() const;
+
     void SetConnectTimeout(DWORD milliseconds) { connectTimeout = milliseconds; }
     bool IsOpen() const { return handle != INVALID_SOCKET; }
     SOCKET Handle() const { return handle; }

@@ -16,7 +16,7 @@ passes=("$@")
 # dialogs that paint it from another thread, the console with both links running, and
 # the simulator's servers. Each must match a test, so that a renamed suite cannot drop
 # out of the pass unseen.
-THREADED_SUITES=(CommandLink SocketTest SocketBound
+THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound
                  CameraClientTest CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit
                  RobotServerTest CameraServerTest RequestForms RefusedRequests)

@@ -431,6 +431,86 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     });
 }
 
+// The robot's last two messages: the stop, after the pen's full speed ahead.
+void ExpectStoppedLast(const RobotServer& robot, std::size_t connection) {
+    const std::vector<RobotServer::Message> messages = robot.Messages(connection);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(robot.ByteCount(connection) % 2, 0u);
+    EXPECT_EQ(messages.back().first, 0x00);
+    EXPECT_EQ(messages.back().second, 0x00);
+    EXPECT_EQ(messages[messages.size() - 2].first, 0x7C);
+    EXPECT_EQ(messages[messages.size() - 2].second, 0x7C);
+}
+
+TEST_F(ConsoleLinks, ComOffFromTheKeyboardWithThePenHeldStopsTheRobotLast) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    PointRobotAt(robot.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+        ASSERT_EQ(TextOf(window, IDC_X), "60");
+        const std::size_t pressed = robot.Messages(0).size();
+        ASSERT_TRUE(robot.WaitForMessages(0, pressed + 2, 2s));
+
+        // Tab to ComOFF, then Space, with the pen still down.
+        QWidget* comOff = ControlOf(window, IDC_COM_OFF);
+        for (int tab = 0; tab < 10 && QApplication::focusWidget() != comOff; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), comOff);
+        QTest::keyClick(comOff, Qt::Key_Space);
+        ASSERT_TRUE(robot.WaitForEnd(0, 2s));
+        ExpectStoppedLast(robot, 0);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(120, 50));
+    });
+}
+
+// Run as a program of its own by the test below: the console is closed with the pen
+// held at full speed ahead, by the key or the button named, and the program then ends.
+TEST(ConsoleExit, PenHeldChildProgram) {
+    const char* port = std::getenv("TRUNDEL_PEN_CHILD_PORT");
+    const char* how = std::getenv("TRUNDEL_PEN_CHILD_CLOSE");
+    if (port == nullptr || how == nullptr)
+        GTEST_SKIP() << "run by ConsoleExit.ClosingWithThePenHeldStopsTheRobotLast";
+    std::filesystem::remove(programSettings.RegistryPath());
+    settingsStore.WriteString(RobotHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(RobotPortName, std::atoi(port));
+    SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
+    WhenModalOpens(nullptr, [how](QWidget* window) {
+        QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+        QTest::qWait(400);  // a few periods at full speed
+        if (std::string(how) == "Escape")
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->close();
+    });
+    char name[] = "trundelgui";
+    char* argv[] = {name, nullptr};
+    const int status = AfxWinMain(1, argv);
+    std::exit(status);  // the robot drive goes with the single objects, the link still up
+}
+
+TEST(ConsoleExit, ClosingWithThePenHeldStopsTheRobotLast) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* ways[] = {"Escape", "CloseButton"};
+    for (std::size_t connection = 0; connection < std::size(ways); ++connection) {
+        SCOPED_TRACE(ways[connection]);
+        const std::string command = "TRUNDEL_PEN_CHILD_PORT=" + std::to_string(robot.Port()) +
+                                    " TRUNDEL_PEN_CHILD_CLOSE=" + ways[connection] +
+                                    " QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
+                                    "' --gtest_filter=ConsoleExit.PenHeldChildProgram > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(robot.WaitForEnd(connection, 5s));
+        ExpectStoppedLast(robot, connection);
+    }
+}
+
 // Run as a program of its own by the test below: the console with both links
 // running is closed, and the program then ends through its static objects' destructors.
 TEST(ConsoleExit, ChildProgram) {
