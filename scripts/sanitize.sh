@@ -17,7 +17,7 @@ passes=("$@")
 # the simulator's servers. Each must match a test, so that a renamed suite cannot drop
 # out of the pass unseen.
 THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound
-                 CameraClientTest CutTable PortTable CameraPictureTest
+                 CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit
                  RobotServerTest CameraServerTest RequestForms RefusedRequests)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
