@@ -1,6 +1,6 @@
 #include "platform/CDataExchange.h"
 
-#include "platform/CDialog.h"
+#include "platform/MessageBox.h"
 
 #include <climits>
 
@@ -55,7 +55,7 @@ void DDX_Text(CDataExchange* dx, int controlId, int& value) {
     }
     int parsed = 0;
     if (!ParseDecimalInt(dx->m_pDlgWnd->GetDlgItemText(controlId), &parsed)) {
-        dx->m_pDlgWnd->MessageBox(u"Please enter a whole number.", u"Invalid number");
+        ShowMessageBox(dx->m_pDlgWnd, u"Please enter a whole number.", u"Invalid number", MB_OK);
         dx->m_pDlgWnd->FocusDlgItem(controlId);
         dx->Fail();
         return;

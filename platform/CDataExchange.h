@@ -4,17 +4,16 @@
 // control gets the focus, and the later exchanges of this round are skipped.
 
 #include "platform/CString.h"
+#include "platform/DialogControls.h"
 #include "platform/WinTypes.h"
-
-class CDialog;
 
 class CDataExchange {
 public:
-    CDataExchange(CDialog* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(DialogControls* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     void Fail() { failed = true; }
     bool Failed() const { return failed; }
 
-    CDialog* m_pDlgWnd;
+    DialogControls* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
 
 private:

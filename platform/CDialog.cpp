@@ -7,12 +7,6 @@
 #include "platform/IconObject.h"
 #include "platform/MessageBox.h"
 
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QLabel>
-#include <QPushButton>
-#include <QScreen>
-
 CDialog::CDialog(int id, CDialog* parentDialog) : templateId(id), parent(parentDialog) {}
 
 CDialog::~CDialog() {
@@ -31,19 +25,11 @@ int CDialog::DoModal() {
     CDialog* over = parent;
     if (over == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this)
         over = AfxGetApp()->m_pMainWnd;
-    QWidget* parentWindow = over != nullptr ? over->window : nullptr;
 
-    window = new DialogWindow(this, *dialogTemplate, parentWindow);
-    window->setModal(true);
-    if (OnInitDialog()) {
-        for (QWidget* child : window->findChildren<QWidget*>()) {
-            if (child->focusPolicy() & Qt::TabFocus) {
-                child->setFocus();
-                break;
-            }
-        }
-    }
-    const int result = window->exec();
+    window = new DialogWindow(*this, *dialogTemplate, over != nullptr ? over->window : nullptr);
+    if (OnInitDialog())
+        window->FocusFirstTabStop();
+    const int result = window->RunModal();
     DialogWindow* closing = window;
     window = nullptr;
     delete closing;
@@ -78,47 +64,42 @@ void CDialog::OnCancel() {
 }
 
 void CDialog::Default() {
-    if (window != nullptr)
-        window->DefaultHandling();
+    defaultAsked = true;
 }
 
 void CDialog::OnLButtonDown(UINT, CPoint) {
     Default();
 }
 
-BOOL CDialog::Dispatch(EventKind kind, int controlId, UINT flags, CPoint point) {
+EventOutcome CDialog::Dispatch(const DialogEvent& event) {
     const EventTable& table = GetEventTable();
     for (std::size_t i = 0; i < table.count; ++i) {
         const EventEntry& entry = table.entries[i];
-        if (entry.kind != kind || (kind == EventKind::ButtonClicked && entry.controlId != controlId))
+        if (entry.kind != event.kind || (event.kind == EventKind::Command && entry.controlId != event.controlId))
             continue;
-        if (entry.penHandler != nullptr)
-            (this->*entry.penHandler)(flags, point);
-        else
-            (this->*entry.commandHandler)();
-        return TRUE;
+        // A handler may run a modal loop that dispatches events of its own.
+        const bool outer = defaultAsked;
+        defaultAsked = false;
+        EventOutcome outcome = entry.call(*this, event);
+        if (defaultAsked)
+            outcome = EventOutcome::RunDefault;
+        defaultAsked = outer;
+        return outcome;
     }
-    // The standard buttons close the dialog when the table does not take them.
-    if (kind == EventKind::ButtonClicked && controlId == IDOK) {
+    if (event.kind == EventKind::Command && event.controlId == IDOK) {
         OnOK();
-        return TRUE;
+        return EventOutcome::Taken;
     }
-    if (kind == EventKind::ButtonClicked && controlId == IDCANCEL) {
+    if (event.kind == EventKind::Command && event.controlId == IDCANCEL) {
         OnCancel();
-        return TRUE;
+        return EventOutcome::Taken;
     }
-    return FALSE;
+    return EventOutcome::RunDefault;
 }
 
 void CDialog::CenterWindow() {
-    if (window == nullptr)
-        return;
-    const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    if (window != nullptr)
+        window->CenterOnScreen();
 }
 
 HICON CDialog::SetIcon(HICON icon, BOOL bigIcon) {
@@ -143,7 +124,7 @@ HDC CDialog::GetDC() {
 }
 
 HWND CDialog::GetSafeHwnd() const {
-    return window;
+    return window != nullptr ? window->Handle() : nullptr;
 }
 
 std::shared_ptr<WindowSurface> CDialog::ClientSurface() const {
@@ -151,33 +132,15 @@ std::shared_ptr<WindowSurface> CDialog::ClientSurface() const {
 }
 
 CString CDialog::GetDlgItemText(int id) const {
-    QWidget* control = window != nullptr ? window->Control(id) : nullptr;
-    QString text;
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        text = edit->text();
-    else if (auto* label = qobject_cast<QLabel*>(control))
-        text = label->text();
-    else if (auto* button = qobject_cast<QPushButton*>(control))
-        text = button->text();
-    return CString(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+    return window != nullptr ? window->ControlText(id) : CString();
 }
 
-void CDialog::SetDlgItemText(int id, const CString& value) {
-    QWidget* control = window != nullptr ? window->Control(id) : nullptr;
-    const QString text = QString::fromUtf16(value.c_str(), value.GetLength());
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(text);
-    else if (auto* button = qobject_cast<QPushButton*>(control))
-        button->setText(text);
+void CDialog::SetDlgItemText(int id, const CString& text) {
+    if (window != nullptr)
+        window->SetControlText(id, text);
 }
 
 void CDialog::FocusDlgItem(int id) {
-    QWidget* control = window != nullptr ? window->Control(id) : nullptr;
-    if (control == nullptr)
-        return;
-    control->setFocus();
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->selectAll();
+    if (window != nullptr)
+        window->FocusControl(id);
 }

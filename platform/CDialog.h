@@ -1,14 +1,18 @@
 #pragma once
 // The dialog base: a window built from a template of res/ and run modally. A derived
-// dialog declares an event table (pen down, pen move, pen up, button clicked, paint)
-// whose handlers the layer calls in the table's order; events without an entry get
-// the default handling. Nothing here creates a window before DoModal.
+// dialog declares an event table (pen down, move and up, key down and up, focus
+// changes, paint, button clicked) whose first matching entry takes each event; an
+// event without an entry gets the window system's default handling. Nothing here
+// creates a window before DoModal.
 
 #include "platform/CString.h"
+#include "platform/DialogControls.h"
+#include "platform/DialogEvent.h"
 #include "platform/Gdi.h"
 #include "platform/WinTypes.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 class CDataExchange;
@@ -17,17 +21,14 @@ class WindowSurface;
 struct IconObject;
 using HICON = IconObject*;
 
-enum class EventKind { PenMove, PenUp, PenDown, ButtonClicked, Paint };
-
 class CDialog;
-using PenHandler = void (CDialog::*)(UINT flags, CPoint point);
-using CommandHandler = void (CDialog::*)();
 
+// One entry of an event table: the kind (and, for a command, the button) it takes, and
+// the call of the dialog's handler. Made by the On...Entry functions below.
 struct EventEntry {
     EventKind kind;
-    int controlId;  // for ButtonClicked
-    PenHandler penHandler;
-    CommandHandler commandHandler;
+    int controlId;  // for Command
+    std::function<EventOutcome(CDialog& dialog, const DialogEvent& event)> call;
 };
 
 struct EventTable {
@@ -35,28 +36,25 @@ struct EventTable {
     std::size_t count;
 };
 
-// Entries of a derived dialog's table.
-template <class D> EventEntry OnPenMoveEntry(void (D::*handler)(UINT, CPoint)) {
-    return {EventKind::PenMove, 0, static_cast<PenHandler>(handler), nullptr};
-}
-template <class D> EventEntry OnPenUpEntry(void (D::*handler)(UINT, CPoint)) {
-    return {EventKind::PenUp, 0, static_cast<PenHandler>(handler), nullptr};
-}
-template <class D> EventEntry OnPenDownEntry(void (D::*handler)(UINT, CPoint)) {
-    return {EventKind::PenDown, 0, static_cast<PenHandler>(handler), nullptr};
-}
-template <class D> EventEntry OnButtonClickedEntry(int id, void (D::*handler)()) {
-    return {EventKind::ButtonClicked, id, nullptr, static_cast<CommandHandler>(handler)};
-}
-template <class D> EventEntry OnPaintEntry(void (D::*handler)()) {
-    return {EventKind::Paint, 0, nullptr, static_cast<CommandHandler>(handler)};
-}
+// Entries of a derived dialog D's table. Pen, command and paint handlers take the
+// event; one that wants the default handling too calls Default(). A key handler
+// returns TRUE when it took the key and FALSE to leave it its dialog meaning (Tab moves
+// the focus, Space presses the focused button, Escape closes). Focus handlers are told
+// of the change; the window's own handling of it happens either way.
+template <class D> EventEntry OnPenMoveEntry(void (D::*handler)(UINT flags, CPoint point));
+template <class D> EventEntry OnPenUpEntry(void (D::*handler)(UINT flags, CPoint point));
+template <class D> EventEntry OnPenDownEntry(void (D::*handler)(UINT flags, CPoint point));
+template <class D> EventEntry OnKeyDownEntry(BOOL (D::*handler)(const KeyEvent& key));
+template <class D> EventEntry OnKeyUpEntry(BOOL (D::*handler)(const KeyEvent& key));
+template <class D> EventEntry OnFocusChangeEntry(void (D::*handler)(FocusChange change));
+template <class D> EventEntry OnButtonClickedEntry(int id, void (D::*handler)());
+template <class D> EventEntry OnPaintEntry(void (D::*handler)());
 
 struct PAINTSTRUCT {
     BOOL fErase;
 };
 
-class CDialog {
+class CDialog : public DialogControls, private DialogEventSink {
 public:
     // A null parent runs the dialog over the application's main window, if any.
     explicit CDialog(int templateId, CDialog* parent = nullptr);
@@ -77,10 +75,11 @@ public:
     // members into the controls. Returns FALSE when a field was refused.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     // OK takes the controls in and closes when nothing was refused; Cancel just closes.
-    virtual void OnOK();
-    virtual void OnCancel();
+    void OnOK() override;
+    void OnCancel() override;
 
-    // The default handling of the event now being dispatched.
+    // Asks for the default handling of the event now being dispatched, once the
+    // handler returns.
     void Default();
     // The dialog base's own pen-down handling.
     void OnLButtonDown(UINT flags, CPoint point);
@@ -94,31 +93,76 @@ public:
     // A drawing context for the client area, drawing on its surface from any thread.
     // It is never given back and stays harmless once the window is gone.
     HDC GetDC();
-    // The window as a handle; none before it exists.
-    HWND GetSafeHwnd() const;
+    HWND GetSafeHwnd() const override;
 
     // The pixels of the client area, shared with whoever draws on them; none before
     // the window exists. They outlive the window.
     std::shared_ptr<WindowSurface> ClientSurface() const;
 
-    // Texts of controls, for data exchange.
-    CString GetDlgItemText(int id) const;
-    void SetDlgItemText(int id, const CString& text);
-    void FocusDlgItem(int id);
+    CString GetDlgItemText(int id) const override;
+    void SetDlgItemText(int id, const CString& text) override;
+    void FocusDlgItem(int id) override;
 
-    int TemplateId() const { return templateId; }
     // The window while the dialog runs, else none. For the layer and for tests.
     DialogWindow* Window() const { return window; }
-
-    // Called by the window: runs the table's handler of an event, or the default.
-    BOOL Dispatch(EventKind kind, int controlId, UINT flags, CPoint point);
 
 protected:
     virtual const EventTable& GetEventTable() const;
 
 private:
-    friend class DialogWindow;
+    // Runs the first entry of the table that takes the event; the standard buttons
+    // close the dialog when no entry takes them.
+    EventOutcome Dispatch(const DialogEvent& event) override;
+
     int templateId;
     CDialog* parent;
     DialogWindow* window = nullptr;
+    bool defaultAsked = false;  // by the handler now running
 };
+
+template <class D> EventEntry OnPenMoveEntry(void (D::*handler)(UINT, CPoint)) {
+    return {EventKind::PenMove, 0, [handler](CDialog& d, const DialogEvent& e) {
+                (static_cast<D&>(d).*handler)(e.pen.flags, e.pen.point);
+                return EventOutcome::Taken;
+            }};
+}
+template <class D> EventEntry OnPenUpEntry(void (D::*handler)(UINT, CPoint)) {
+    return {EventKind::PenUp, 0, [handler](CDialog& d, const DialogEvent& e) {
+                (static_cast<D&>(d).*handler)(e.pen.flags, e.pen.point);
+                return EventOutcome::Taken;
+            }};
+}
+template <class D> EventEntry OnPenDownEntry(void (D::*handler)(UINT, CPoint)) {
+    return {EventKind::PenDown, 0, [handler](CDialog& d, const DialogEvent& e) {
+                (static_cast<D&>(d).*handler)(e.pen.flags, e.pen.point);
+                return EventOutcome::Taken;
+            }};
+}
+template <class D> EventEntry OnKeyDownEntry(BOOL (D::*handler)(const KeyEvent&)) {
+    return {EventKind::KeyDown, 0, [handler](CDialog& d, const DialogEvent& e) {
+                return (static_cast<D&>(d).*handler)(e.key) ? EventOutcome::Taken : EventOutcome::RunDefault;
+            }};
+}
+template <class D> EventEntry OnKeyUpEntry(BOOL (D::*handler)(const KeyEvent&)) {
+    return {EventKind::KeyUp, 0, [handler](CDialog& d, const DialogEvent& e) {
+                return (static_cast<D&>(d).*handler)(e.key) ? EventOutcome::Taken : EventOutcome::RunDefault;
+            }};
+}
+template <class D> EventEntry OnFocusChangeEntry(void (D::*handler)(FocusChange)) {
+    return {EventKind::FocusChange, 0, [handler](CDialog& d, const DialogEvent& e) {
+                (static_cast<D&>(d).*handler)(e.focus.change);
+                return EventOutcome::RunDefault;
+            }};
+}
+template <class D> EventEntry OnButtonClickedEntry(int id, void (D::*handler)()) {
+    return {EventKind::Command, id, [handler](CDialog& d, const DialogEvent&) {
+                (static_cast<D&>(d).*handler)();
+                return EventOutcome::Taken;
+            }};
+}
+template <class D> EventEntry OnPaintEntry(void (D::*handler)()) {
+    return {EventKind::Paint, 0, [handler](CDialog& d, const DialogEvent&) {
+                (static_cast<D&>(d).*handler)();
+                return EventOutcome::Taken;
+            }};
+}

@@ -1,18 +1,19 @@
 #include "platform/DialogWindow.h"
 
-#include "platform/CDialog.h"
 #include "platform/DialogTemplate.h"
+#include "platform/EventRecord.h"
 #include "platform/WindowSurface.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -24,24 +25,30 @@ QRect PixelRect(int x, int y, int cx, int cy) {
     return QRect(DialogUnitsToPixels(x), DialogUnitsToPixels(y), DialogUnitsToPixels(cx), DialogUnitsToPixels(cy));
 }
 
-UINT MouseFlags(const QMouseEvent* event) {
-    constexpr UINT MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
-    UINT flags = 0;
-    if (event->buttons() & Qt::LeftButton)
-        flags |= MK_LBUTTON;
-    if (event->buttons() & Qt::RightButton)
-        flags |= MK_RBUTTON;
-    if (event->modifiers() & Qt::ShiftModifier)
-        flags |= MK_SHIFT;
-    if (event->modifiers() & Qt::ControlModifier)
-        flags |= MK_CONTROL;
-    return flags;
+bool IsKey(const QEvent& event) {
+    return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+}
+
+// Events that only tell the dialog of a change: Qt handles them whatever it does.
+bool IsNotice(const QEvent& event) {
+    switch (event.type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+    case QEvent::WindowBlocked:
+    case QEvent::UngrabMouse:
+    case QEvent::TouchCancel:
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace
 
-DialogWindow::DialogWindow(CDialog* dialog, const DialogTemplate& dialogTemplate, QWidget* parentWindow)
-    : QDialog(parentWindow), owner(dialog), captionOk((dialogTemplate.exStyle & WS_EX_CAPTIONOKBTN) != 0) {
+DialogWindow::DialogWindow(DialogEventSink& owner, const DialogTemplate& dialogTemplate, QWidget* parentWindow)
+    : QDialog(parentWindow), sink(owner), captionOk((dialogTemplate.exStyle & WS_EX_CAPTIONOKBTN) != 0) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     if (dialogTemplate.style & WS_CAPTION)
         flags |= Qt::WindowTitleHint;
@@ -70,7 +77,8 @@ DialogWindow::DialogWindow(CDialog* dialog, const DialogTemplate& dialogTemplate
             },
             Qt::QueuedConnection);
     });
-    BuildControls(dialogTemplate);
+    for (std::size_t i = 0; i < dialogTemplate.controlCount; ++i)
+        AddControl(dialogTemplate.controls[i]);
 }
 
 DialogWindow::~DialogWindow() {
@@ -78,70 +86,110 @@ DialogWindow::~DialogWindow() {
     surface->Detach();
 }
 
-void DialogWindow::BuildControls(const DialogTemplate& dialogTemplate) {
-    QWidget* previousTabStop = nullptr;
-    for (std::size_t i = 0; i < dialogTemplate.controlCount; ++i) {
-        const ControlTemplate& c = dialogTemplate.controls[i];
-        QWidget* widget = nullptr;
-        switch (c.kind) {
-        case ControlKind::StaticText: {
-            auto* label = new QLabel(ToQString(c.text), this);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            widget = label;
-            break;
-        }
-        case ControlKind::StaticBitmap: {
-            auto* label = new QLabel(this);
-            if (const BitmapResource* bitmap = FindBitmapResource(c.bitmapId)) {
-                const QPixmap pixmap(QString::fromUtf8(bitmap->path));
-                label->setPixmap(pixmap);
-                // A bitmap control takes the size of its bitmap.
-                label->setGeometry(QRect(PixelRect(c.x, c.y, c.cx, c.cy).topLeft(), pixmap.size()));
-            }
-            widget = label;
-            break;
-        }
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            auto* button = new QPushButton(ToQString(c.text), this);
-            button->setAutoDefault(false);
-            button->setDefault(c.kind == ControlKind::DefPushButton);
-            const int id = c.id;
-            connect(button, &QPushButton::clicked, this, [this, id] { owner->Dispatch(EventKind::ButtonClicked, id, 0, {}); });
-            widget = button;
-            break;
-        }
-        case ControlKind::Edit: {
-            auto* edit = new QLineEdit(this);
-            edit->setFrame((c.style & WS_BORDER) != 0);
-            widget = edit;
-            break;
-        }
-        }
-        if (c.kind != ControlKind::StaticBitmap || widget->geometry().isEmpty())
-            widget->setGeometry(PixelRect(c.x, c.y, c.cx, c.cy));
-        // Statics are transparent to the pen: a press on a label lands on the window.
-        if (c.kind == ControlKind::StaticText || c.kind == ControlKind::StaticBitmap)
-            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (c.style & WS_TABSTOP) {
-            widget->setFocusPolicy(Qt::StrongFocus);
-            if (previousTabStop != nullptr)
-                QWidget::setTabOrder(previousTabStop, widget);
-            previousTabStop = widget;
-        } else if (c.kind != ControlKind::StaticText && c.kind != ControlKind::StaticBitmap) {
-            widget->setFocusPolicy(Qt::ClickFocus);
-        }
-        widget->setObjectName(QStringLiteral("control%1").arg(c.id));
-        widget->setProperty(IdProperty(), c.id);
-        widget->setVisible((c.style & WS_VISIBLE) != 0);
-        if (c.id != IDC_STATIC)
-            controls[c.id] = widget;
+QWidget* DialogWindow::AddControl(const ControlTemplate& c) {
+    QWidget* widget = nullptr;
+    switch (c.kind) {
+    case ControlKind::StaticText: {
+        auto* label = new QLabel(ToQString(c.text), this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
+        break;
     }
+    case ControlKind::StaticBitmap: {
+        auto* label = new QLabel(this);
+        if (const BitmapResource* bitmap = FindBitmapResource(c.bitmapId)) {
+            const QPixmap pixmap(QString::fromUtf8(bitmap->path));
+            label->setPixmap(pixmap);
+            // A bitmap control takes the size of its bitmap.
+            label->setGeometry(QRect(PixelRect(c.x, c.y, c.cx, c.cy).topLeft(), pixmap.size()));
+        }
+        widget = label;
+        break;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(ToQString(c.text), this);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::DefPushButton);
+        const int id = c.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { sink.Dispatch(DialogEvent::Command(id)); });
+        widget = button;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        edit->setFrame((c.style & WS_BORDER) != 0);
+        widget = edit;
+        break;
+    }
+    }
+    if (c.kind != ControlKind::StaticBitmap || widget->geometry().isEmpty())
+        widget->setGeometry(PixelRect(c.x, c.y, c.cx, c.cy));
+    // Statics are transparent to the pen: a press on a label lands on the window.
+    if (c.kind == ControlKind::StaticText || c.kind == ControlKind::StaticBitmap)
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (c.style & WS_TABSTOP) {
+        widget->setFocusPolicy(Qt::StrongFocus);
+        if (lastTabStop != nullptr)
+            QWidget::setTabOrder(lastTabStop, widget);
+        lastTabStop = widget;
+    } else if (c.kind != ControlKind::StaticText && c.kind != ControlKind::StaticBitmap) {
+        widget->setFocusPolicy(Qt::ClickFocus);
+    }
+    widget->setObjectName(QStringLiteral("control%1").arg(c.id));
+    widget->setProperty(IdProperty(), c.id);
+    widget->setVisible((c.style & WS_VISIBLE) != 0);
+    // The dialog sees a key before the control that has the focus does.
+    widget->installEventFilter(this);
+    if (c.id != IDC_STATIC)
+        controls[c.id] = widget;
+    return widget;
 }
 
 QWidget* DialogWindow::Control(int id) const {
     const auto found = controls.find(id);
     return found == controls.end() ? nullptr : found->second;
+}
+
+CString DialogWindow::ControlText(int id) const {
+    QWidget* control = Control(id);
+    QString text;
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        text = edit->text();
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        text = label->text();
+    else if (auto* button = qobject_cast<QPushButton*>(control))
+        text = button->text();
+    return CString(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+}
+
+void DialogWindow::SetControlText(int id, const CString& value) {
+    QWidget* control = Control(id);
+    const QString text = QString::fromUtf16(value.c_str(), value.GetLength());
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QPushButton*>(control))
+        button->setText(text);
+}
+
+void DialogWindow::FocusControl(int id) {
+    QWidget* control = Control(id);
+    if (control == nullptr)
+        return;
+    control->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
+}
+
+void DialogWindow::FocusFirstTabStop() {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus) {
+            child->setFocus();
+            return;
+        }
+    }
 }
 
 void DialogWindow::SetIconImage(const QIcon& icon, bool big) {
@@ -153,51 +201,59 @@ void DialogWindow::SetIconImage(const QIcon& icon, bool big) {
     setWindowIcon(combined);
 }
 
-void DialogWindow::DefaultHandling() {
-    if (currentEvent == nullptr || defaultDone)
+void DialogWindow::CenterOnScreen() {
+    const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (on == nullptr)
         return;
-    defaultDone = true;
-    auto* mouse = static_cast<QMouseEvent*>(currentEvent);
-    switch (currentEvent->type()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(on->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+int DialogWindow::RunModal() {
+    setModal(true);
+    return exec();
+}
+
+bool DialogWindow::Taken(const QEvent& event) {
+    const std::optional<DialogEvent> record = RecordOf(event, windowState());
+    return record && sink.Dispatch(*record) == EventOutcome::Taken;
+}
+
+bool DialogWindow::OfferedOnTheWay() const {
+    // Keys go to the focused widget first; they reach the window only when that
+    // control passed them on, and every control's keys pass the dialog on the way.
+    const QWidget* focused = focusWidget();
+    return focused != nullptr && focused != this && focused->property(IdProperty()).isValid();
+}
+
+bool DialogWindow::event(QEvent* event) {
+    if (IsNotice(*event)) {
+        Taken(*event);
+        return QDialog::event(event);
+    }
+    switch (event->type()) {
     case QEvent::MouseButtonPress:
-        QDialog::mousePressEvent(mouse);
-        break;
     case QEvent::MouseMove:
-        QDialog::mouseMoveEvent(mouse);
-        break;
     case QEvent::MouseButtonRelease:
-        QDialog::mouseReleaseEvent(mouse);
+        if (Taken(*event))
+            return true;
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (!OfferedOnTheWay() && Taken(*event))
+            return true;
         break;
     default:
         break;
     }
+    return QDialog::event(event);
 }
 
-void DialogWindow::DispatchMouse(QMouseEvent* event, int kind) {
-    currentEvent = event;
-    defaultDone = false;
-    const QPoint at = event->position().toPoint();
-    if (!owner->Dispatch(static_cast<EventKind>(kind), 0, MouseFlags(event), CPoint{at.x(), at.y()}))
-        DefaultHandling();
-    currentEvent = nullptr;
-}
-
-void DialogWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        DispatchMouse(event, static_cast<int>(EventKind::PenDown));
-    else
-        QDialog::mousePressEvent(event);
-}
-
-void DialogWindow::mouseMoveEvent(QMouseEvent* event) {
-    DispatchMouse(event, static_cast<int>(EventKind::PenMove));
-}
-
-void DialogWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        DispatchMouse(event, static_cast<int>(EventKind::PenUp));
-    else
-        QDialog::mouseReleaseEvent(event);
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (IsKey(*event) && watched != this)
+        return Taken(*event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void DialogWindow::paintEvent(QPaintEvent* event) {
@@ -211,24 +267,22 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
         painter.drawImage(QPoint(dx, dy), image, QRect(dx, dy, dw, dh));
     });
     painter.end();
-    currentEvent = event;
-    owner->Dispatch(EventKind::Paint, 0, 0, {});
-    currentEvent = nullptr;
+    Taken(*event);  // nothing is painted after the dialog's handler
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {
     // The window stays until the dialog ends itself through OK or Cancel.
     event->ignore();
     if (captionOk)
-        owner->OnOK();
+        sink.OnOK();
     else
-        owner->OnCancel();
+        sink.OnCancel();
 }
 
 void DialogWindow::reject() {
-    owner->OnCancel();
+    sink.OnCancel();
 }
 
 void DialogWindow::accept() {
-    owner->OnOK();
+    sink.OnOK();
 }

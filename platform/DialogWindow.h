@@ -1,8 +1,13 @@
 #pragma once
-// The Qt window of a running CDialog: real widgets built from the dialog's template,
-// Qt's events handed to the dialog's event table, and the client surface painted
-// under the controls. Private to the platform layer.
+// The Qt window of a running dialog: real widgets built from the dialog's template,
+// and one path for Qt's events: each is made into a DialogEvent and handed to the
+// dialog's sink, and Qt's own handling follows unless the dialog took it. Keys meant
+// for a control reach the dialog first, so a focused push button does not keep the
+// arrow keys from it. The client surface is painted under the controls. Private to the
+// platform layer.
 
+#include "platform/CString.h"
+#include "platform/DialogEvent.h"
 #include "platform/WinTypes.h"
 
 #include <QDialog>
@@ -11,22 +16,33 @@
 #include <map>
 #include <memory>
 
-class CDialog;
-class QEvent;
 class WindowSurface;
+struct ControlTemplate;
 struct DialogTemplate;
 
 class DialogWindow : public QDialog {
     Q_OBJECT
 public:
-    DialogWindow(CDialog* owner, const DialogTemplate& dialogTemplate, QWidget* parentWindow);
+    DialogWindow(DialogEventSink& sink, const DialogTemplate& dialogTemplate, QWidget* parentWindow);
     ~DialogWindow() override;
 
+    // Makes one control of a template on the window; for the template's own controls,
+    // and for a control that a dialog adds beside them.
+    QWidget* AddControl(const ControlTemplate& control);
     QWidget* Control(int id) const;
+    CString ControlText(int id) const;
+    void SetControlText(int id, const CString& text);
+    void FocusControl(int id);
+    // The first control that the Tab key stops at gets the focus.
+    void FocusFirstTabStop();
+
+    // The window as a handle: the QWidget it is, for the layer to take back.
+    void* Handle() { return static_cast<QWidget*>(this); }
     const std::shared_ptr<WindowSurface>& Surface() const { return surface; }
     void SetIconImage(const QIcon& icon, bool big);
-    // Runs Qt's own handling of the event being dispatched, once.
-    void DefaultHandling();
+    void CenterOnScreen();
+    // Runs the window modally; returns the result given to Finish.
+    int RunModal();
     // Closes the window, ending its modal run with result.
     void Finish(int result) { QDialog::done(result); }
 
@@ -34,9 +50,8 @@ public:
     static const char* IdProperty() { return "trundelControlId"; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -45,14 +60,17 @@ public slots:
     void accept() override;
 
 private:
-    void BuildControls(const DialogTemplate& dialogTemplate);
-    void DispatchMouse(QMouseEvent* event, int kind);
+    // Hands the event's record, if it has one, to the dialog; true when the dialog
+    // took it, so Qt's own handling is to be skipped.
+    bool Taken(const QEvent& event);
+    // True when a key arriving at the window was already offered to the dialog on its
+    // way to a control, which passed it on.
+    bool OfferedOnTheWay() const;
 
-    CDialog* owner;
+    DialogEventSink& sink;
     bool captionOk;
     std::map<int, QWidget*> controls;
+    QWidget* lastTabStop = nullptr;
     std::shared_ptr<WindowSurface> surface;
     QIcon bigIcon, smallIcon;
-    QEvent* currentEvent = nullptr;
-    bool defaultDone = false;
 };

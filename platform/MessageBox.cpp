@@ -1,8 +1,5 @@
 #include "platform/MessageBox.h"
 
-#include "platform/CDialog.h"
-#include "platform/DialogWindow.h"
-
 #include <QMessageBox>
 
 namespace {
@@ -16,10 +13,11 @@ void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
 }
 
-int ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT type) {
+int ShowMessageBox(const DialogControls* owner, const CString& text, const CString& caption, UINT type) {
     if (Hook())
         return Hook()(text, caption, type);
-    QWidget* over = owner != nullptr ? owner->Window() : nullptr;
+    // A window handle is the QWidget of the window.
+    QWidget* over = owner != nullptr ? static_cast<QWidget*>(owner->GetSafeHwnd()) : nullptr;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(caption.c_str(), caption.GetLength()),
                     QString::fromUtf16(text.c_str(), text.GetLength()), QMessageBox::Ok, over);
     box.setWindowModality(over != nullptr ? Qt::WindowModal : Qt::ApplicationModal);

@@ -3,14 +3,14 @@
 // install a hook that takes the box's place, so nobody has to answer it.
 
 #include "platform/CString.h"
+#include "platform/DialogControls.h"
 #include "platform/WinTypes.h"
 
 #include <functional>
 
-class CDialog;
-
-// Returns the button pressed (IDOK).
-int ShowMessageBox(CDialog* owner, const CString& text, const CString& caption, UINT type);
+// Over owner's window while it runs, else over the application. Returns the button
+// pressed (IDOK).
+int ShowMessageBox(const DialogControls* owner, const CString& text, const CString& caption, UINT type);
 
 // While a hook is set, boxes are handed to it instead of being shown; it returns the
 // button "pressed". An empty hook restores the real boxes.

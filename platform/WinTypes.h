@@ -25,12 +25,14 @@ inline constexpr int IDCANCEL = 2;
 // Message box types: only the OK button is used.
 inline constexpr UINT MB_OK = 0x0;
 
-// Icon sizes for SetIcon / WM_SETICON.
-inline constexpr int ICON_SMALL = 0;
-inline constexpr int ICON_BIG = 1;
-
 // A point in a window's client pixels.
 struct CPoint {
     int x = 0;
     int y = 0;
 };
+
+// What is held during a pen event: buttons and modifier keys.
+inline constexpr UINT MK_LBUTTON = 0x0001;
+inline constexpr UINT MK_RBUTTON = 0x0002;
+inline constexpr UINT MK_SHIFT = 0x0004;
+inline constexpr UINT MK_CONTROL = 0x0008;

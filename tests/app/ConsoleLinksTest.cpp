@@ -30,7 +30,7 @@
 #include <vector>
 
 #include <ifaddrs.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 extern ScopedSettingsFolder programSettings;
 
@@ -466,61 +466,60 @@ TEST_F(ConsoleLinks, ComOffFromTheKeyboardWithThePenHeldStopsTheRobotLast) {
     });
 }
 
-// Run as a program of its own by the test below: the console is closed with the pen
-// held at full speed ahead, by the key or the button named, and the program then ends.
-TEST(ConsoleExit, PenHeldChildProgram) {
-    const char* port = std::getenv("TRUNDEL_PEN_CHILD_PORT");
-    const char* how = std::getenv("TRUNDEL_PEN_CHILD_CLOSE");
-    if (port == nullptr || how == nullptr)
-        GTEST_SKIP() << "run by ConsoleExit.ClosingWithThePenHeldStopsTheRobotLast";
+// Run in a child program of its own by the test below: the console is closed with the
+// pen held at full speed ahead, by Escape or by the close button, and the program then
+// ends through its static objects' destructors, the robot link still up.
+void CloseWithThePenHeldThenExit(int robotPort, bool escape) {
+    alarm(30);  // a child that hangs is ended, and the test fails
     std::filesystem::remove(programSettings.RegistryPath());
     settingsStore.WriteString(RobotHostName, u"127.0.0.1");
-    settingsStore.WriteNumber(RobotPortName, std::atoi(port));
+    settingsStore.WriteNumber(RobotPortName, robotPort);
     SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
-    WhenModalOpens(nullptr, [how](QWidget* window) {
+    WhenModalOpens(nullptr, [escape](QWidget* window) {
         QTest::mouseClick(ControlOf(window, IDC_COM_ON), Qt::LeftButton);
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
         QTest::qWait(400);  // a few periods at full speed
-        if (std::string(how) == "Escape")
+        if (escape)
             QTest::keyClick(window, Qt::Key_Escape);
         else
             window->close();
     });
     char name[] = "trundelgui";
     char* argv[] = {name, nullptr};
-    const int status = AfxWinMain(1, argv);
-    std::exit(status);  // the robot drive goes with the single objects, the link still up
+    std::exit(AfxWinMain(1, argv));
 }
 
-TEST(ConsoleExit, ClosingWithThePenHeldStopsTheRobotLast) {
+// One death test for each way of closing: the child runs the test again up to the
+// statement, with a robot of its own; it takes the port of this process's robot from
+// the environment, which it inherits.
+void ExpectTheRobotStoppedLastAfterClosing(bool escape) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     RobotServer robot;
     ASSERT_TRUE(robot.Listen());
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const char* ways[] = {"Escape", "CloseButton"};
-    for (std::size_t connection = 0; connection < std::size(ways); ++connection) {
-        SCOPED_TRACE(ways[connection]);
-        const std::string command = "TRUNDEL_PEN_CHILD_PORT=" + std::to_string(robot.Port()) +
-                                    " TRUNDEL_PEN_CHILD_CLOSE=" + ways[connection] +
-                                    " QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
-                                    "' --gtest_filter=ConsoleExit.PenHeldChildProgram > /dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        ASSERT_TRUE(robot.WaitForEnd(connection, 5s));
-        ExpectStoppedLast(robot, connection);
-    }
+    constexpr const char* PortVariable = "TRUNDEL_TEST_PARENT_ROBOT_PORT";
+    setenv(PortVariable, std::to_string(robot.Port()).c_str(), 0);
+    const int port = std::atoi(std::getenv(PortVariable));
+    EXPECT_EXIT(CloseWithThePenHeldThenExit(port, escape), testing::ExitedWithCode(0), "");
+    unsetenv(PortVariable);
+    ASSERT_TRUE(robot.WaitForEnd(0, 5s));
+    ExpectStoppedLast(robot, 0);
 }
 
-// Run as a program of its own by the test below: the console with both links
-// running is closed, and the program then ends through its static objects' destructors.
-TEST(ConsoleExit, ChildProgram) {
-    if (std::getenv("TRUNDEL_EXIT_CHILD") == nullptr)
-        GTEST_SKIP() << "run by ConsoleExit.ClosingWithBothLinksRunningEndsWithStatusZero";
+TEST(ConsoleExit, EscapeWithThePenHeldStopsTheRobotLast) { ExpectTheRobotStoppedLastAfterClosing(true); }
+
+TEST(ConsoleExit, CloseButtonWithThePenHeldStopsTheRobotLast) { ExpectTheRobotStoppedLastAfterClosing(false); }
+
+// Run in a child program of its own by the test below: the console with both links
+// running is closed, and the program then ends through its static objects'
+// destructors. Exit status 0 only when both links were up and neither was stopped.
+void CloseWithBothLinksRunningThenExit() {
+    alarm(30);  // a child that hangs is ended, and the test fails
     std::filesystem::remove(programSettings.RegistryPath());
     // Static, so that they too end only at the program's exit.
     static RobotServer robot;
     static CameraServer camera;
-    ASSERT_TRUE(robot.Listen());
+    if (!robot.Listen())
+        std::_Exit(2);
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     settingsStore.WriteString(RobotHostName, u"127.0.0.1");
     settingsStore.WriteNumber(RobotPortName, robot.Port());
@@ -543,12 +542,9 @@ TEST(ConsoleExit, ChildProgram) {
 }
 
 TEST(ConsoleExit, ClosingWithBothLinksRunningEndsWithStatusZero) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "TRUNDEL_EXIT_CHILD=1 QT_QPA_PLATFORM=offscreen timeout 30 '" + self +
-                                "' --gtest_filter=ConsoleExit.ChildProgram > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A fresh program, not a fork of this one with its window system and threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CloseWithBothLinksRunningThenExit(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include "res/ResourceIds.h"
 #include "tests/support/DialogDriver.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 
@@ -96,6 +99,19 @@ TEST_F(ConsoleWindow, PressOnAReadoutLandsOnTheWindow) {
         EXPECT_EQ(TextOf(window, IDC_X), QString::number(expected.first));
         EXPECT_EQ(TextOf(window, IDC_Y), QString::number(expected.second));
         QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(robotDrive.IsPenDown());
+    });
+}
+
+TEST_F(ConsoleWindow, TabWalksTheButtonsInTemplateOrder) {
+    ConsoleDialog console;
+    RunModal(console, [](QWidget* window) {
+        const int order[] = {IDC_COM_ON, IDC_COM_OFF, IDC_CAMERA_START, IDC_SETTINGS, IDC_CAMERA_STOP, IDC_COM_ON};
+        EXPECT_EQ(QApplication::focusWidget(), ControlOf(window, order[0]));
+        for (std::size_t i = 1; i < std::size(order); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), ControlOf(window, order[i])) << order[i];
+        }
         EXPECT_FALSE(robotDrive.IsPenDown());
     });
 }

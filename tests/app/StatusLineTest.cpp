@@ -1,6 +1,8 @@
 // The status line's text for each state of the two links.
 #include "app/StatusLine.h"
 
+#include "tests/support/NamedRows.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -37,7 +39,6 @@ const LineRow lineRows[] = {
     {"Ended", LinkState::Lost, {Phase::Ended, 0, false}, u"Robot: lost   Camera: ended"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows),
-                         [](const testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows), RowName());
 
 }  // namespace

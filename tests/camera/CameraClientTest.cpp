@@ -1,6 +1,7 @@
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/CameraServer.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_P(CutTable, DecoderGetsExactlyTheseFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CutTable, testing::ValuesIn(cutRows),
-                         [](const testing::TestParamInfo<CutRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST_F(CameraClientTest, StopShowsAHalfAssembledFrameOnceAndEndsTheThread) {
     const std::vector<std::string> chunks = {Header(60, 'a'), Data(100, 'b')};
@@ -283,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortTable,
                          testing::Values(PortRow{"Plain", 0}, PortRow{"Plus65536", 0x10000},
                                          PortRow{"HighestPositive", 0x7FFF0000},
                                          PortRow{"Negative", static_cast<std::int32_t>(0xFFFF0000u)}),
-                         [](const testing::TestParamInfo<PortRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 struct HostRow {
     const char* name;
@@ -315,7 +316,7 @@ TEST_P(HostTable, HostTextIsAtMostThirtyBytesOfWholeCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostTable, testing::ValuesIn(hostRows),
-                         [](const testing::TestParamInfo<HostRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(CameraClientHost, NullTextIsEmpty) {
     CameraClient client;

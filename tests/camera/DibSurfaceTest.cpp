@@ -2,6 +2,7 @@
 #include "camera/FrameDecoder.h"
 #include "platform/WindowSurface.h"
 #include "tests/support/JpegFixture.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DibRowLayout,
                          testing::Values(RowLayoutRow{"One", 1, 4}, RowLayoutRow{"Four", 4, 4},
                                          RowLayoutRow{"Width318", 318, 320}, RowLayoutRow{"Width320", 320, 320},
                                          RowLayoutRow{"Width321", 321, 324}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // Every row length up to a few steps of the conversion, from a frame of exactly its
 // size: each pixel is turned exactly, and nothing is read past the frame or written
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ShowFrameBlock,
                                          BlockRow{"OnePixel", 81, 21, 1, 1}, BlockRow{"Odd", 161, 99, 81, 79},
                                          // The block is larger than the window: clipped to it.
                                          BlockRow{"LargerThanTheWindow", 400, 320, 240, 277}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(ShowFrame, NothingForAnEmptyPicture) {
     const unsigned char rgb[3] = {9, 9, 9};

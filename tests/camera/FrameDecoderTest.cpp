@@ -1,6 +1,7 @@
 #include "camera/FrameDecoder.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/StderrFixture.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                        lines.push_back("JPEG datastream contains no image");
                        return lines;
                    }()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // The skip line names the comment's length; the lines were counted by hand above, so
 // the last row also checks the end of the list.
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecoderCapacity,
                                          CapacityRow{"GreyOfAreaSize", 480, 480, 1, RgbFrameCapacity, 1},
                                          CapacityRow{"ExactFit", 16, 16, 3, 768, 1},
                                          CapacityRow{"OneByteShort", 16, 16, 3, 767, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 // The source record lives as long as the object: a second source on the same object
 // reuses it and reads the new block.

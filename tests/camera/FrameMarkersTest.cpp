@@ -1,4 +1,5 @@
 #include "camera/FrameMarkers.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST_P(MarkerTable, HeaderAndBoundaryTests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, MarkerTable, testing::ValuesIn(markerRows),
-                         [](const testing::TestParamInfo<MarkerRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(FrameMarkers, FailedReceivesNeitherOpenNorClose) {
     const std::string chunk = "Content-length: 1\r\n" + BoundaryChunk(40, 4);

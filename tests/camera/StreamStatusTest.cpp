@@ -2,6 +2,8 @@
 // fed with times of the test's own.
 #include "camera/StreamStatus.h"
 
+#include "tests/support/NamedRows.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -118,7 +120,6 @@ const StatusRow statusRows[] = {
      {{100, Phase::Off, 0, false}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, StreamStatusTable, testing::ValuesIn(statusRows),
-                         [](const testing::TestParamInfo<StatusRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StreamStatusTable, testing::ValuesIn(statusRows), RowName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BlitRow{"ExtremeOffsets", INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX},
                     BlitRow{"ExtremeSize", 0, 0, INT_MAX, INT_MAX, 0, 0},
                     BlitRow{"ExtremeNegativeStart", INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // Rows of every length from every start, taken from the top row, which ends the pixel
 // memory when the row needs no padding: whatever steps the copy takes, it converts each

@@ -1,6 +1,8 @@
 // When the robot counts as lost, from what the sender sees after each message.
 #include "robot/DeliveryWatch.h"
 
+#include "tests/support/NamedRows.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -56,7 +58,6 @@ const WatchRow watchRows[] = {
     {"UnknownQueueJudgesNothing", {{0, false, 2, -1, false}, {2000, false, 2, -1, false}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, DeliveryWatchTable, testing::ValuesIn(watchRows),
-                         [](const testing::TestParamInfo<WatchRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, DeliveryWatchTable, testing::ValuesIn(watchRows), RowName());
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "robot/RobotDrive.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <string>
 
@@ -11,6 +14,7 @@ struct SteeringRow {
     int x, y;
     int first, second;
     WheelCommand firstCommand, secondCommand;
+    friend void PrintTo(const SteeringRow& row, std::ostream* out) { *out << row.name; }
 };
 
 // The worked examples, plus the edges: dead zone, offset limit and diagonal.
@@ -76,7 +80,7 @@ TEST_P(SteeringTable, CommandBytesAreWellFormed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SteeringTable, testing::ValuesIn(steeringRows),
-                         [](const testing::TestParamInfo<SteeringRow>& info) { return std::string(info.param.name); });
+                         RowName());
 
 TEST(Steering, StartsStopped) {
     RobotDrive drive;

@@ -4,8 +4,11 @@
 
 #include "StreamReader.h"
 #include "TestJpeg.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <cstring>
 
@@ -130,6 +133,7 @@ TEST_F(CameraServerTest, FramesFollowTheFrameRate) {
 struct RequestRow {
     const char* name;
     std::string text;
+    friend void PrintTo(const RequestRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class RequestForms : public CameraServerTest, public testing::WithParamInterface<RequestRow> {};
@@ -148,12 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RequestRow{"ConsoleBlock", ConsoleRequestBlock()}, RequestRow{"TextOnly", std::string(ConsoleRequest)},
                     RequestRow{"BareNewlines", "GET /VIDEO.CGI HTTP/1.0\n\n"},
                     RequestRow{"OtherHeaders", "GET /VIDEO.CGI HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"}),
-    [](const testing::TestParamInfo<RequestRow>& info) { return info.param.name; });
+    RowName());
 
 struct RefusedRow {
     const char* name;
     const char* request;
     const char* status;
+    friend void PrintTo(const RefusedRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class RefusedRequests : public CameraServerTest, public testing::WithParamInterface<RefusedRow> {};
@@ -176,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RefusedRequests,
                                          RefusedRow{"OtherMethod", "POST /VIDEO.CGI HTTP/1.0\r\n\r\n",
                                                     "HTTP/1.0 404 Not Found\r\n"},
                                          RefusedRow{"NotHttp", "hello there\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"}),
-                         [](const testing::TestParamInfo<RefusedRow>& info) { return info.param.name; });
+                         RowName());
 
 TEST_F(CameraServerTest, TwoClientsAreServedAtOnce) {
     StartCamera();

@@ -1,6 +1,9 @@
 #include "sim/CommandDecoder.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -9,6 +12,7 @@ struct CommandRow {
     std::uint8_t command;
     int valid;
     int speed;
+    friend void PrintTo(const CommandRow& row, std::ostream* out) { *out << row.name; }
 };
 
 const CommandRow commandRows[] = {
@@ -42,7 +46,7 @@ TEST_P(CommandTable, DecodesOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, CommandTable, testing::ValuesIn(commandRows),
-                         [](const testing::TestParamInfo<CommandRow>& info) { return info.param.name; });
+                         RowName());
 
 TEST(WheelMessage, BothSidesDecodeInOrder) {
     WheelSpeeds speeds;

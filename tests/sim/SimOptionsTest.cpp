@@ -1,7 +1,10 @@
 #include "sim/SimOptions.h"
 #include "sim/SocketIo.h"
+#include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -56,6 +59,7 @@ struct BadRow {
     const char* name;
     std::vector<std::string> args;
     const char* mention;
+    friend void PrintTo(const BadRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class BadArguments : public testing::TestWithParam<BadRow> {};
@@ -91,7 +95,7 @@ const BadRow badRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadArguments, testing::ValuesIn(badRows),
-                         [](const testing::TestParamInfo<BadRow>& info) { return info.param.name; });
+                         RowName());
 
 TEST(LoopbackAddress, TakesOnlyLoopback) {
     for (const char* address : {"127.0.0.1", "127.0.0.0", "127.255.255.255", "127.12.0.7", "::1", "0:0:0:0:0:0:0:1"})

@@ -66,15 +66,20 @@ bool RobotServer::Listen() {
 }
 
 int RobotServer::ClosedPort() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
-        return 0;
-    const sockaddr_in address = LoopbackAddress(0);
-    int found = 0;
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        found = BoundPort(socket);
-    ::close(socket);
-    return found;
+    // Bound for the whole run and never listening: a connection is refused, and no
+    // server of a test running beside this one can take the port in the meantime.
+    static const int port = [] {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0)
+            return 0;
+        const sockaddr_in address = LoopbackAddress(0);
+        if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(socket);
+            return 0;
+        }
+        return BoundPort(socket);
+    }();
+    return port;
 }
 
 void RobotServer::Wake() {

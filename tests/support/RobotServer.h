@@ -40,7 +40,7 @@ public:
     bool Listen();
     int Port() const { return port; }
 
-    // A loopback port that was just bound and released, so nothing listens on it.
+    // A loopback port that is bound but where nothing listens, for the whole run.
     static int ClosedPort();
 
     // Each waits until the condition holds or the timeout ends, and tells which.
