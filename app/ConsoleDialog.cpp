@@ -2,6 +2,7 @@
 
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
+#include "app/StatusLine.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
 #include "res/ResourceIds.h"
@@ -22,6 +23,7 @@ const EventTable& ConsoleDialog::GetEventTable() const {
         OnPaintEntry(&ConsoleDialog::OnPaint),
         OnButtonClickedEntry(IDC_SETTINGS, &ConsoleDialog::OnSettings),
         OnButtonClickedEntry(IDC_CAMERA_STOP, &ConsoleDialog::OnCameraStop),
+        OnFocusChangeEntry(&ConsoleDialog::OnFocusChange),
     };
     static const EventTable table{entries, std::size(entries)};
     return table;
@@ -38,6 +40,8 @@ BOOL ConsoleDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     SetIcon(windowIcon, TRUE);
     SetIcon(windowIcon, FALSE);
+    // Before centring, so that the window is centred at its full height.
+    AddStatusLine(IDC_STATUS_LINE);
     CenterWindow();
 
     sizeText.Format(u"%d", 0);
@@ -49,7 +53,23 @@ BOOL ConsoleDialog::OnInitDialog() {
     cameraIdle = 1;
     // The camera draws on the window from its own thread for the life of the window.
     cameraClient.AttachWindow(GetSafeHwnd(), GetDC());
+
+    ShowStatusLine();
+    statusTimer.Start(StatusLinePeriod, [this] { ShowStatusLine(); });
     return TRUE;
+}
+
+void ConsoleDialog::ShowStatusLine() {
+    const CString text = StatusLine::Text(robotDrive.State(), cameraClient.Status().Read(StreamStatus::Clock::now()));
+    if (text == statusText)
+        return;
+    statusText = text;
+    SetDlgItemText(IDC_STATUS_LINE, statusText);
+}
+
+void ConsoleDialog::OnFocusChange(FocusChange change) {
+    if (change != FocusChange::Activated && robotDrive.IsPenDown())
+        ShowPair(robotDrive.PenUp(RobotDrive::PenCentre.x, RobotDrive::PenCentre.y));
 }
 
 void ConsoleDialog::ShowPair(const SteeringPair& pair) {

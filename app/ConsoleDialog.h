@@ -3,10 +3,12 @@
 // robot. It owns no connection and no thread; its handlers only call the single
 // objects. The camera picture is drawn into its upper part by the camera client.
 // Only the robot connection's outcome is reported, in a message box; camera failures
-// are silent.
+// are silent, but a status line below the template's controls shows what both links
+// are doing, redrawn from their own records a few times a second.
 
 #include "platform/CDialog.h"
 #include "platform/CString.h"
+#include "platform/RepeatingTimer.h"
 #include "robot/RobotDrive.h"
 
 class ConsoleDialog : public CDialog {
@@ -30,11 +32,19 @@ public:
     // The settings command: edit the four connection settings in "Set Robot".
     void OnSettings();
 
+    // A pen held while the window loses its input may never see its release: it is
+    // lifted here instead, at its last position.
+    void OnFocusChange(FocusChange change);
+
+    // How often the status line is redrawn, at most.
+    static constexpr std::chrono::milliseconds StatusLinePeriod{250};
+
 protected:
     const EventTable& GetEventTable() const override;
 
 private:
     void ShowPair(const SteeringPair& pair);
+    void ShowStatusLine();
 
     int robotIdle = 1;
     int cameraIdle = 1;
@@ -42,4 +52,6 @@ private:
     CString xText;
     CString yText;
     HICON windowIcon;
+    CString statusText;
+    RepeatingTimer statusTimer;
 };

@@ -1,0 +1,321 @@
+// The console's status line and its pen that cannot get lost, through the real window,
+// against the simulator and the tests' own loopback peers.
+
+#include "app/ConsoleDialog.h"
+#include "app/LinkSettings.h"
+#include "app/SingleObjects.h"
+#include "platform/CDataExchange.h"
+#include "platform/DialogTemplate.h"
+#include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
+#include "tests/support/CameraServer.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/JpegFixture.h"
+#include "tests/support/NamedRows.h"
+#include "tests/support/RobotServer.h"
+#include "tests/support/SettingsFolderFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern ScopedSettingsFolder programSettings;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void PointRobotAt(int port) {
+    settingsStore.WriteString(RobotHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(RobotPortName, port);
+}
+void PointCameraAt(int port) {
+    settingsStore.WriteString(CameraHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(CameraPortName, port);
+}
+void Click(QWidget* window, int id) { QTest::mouseClick(ControlOf(window, id), Qt::LeftButton); }
+
+QString Line(QWidget* window) { return TextOf(window, IDC_STATUS_LINE); }
+
+// Runs the window's event loop until the status line satisfies the condition, or the
+// time runs out; gives the line as it then reads.
+QString WaitForLine(QWidget* window, std::chrono::milliseconds limit, const std::function<bool(const QString&)>& wanted) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!wanted(Line(window)) && clock.elapsed() < limit.count())
+        QTest::qWait(20);
+    return Line(window);
+}
+
+std::function<bool(const QString&)> Reads(const QString& text) {
+    return [text](const QString& line) { return line == text; };
+}
+
+class ConsoleStatus : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(programSettings.RegistryPath());
+        robotDrive.PenUp(0, 0);
+        SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
+    }
+    void TearDown() override {
+        SetMessageBoxHook(nullptr);
+        robotDrive.Disconnect();
+    }
+};
+
+// The simulator as users run it, on loopback ports of its own choosing.
+class Simulator {
+public:
+    explicit Simulator(const char* fps) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(TRUNDEL_SIM_PATH, "trundel-sim", "--robot-port", "0", "--camera-port", "0", "--fps", fps,
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // One line, "robot-port=N camera-port=N", once both servers listen.
+        std::string line;
+        pollfd waiting{out[0], POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos && ::poll(&waiting, 1, 5000) == 1 && ::read(out[0], &c, 1) == 1)
+            line += c;
+        ::close(out[0]);
+        std::sscanf(line.c_str(), "robot-port=%d camera-port=%d", &robotPort, &cameraPort);
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator() { Stop(); }
+
+    bool Running() const { return pid > 0 && robotPort > 0 && cameraPort > 0; }
+
+    // Ends it as a user would (SIGTERM), and waits for it; killed if it lingers.
+    void Stop() {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        for (int wait = 0; wait < 500 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++wait)
+            ::usleep(10000);
+        if (::kill(pid, 0) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+
+    int robotPort = 0;
+    int cameraPort = 0;
+
+private:
+    pid_t pid = -1;
+};
+
+// The rate in a line that reads "Robot: sending   Camera: N.N fps", else -1.
+double RateOf(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral("^Robot: sending   Camera: (\\d+\\.\\d) fps$"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+TEST_F(ConsoleStatus, FollowsBothLinksOfTheSimulatorUntilItStops) {
+    Simulator simulator("12.5");
+    ASSERT_TRUE(simulator.Running());
+    PointRobotAt(simulator.robotPort);
+    PointCameraAt(simulator.cameraPort);
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        EXPECT_EQ(Line(window), "Robot: off   Camera: off");
+        Click(window, IDC_COM_ON);
+        Click(window, IDC_CAMERA_START);
+        // The rate counts the last two seconds, so it is full only after them.
+        QTest::qWait(static_cast<int>(StreamStatus::RateWindow.count()) + 500);
+        const QString rated = WaitForLine(window, 3s, [](const QString& line) { return RateOf(line) > 0; });
+        EXPECT_NEAR(RateOf(rated), 12.5, 1.25) << rated.toStdString();
+
+        QElapsedTimer sinceStop;
+        simulator.Stop();
+        sinceStop.start();
+        EXPECT_EQ(WaitForLine(window, 3s, Reads("Robot: lost   Camera: ended")), "Robot: lost   Camera: ended");
+        EXPECT_LT(sinceStop.elapsed(), 1000) << "lost must show within a second";
+        // Lost stays lost: the sender goes on, nothing reconnects by itself.
+        QTest::qWait(500);
+        EXPECT_EQ(Line(window), "Robot: lost   Camera: ended");
+
+        Click(window, IDC_COM_OFF);
+        EXPECT_EQ(WaitForLine(window, 2s, Reads("Robot: off   Camera: ended")), "Robot: off   Camera: ended");
+        Click(window, IDC_CAMERA_STOP);
+        EXPECT_EQ(WaitForLine(window, 2s, Reads("Robot: off   Camera: off")), "Robot: off   Camera: off");
+    });
+}
+
+TEST_F(ConsoleStatus, ShowsARefusedThenAStalledCamera) {
+    JpegOptions options;
+    options.samples = ColourBlocks(320, 240, 16);
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    CameraServer camera;
+    camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
+    PointCameraAt(camera.RefusingPort());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_CAMERA_START);
+        EXPECT_EQ(WaitForLine(window, 2s, Reads("Robot: off   Camera: refused")), "Robot: off   Camera: refused");
+        Click(window, IDC_CAMERA_STOP);
+
+        PointCameraAt(camera.Port());
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(camera.WaitScriptDone(0));
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        // One picture in the last two seconds, then none: stalled, within three seconds.
+        EXPECT_EQ(WaitForLine(window, 2s, Reads("Robot: off   Camera: 0.5 fps")), "Robot: off   Camera: 0.5 fps");
+        EXPECT_EQ(WaitForLine(window, 5s, Reads("Robot: off   Camera: stalled")), "Robot: off   Camera: stalled");
+        EXPECT_LT(sinceLast.elapsed(), 3000);
+        Click(window, IDC_CAMERA_STOP);
+    });
+}
+
+// Template 102 as it was before the console added anything: its controls, the
+// read-outs showing 0, nothing below.
+class TemplateOnly : public CDialog {
+public:
+    TemplateOnly() : CDialog(IDD_CONSOLE) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        for (int id : {IDC_SIZE, IDC_X, IDC_Y})
+            SetDlgItemText(id, u"0");
+        return TRUE;
+    }
+};
+
+QImage Grab(CDialog& dialog, const std::function<void(QWidget*)>& before = {}) {
+    QImage shot;
+    RunModal(dialog, [&](QWidget* window) {
+        if (before)
+            before(window);
+        shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    });
+    return shot;
+}
+
+TEST_F(ConsoleStatus, LineLiesBelowTheTemplateWhosePixelsStayAsTheyWere) {
+    const DialogTemplate* console = FindDialogTemplate(IDD_CONSOLE);
+    ASSERT_NE(console, nullptr);
+    const QSize templateSize(DialogUnitsToPixels(console->cx), DialogUnitsToPixels(console->cy));
+    TemplateOnly plain;
+    const QImage before = Grab(plain);
+    ASSERT_EQ(before.size(), templateSize);
+
+    ConsoleDialog dialog;
+    QRect line;
+    const QImage after = Grab(dialog, [&](QWidget* window) {
+        QWidget* status = ControlOf(window, IDC_STATUS_LINE);
+        ASSERT_NE(status, nullptr);
+        line = status->geometry();
+        EXPECT_EQ(status->font(), window->font()) << "the line is in the dialog's font";
+        EXPECT_EQ(line.height(), QFontMetrics(window->font()).height());
+        EXPECT_EQ(Line(window), "Robot: off   Camera: off");
+    });
+    EXPECT_EQ(after.width(), templateSize.width());
+    EXPECT_EQ(after.height(), templateSize.height() + line.height()) << "one line more, no other change";
+    EXPECT_EQ(line.top(), templateSize.height());
+
+    int wrong = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            wrong += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(wrong, 0) << "pixels of the template's area that the status line changed";
+}
+
+// A pen held while the window loses its input is lifted as if the user had.
+struct PenLostRow {
+    const char* name;
+    std::function<void(ConsoleDialog& console, QWidget* window)> loseInput;
+    std::function<void(QWidget* window)> restore;
+};
+
+void PrintTo(const PenLostRow& row, std::ostream* out) { *out << row.name; }
+
+class ConsolePenLost : public ConsoleStatus, public testing::WithParamInterface<PenLostRow> {};
+
+TEST_P(ConsolePenLost, LiftsThePenAndStopsTheRobotWithinAPeriod) {
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    PointRobotAt(robot.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+        ASSERT_EQ(TextOf(window, IDC_X), "60");
+        ASSERT_TRUE(robot.WaitForMessages(0, robot.Messages(0).size() + 2, 2s));
+        ASSERT_EQ(robot.Messages(0).back().first, 0x7C);
+
+        GetParam().loseInput(console, window);
+        EXPECT_FALSE(robotDrive.IsPenDown());
+        EXPECT_EQ(TextOf(window, IDC_X), "0");
+        EXPECT_EQ(TextOf(window, IDC_Y), "0");
+        // A message read before the change may still be on its way; the next is the stop.
+        const std::size_t lost = robot.Messages(0).size();
+        ASSERT_TRUE(robot.WaitForMessages(0, lost + 2, 2s));
+        const RobotServer::Message next = robot.Messages(0)[lost + 1];
+        EXPECT_EQ(next.first, 0x00);
+        EXPECT_EQ(next.second, 0x00);
+        if (GetParam().restore)
+            GetParam().restore(window);
+        Click(window, IDC_COM_OFF);
+    });
+}
+
+const PenLostRow penLostRows[] = {
+    {"Deactivated",
+     [](ConsoleDialog&, QWidget*) {
+         QWidget other;
+         other.show();
+         other.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&other, 2000));
+     },
+     [](QWidget* window) {
+         window->activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(window, 2000));
+     }},
+    {"Minimised",
+     [](ConsoleDialog&, QWidget* window) {
+         window->showMinimized();
+         QApplication::processEvents();
+     },
+     [](QWidget* window) { window->showNormal(); }},
+    // A modal window over the console takes the pointer: the release would go there.
+    {"ModalWindowOpened",
+     [](ConsoleDialog& console, QWidget* window) {
+         SetMessageBoxHook(nullptr);
+         WhenModalOpens(window, [](QWidget* box) { box->close(); });
+         console.MessageBox(u"text", u"caption");
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConsolePenLost, testing::ValuesIn(penLostRows), RowName());
+
+}  // namespace
