@@ -18,7 +18,7 @@ passes=("$@")
 # out of the pass unseen.
 THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
-                 WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsolePenLost
+                 WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  RobotServerTest CameraServerTest RequestForms RefusedRequests)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 

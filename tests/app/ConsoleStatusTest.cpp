@@ -1,5 +1,6 @@
-// The console's status line and its pen that cannot get lost, through the real window,
-// against the simulator and the tests' own loopback peers.
+// The console's safety and its status line, through the real window, against the
+// simulator and the tests' own loopback peers: the robot's stop message on every way
+// out, the pen that cannot get lost, and the line that shows both links.
 
 #include "app/ConsoleDialog.h"
 #include "app/LinkSettings.h"
@@ -67,7 +68,8 @@ std::function<bool(const QString&)> Reads(const QString& text) {
     return [text](const QString& line) { return line == text; };
 }
 
-class ConsoleStatus : public testing::Test {
+// Every test starts from an empty settings key, the pen up, boxes answered.
+class ConsoleFixture : public testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::remove(programSettings.RegistryPath());
@@ -78,7 +80,94 @@ protected:
         SetMessageBoxHook(nullptr);
         robotDrive.Disconnect();
     }
+
+    // Runs the console against a robot of its own: ComON, the pen held at full speed
+    // ahead until the robot gets it, then the test's part.
+    void WithThePenAhead(const std::function<void(ConsoleDialog&, QWidget*, RobotServer&)>& then) {
+        RobotServer robot;
+        ASSERT_TRUE(robot.Listen());
+        PointRobotAt(robot.Port());
+        ConsoleDialog console;
+        RunModal(console, [&](QWidget* window) {
+            Click(window, IDC_COM_ON);
+            QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+            ASSERT_EQ(TextOf(window, IDC_X), "60");
+            ASSERT_TRUE(robot.WaitForMessages(0, robot.Messages(0).size() + 2, 2s));
+            ASSERT_EQ(robot.Messages(0).back().first, 0x7C);
+            then(console, window, robot);
+        });
+    }
 };
+
+class ConsoleStatus : public ConsoleFixture {};
+class ConsoleStop : public ConsoleFixture {};
+
+// The robot's last two messages: the stop, after the pen's full speed ahead.
+void ExpectStoppedLast(const RobotServer& robot, std::size_t connection) {
+    const std::vector<RobotServer::Message> messages = robot.Messages(connection);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(robot.ByteCount(connection) % 2, 0u);
+    EXPECT_EQ(messages.back().first, 0x00);
+    EXPECT_EQ(messages.back().second, 0x00);
+    EXPECT_EQ(messages[messages.size() - 2].first, 0x7C);
+    EXPECT_EQ(messages[messages.size() - 2].second, 0x7C);
+}
+
+TEST_F(ConsoleStop, ComOffFromTheKeyboardWithThePenHeldStopsTheRobotLast) {
+    WithThePenAhead([](ConsoleDialog&, QWidget* window, RobotServer& robot) {
+        // Tab to ComOFF, then Space, with the pen still down.
+        QWidget* comOff = ControlOf(window, IDC_COM_OFF);
+        for (int tab = 0; tab < 10 && QApplication::focusWidget() != comOff; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), comOff);
+        QTest::keyClick(comOff, Qt::Key_Space);
+        ASSERT_TRUE(robot.WaitForEnd(0, 2s));
+        ExpectStoppedLast(robot, 0);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(120, 50));
+    });
+}
+
+// Run in a child program of its own by the tests below: the console is closed with the
+// pen held at full speed ahead, by Escape or by the close button, and the program then
+// ends through its static objects' destructors, the robot link still up.
+void CloseWithThePenHeldThenExit(int robotPort, bool escape) {
+    alarm(30);  // a child that hangs is ended, and the test fails
+    std::filesystem::remove(programSettings.RegistryPath());
+    PointRobotAt(robotPort);
+    SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
+    WhenModalOpens(nullptr, [escape](QWidget* window) {
+        Click(window, IDC_COM_ON);
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+        QTest::qWait(400);  // a few periods at full speed
+        if (escape)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->close();
+    });
+    char name[] = "trundelgui";
+    char* argv[] = {name, nullptr};
+    std::exit(AfxWinMain(1, argv));
+}
+
+// One death test for each way of closing: the child runs the test again up to the
+// statement, with a robot of its own; it takes the port of this process's robot from
+// the environment, which it inherits.
+void ExpectTheRobotStoppedLastAfterClosing(bool escape) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RobotServer robot;
+    ASSERT_TRUE(robot.Listen());
+    constexpr const char* PortVariable = "TRUNDEL_TEST_PARENT_ROBOT_PORT";
+    setenv(PortVariable, std::to_string(robot.Port()).c_str(), 0);
+    const int port = std::atoi(std::getenv(PortVariable));
+    EXPECT_EXIT(CloseWithThePenHeldThenExit(port, escape), testing::ExitedWithCode(0), "");
+    unsetenv(PortVariable);
+    ASSERT_TRUE(robot.WaitForEnd(0, 5s));
+    ExpectStoppedLast(robot, 0);
+}
+
+TEST(ConsoleExit, EscapeWithThePenHeldStopsTheRobotLast) { ExpectTheRobotStoppedLastAfterClosing(true); }
+
+TEST(ConsoleExit, CloseButtonWithThePenHeldStopsTheRobotLast) { ExpectTheRobotStoppedLastAfterClosing(false); }
 
 // The simulator as users run it, on loopback ports of its own choosing.
 class Simulator {
@@ -258,20 +347,10 @@ struct PenLostRow {
 
 void PrintTo(const PenLostRow& row, std::ostream* out) { *out << row.name; }
 
-class ConsolePenLost : public ConsoleStatus, public testing::WithParamInterface<PenLostRow> {};
+class ConsolePenLost : public ConsoleFixture, public testing::WithParamInterface<PenLostRow> {};
 
 TEST_P(ConsolePenLost, LiftsThePenAndStopsTheRobotWithinAPeriod) {
-    RobotServer robot;
-    ASSERT_TRUE(robot.Listen());
-    PointRobotAt(robot.Port());
-    ConsoleDialog console;
-    RunModal(console, [&](QWidget* window) {
-        Click(window, IDC_COM_ON);
-        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
-        ASSERT_EQ(TextOf(window, IDC_X), "60");
-        ASSERT_TRUE(robot.WaitForMessages(0, robot.Messages(0).size() + 2, 2s));
-        ASSERT_EQ(robot.Messages(0).back().first, 0x7C);
-
+    WithThePenAhead([](ConsoleDialog& console, QWidget* window, RobotServer& robot) {
         GetParam().loseInput(console, window);
         EXPECT_FALSE(robotDrive.IsPenDown());
         EXPECT_EQ(TextOf(window, IDC_X), "0");
