@@ -1,5 +1,6 @@
 #include "camera/CameraClient.h"
 
+#include "camera/CameraRequest.h"
 #include "camera/FrameMarkers.h"
 #include "platform/CString.h"
 #include "platform/Pause.h"
@@ -13,11 +14,6 @@
 #include <string>
 
 namespace {
-
-// The request line, a User-Agent line with an empty value, an Authorization line that
-// names the Basic scheme and carries no credentials, and the empty line.
-constexpr char RequestText[] = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
-static_assert(sizeof RequestText == 65, "64 bytes of text and the terminator");
 
 // The first IPv4 address of a host name, in network byte order.
 bool LookUpHost(const char* host, in_addr* address) {
@@ -84,7 +80,7 @@ int CameraClient::Start() {
     running = 1;
     receiveThread.Start(&CameraClient::ReceiveLoop, this);
 
-    std::memcpy(requestBlock, RequestText, sizeof RequestText);
+    std::memcpy(requestBlock, CameraRequestText, sizeof CameraRequestText);
     // Ignored: after a failed connection the send fails unnoticed, and a camera that
     // hung up shows as the end of the stream. No SIGPIPE for a peer that has closed.
     send(cameraSocket, requestBlock, RequestBytes, MSG_NOSIGNAL);
@@ -93,7 +89,7 @@ int CameraClient::Start() {
 
 void CameraClient::Stop() {
     running = 0;
-    Sleep(StopPauseMs);
+    Sleep(StopPause);
     EndReceiveThread();
     status.Stopped();
 }
@@ -111,7 +107,7 @@ std::int32_t CameraClient::ReceiveChunk() {
     const auto count = static_cast<std::int32_t>(recv(cameraSocket, chunkBuffer, ChunkBytes, 0));
     if (count <= 0) {
         status.StreamEnded();  // counts only for a stream that was connected
-        Sleep(FailedReceivePauseMs);
+        Sleep(FailedReceivePause);
     }
     return count;
 }

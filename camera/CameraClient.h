@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class CameraClient {
@@ -34,10 +35,10 @@ public:
     // The picture starts this many bytes after the first byte of the header text.
     static constexpr std::int32_t JpegOffset = 51;
     // Stop lets the receive thread finish its turn with what arrives meanwhile.
-    static constexpr int StopPauseMs = 1000;
+    static constexpr std::chrono::milliseconds StopPause{1000};
     // After a failed receive or the end of the stream, so that a dead connection
     // costs no CPU while it waits for Stop.
-    static constexpr int FailedReceivePauseMs = 20;
+    static constexpr std::chrono::milliseconds FailedReceivePause{20};
 
     CameraClient() = default;
     CameraClient(const CameraClient&) = delete;

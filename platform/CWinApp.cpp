@@ -35,7 +35,7 @@ int CWinApp::Run() {
 }
 
 HICON CWinApp::LoadIcon(int resourceId) const {
-    // Icons are loaded once and kept, as resources are on the original platform.
+    // Icons are loaded once and kept for the life of the program, so a handle never dangles.
     static std::map<int, std::unique_ptr<IconObject>> loaded;
     if (auto found = loaded.find(resourceId); found != loaded.end())
         return found->second.get();

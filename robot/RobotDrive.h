@@ -49,7 +49,7 @@ public:
     static constexpr int SpeedLimit = 60;
 
     // The pause before each connection attempt, and the period of the messages.
-    static constexpr DWORD ConnectPause = 500;
+    static constexpr std::chrono::milliseconds ConnectPause{500};
     static constexpr std::chrono::milliseconds SendPause{120};
     // How long ending the link may take for its stop message.
     static constexpr std::chrono::milliseconds StopBound{200};

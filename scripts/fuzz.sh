@@ -17,7 +17,8 @@ case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number" >
 setup_packages clang-14 libclang-rt-14-dev llvm-14
 BUILD="${TRUNDEL_FUZZ_BUILD:-$TRUNDEL_ROOT/build-fuzz}"
 cmake -S "$TRUNDEL_ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTRUNDEL_TESTS=OFF -DTRUNDEL_FUZZ=ON
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTRUNDEL_TESTS=OFF -DTRUNDEL_FUZZ=ON \
+  -DTRUNDEL_WERROR="${TRUNDEL_WERROR:-OFF}"
 # Only the fuzz targets: the rest of the tree is not needed here.
 cmake --build "$BUILD" --parallel "$(nproc)" --target fuzz_all
 

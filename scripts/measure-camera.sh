@@ -15,27 +15,7 @@ BUILD="${TRUNDEL_BENCH_BUILD:-$TRUNDEL_ROOT/build-bench}"
 setup_build "$BUILD" -DTRUNDEL_TESTS=ON -DTRUNDEL_BENCH=ON
 measure="$BUILD/bench/camera/camera_measure"
 
-in_private_net() {
-  local wrap=(unshare --net)
-  [ "$(id -u)" -eq 0 ] || wrap=(unshare --net --map-root-user)
-  "${wrap[@]}" true 2>/dev/null || return 99
-  "${wrap[@]}" bash -c 'ip link set lo up && exec "$@"' inner "$@"
-}
-
-run() {
-  set +e
-  in_private_net "$@"
-  local status=$?
-  if [ $status -eq 99 ]; then
-    echo "measure-camera.sh: no private network namespace allowed here; measuring directly"
-    "$@"
-    status=$?
-  fi
-  set -e
-  return $status
-}
-
 status=0
-run "$measure" idle "$seconds" || status=1
-run "$measure" stream "$frames" 2>/dev/null || status=1
+run_isolated "$measure" idle "$seconds" || status=1
+run_isolated "$measure" stream "$frames" 2>/dev/null || status=1
 exit $status

@@ -28,9 +28,10 @@ setup_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# TRUNDEL_WERROR=ON (as .ci/run sets it) makes every warning of the project's own code an error.
 setup_build() {
   local dir="$1"; shift
-  cmake -S "$TRUNDEL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake -S "$TRUNDEL_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRUNDEL_WERROR="${TRUNDEL_WERROR:-OFF}" "$@"
   cmake --build "$dir" --parallel "$(nproc)"
 }
 

@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
-#include <cstdint>
+#include "platform/LittleEndian.h"
+
 #include <string>
 
 static_assert(sizeof(int) == 4, "numbers are stored as 4 bytes");
@@ -31,8 +32,7 @@ int SettingsStore::ReadNumber(const char16_t* name, int defaultValue) {
         ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, data, &length)
         : ERROR_INVALID_HANDLE;
     if (result == ERROR_SUCCESS && length == sizeof data) {
-        const std::uint32_t bits = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
-        return static_cast<int>(bits);
+        return static_cast<int>(LoadLe32(data));
     }
     if (defaultValue == NoWriteBack)
         return NoWriteBack;
@@ -43,8 +43,8 @@ int SettingsStore::ReadNumber(const char16_t* name, int defaultValue) {
 int SettingsStore::WriteNumber(const char16_t* name, int value) {
     if (name == nullptr || keyHandle == nullptr)
         return 0;
-    const auto bits = static_cast<std::uint32_t>(value);
-    const BYTE data[4] = {BYTE(bits), BYTE(bits >> 8), BYTE(bits >> 16), BYTE(bits >> 24)};
+    BYTE data[4];
+    StoreLe32(static_cast<DWORD>(value), data);
     return RegSetValueEx(keyHandle, name, 0, REG_DWORD, data, sizeof data) == ERROR_SUCCESS ? 1 : 0;
 }
 

@@ -10,7 +10,7 @@
 #include "camera/FrameOutput.h"
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/JpegFixture.h"
 
 #include <arpa/inet.h>
@@ -189,7 +189,7 @@ int MeasureStream(int frames) {
     const double barePerFrame = (ThreadSeconds() - bareStart) / (frames - 1);
 
     // Each frame as a camera sends it: the header chunk with the picture, then the boundary.
-    CameraServer::Script script;
+    ScriptedCamera::Script script;
     for (int i = 0; i < frames; ++i) {
         const std::string& jpeg = jpegs[static_cast<std::size_t>(i % distinct)];
         std::string header = "Content-length: " + std::to_string(jpeg.size()) + "\r\nContent-type: image/jpeg\r\n";
@@ -200,7 +200,7 @@ int MeasureStream(int frames) {
             script.chunks.push_back(frame.substr(at, 9000));
         script.chunks.push_back("\r\n--video boundary--\r\n");
     }
-    CameraServer server;
+    ScriptedCamera server;
     server.AddScript(std::move(script));
 
     auto surface = std::make_shared<WindowSurface>(241, 277);

@@ -8,10 +8,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "res/ResourceIds.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/JpegFixture.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
@@ -119,7 +119,7 @@ bool OnlyLoopback() {
 }
 
 TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     PointRobotAt(robot.Port());
     ConsoleDialog console;
@@ -151,7 +151,7 @@ TEST_F(ConsoleLinks, ComOnConnectsOnceAndComOffLetsItTryAgain) {
 }
 
 TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
-    PointRobotAt(RobotServer::ClosedPort());
+    PointRobotAt(RefusingPort());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Click(window, IDC_COM_ON);
@@ -170,7 +170,7 @@ TEST_F(ConsoleLinks, UnreachableRobotShowsOneErrorAndStaysEngaged) {
 }
 
 TEST_F(ConsoleLinks, CameraStartsOnceUntilQ) {
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     PointCameraAt(camera.Port());
@@ -304,7 +304,7 @@ TEST_F(ConsoleLinks, LettersInAPortKeepTheDialogOpenAndStoreNothing) {
 }
 
 TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
-    RobotServer first, second;
+    RecordingRobot first, second;
     ASSERT_TRUE(first.Listen());
     ASSERT_TRUE(second.Listen());
     PointRobotAt(first.Port());
@@ -330,7 +330,7 @@ TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
 }
 
 TEST_F(ConsoleLinks, SettingsWhileTheCameraRunsChangeNothingUntilRestart) {
-    CameraServer first, second;
+    ScriptedCamera first, second;
     first.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     second.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});
     PointCameraAt(first.Port());
@@ -372,7 +372,7 @@ QImage Decoded(std::vector<unsigned char> jpeg) {
 }
 
 TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     PointRobotAt(robot.Port());
     JpegOptions options;
@@ -381,7 +381,7 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
     ASSERT_FALSE(jpeg.empty());
     const QImage expected = Decoded(jpeg);
     ASSERT_EQ(expected.size(), QSize(320, 240));
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
     PointCameraAt(camera.Port());
 
@@ -438,8 +438,8 @@ void CloseWithBothLinksRunningThenExit() {
     alarm(30);  // a child that hangs is ended, and the test fails
     std::filesystem::remove(programSettings.RegistryPath());
     // Static, so that they too end only at the program's exit.
-    static RobotServer robot;
-    static CameraServer camera;
+    static RecordingRobot robot;
+    static ScriptedCamera camera;
     if (!robot.Listen())
         std::_Exit(2);
     camera.AddScript({{"HTTP/1.0 200 OK\r\n\r\n"}});

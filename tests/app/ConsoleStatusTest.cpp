@@ -9,11 +9,11 @@
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/NamedRows.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
@@ -83,8 +83,8 @@ protected:
 
     // Runs the console against a robot of its own: ComON, the pen held at full speed
     // ahead until the robot gets it, then the test's part.
-    void WithThePenAhead(const std::function<void(ConsoleDialog&, QWidget*, RobotServer&)>& then) {
-        RobotServer robot;
+    void WithThePenAhead(const std::function<void(ConsoleDialog&, QWidget*, RecordingRobot&)>& then) {
+        RecordingRobot robot;
         ASSERT_TRUE(robot.Listen());
         PointRobotAt(robot.Port());
         ConsoleDialog console;
@@ -103,8 +103,8 @@ class ConsoleStatus : public ConsoleFixture {};
 class ConsoleStop : public ConsoleFixture {};
 
 // The robot's last two messages: the stop, after the pen's full speed ahead.
-void ExpectStoppedLast(const RobotServer& robot, std::size_t connection) {
-    const std::vector<RobotServer::Message> messages = robot.Messages(connection);
+void ExpectStoppedLast(const RecordingRobot& robot, std::size_t connection) {
+    const std::vector<RecordingRobot::Message> messages = robot.Messages(connection);
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(robot.ByteCount(connection) % 2, 0u);
     EXPECT_EQ(messages.back().first, 0x00);
@@ -114,7 +114,7 @@ void ExpectStoppedLast(const RobotServer& robot, std::size_t connection) {
 }
 
 TEST_F(ConsoleStop, ComOffFromTheKeyboardWithThePenHeldStopsTheRobotLast) {
-    WithThePenAhead([](ConsoleDialog&, QWidget* window, RobotServer& robot) {
+    WithThePenAhead([](ConsoleDialog&, QWidget* window, RecordingRobot& robot) {
         // Tab to ComOFF, then Space, with the pen still down.
         QWidget* comOff = ControlOf(window, IDC_COM_OFF);
         for (int tab = 0; tab < 10 && QApplication::focusWidget() != comOff; ++tab)
@@ -154,7 +154,7 @@ void CloseWithThePenHeldThenExit(int robotPort, bool escape) {
 // the environment, which it inherits.
 void ExpectTheRobotStoppedLastAfterClosing(bool escape) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    RobotServer robot;
+    RecordingRobot robot;
     ASSERT_TRUE(robot.Listen());
     constexpr const char* PortVariable = "TRUNDEL_TEST_PARENT_ROBOT_PORT";
     setenv(PortVariable, std::to_string(robot.Port()).c_str(), 0);
@@ -264,9 +264,9 @@ TEST_F(ConsoleStatus, ShowsARefusedThenAStalledCamera) {
     JpegOptions options;
     options.samples = ColourBlocks(320, 240, 16);
     const std::vector<unsigned char> jpeg = MakeJpeg(options);
-    CameraServer camera;
+    ScriptedCamera camera;
     camera.AddScript({CameraFrameChunks(std::string(jpeg.begin(), jpeg.end()))});
-    PointCameraAt(camera.RefusingPort());
+    PointCameraAt(RefusingPort());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Click(window, IDC_CAMERA_START);
@@ -350,7 +350,7 @@ void PrintTo(const PenLostRow& row, std::ostream* out) { *out << row.name; }
 class ConsolePenLost : public ConsoleFixture, public testing::WithParamInterface<PenLostRow> {};
 
 TEST_P(ConsolePenLost, LiftsThePenAndStopsTheRobotWithinAPeriod) {
-    WithThePenAhead([](ConsoleDialog& console, QWidget* window, RobotServer& robot) {
+    WithThePenAhead([](ConsoleDialog& console, QWidget* window, RecordingRobot& robot) {
         GetParam().loseInput(console, window);
         EXPECT_FALSE(robotDrive.IsPenDown());
         EXPECT_EQ(TextOf(window, IDC_X), "0");
@@ -358,7 +358,7 @@ TEST_P(ConsolePenLost, LiftsThePenAndStopsTheRobotWithinAPeriod) {
         // A message read before the change may still be on its way; the next is the stop.
         const std::size_t lost = robot.Messages(0).size();
         ASSERT_TRUE(robot.WaitForMessages(0, lost + 2, 2s));
-        const RobotServer::Message next = robot.Messages(0)[lost + 1];
+        const RecordingRobot::Message next = robot.Messages(0)[lost + 1];
         EXPECT_EQ(next.first, 0x00);
         EXPECT_EQ(next.second, 0x00);
         if (GetParam().restore)

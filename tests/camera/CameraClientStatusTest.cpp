@@ -2,7 +2,7 @@
 // refuse, stop sending, or close the stream.
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +35,18 @@ protected:
         client->SetPort(server.Port());
     }
 
-    CameraServer server;
+    ScriptedCamera server;
     RecordingOutput output;
     std::unique_ptr<CameraClient> client = std::make_unique<CameraClient>();
 };
 
 TEST_F(CameraClientStatus, RefusedUntilStopThenOff) {
     EXPECT_EQ(ReadNow(*client).phase, Phase::Off);
-    client->SetPort(server.RefusingPort());
+    client->SetPort(RefusingPort());
     ASSERT_EQ(client->Start(), 0);
     EXPECT_EQ(ReadNow(*client).phase, Phase::Refused);
     // The thread's failing receives do not make a refused camera look ended.
-    std::this_thread::sleep_for(5 * std::chrono::milliseconds(CameraClient::FailedReceivePauseMs));
+    std::this_thread::sleep_for(5 * CameraClient::FailedReceivePause);
     EXPECT_EQ(ReadNow(*client).phase, Phase::Refused);
     client->Stop();
     EXPECT_EQ(ReadNow(*client).phase, Phase::Off);

@@ -1,6 +1,6 @@
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ protected:
         client->SetPort(server.Port());
     }
 
-    CameraServer server;
+    ScriptedCamera server;
     RecordingOutput output;
     std::unique_ptr<CameraClient> client;
 };
@@ -61,6 +61,7 @@ TEST_F(CameraClientTest, RequestIsTheTextThenSixtyFourZeroBytes) {
     client->Stop();
     ASSERT_TRUE(server.WaitClientClosed(0));
 
+    // Spelled out here, not taken from the client, so a change to the bytes on the wire shows.
     const std::string text = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
     ASSERT_EQ(text.size(), 64u);
     EXPECT_EQ(server.Received(0), text + std::string(64, '\0'));
@@ -207,7 +208,7 @@ TEST_F(CameraClientTest, ShowsOnTheAttachedDrawingContext) {
 }
 
 TEST_F(CameraClientTest, RefusedConnectionShowsNothingAndTheNextStartConnects) {
-    client->SetPort(server.RefusingPort());
+    client->SetPort(RefusingPort());
     EXPECT_EQ(client->Start(), 0);
     client->Stop();
     EXPECT_TRUE(output.DecodedFrames().empty());
@@ -222,7 +223,8 @@ TEST_F(CameraClientTest, RefusedConnectionShowsNothingAndTheNextStartConnects) {
 }
 
 TEST_F(CameraClientTest, UnansweredConnectionGivesUpWithinSeconds) {
-    client->SetPort(server.UnansweredPort());
+    const UnansweredPort unanswered;
+    client->SetPort(unanswered.Port());
     const auto before = Clock::now();
     EXPECT_EQ(client->Start(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);

@@ -6,7 +6,7 @@
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
 #include "tests/camera/RecordingOutput.h"
-#include "tests/support/CameraServer.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/JpegFixture.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ protected:
         });
     }
 
-    CameraServer server;
+    ScriptedCamera server;
     RecordingOutput output{true};
     std::shared_ptr<WindowSurface> surface;
     std::unique_ptr<CameraClient> client = std::make_unique<CameraClient>();

@@ -2,8 +2,8 @@
 // on a connection attempt, sends to a peer that has gone, and closing.
 #include "platform/CSocket.h"
 #include "platform/CString.h"
-#include "tests/support/RobotServer.h"
-#include "tests/support/StalledServer.h"
+#include "tests/support/RecordingRobot.h"
+#include "tests/support/StalledRobot.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
         std::signal(SIGPIPE, SIG_DFL);
         ASSERT_TRUE(server.Listen());
     }
-    RobotServer server;
+    RecordingRobot server;
 };
 
 bool HostsFileNamesLocalhost() {
@@ -49,7 +49,7 @@ TEST_F(SocketTest, ConnectsByDottedAddressAndSendsWholeBuffer) {
     const char bytes[] = {'\x7c', '\x00', '\x41'};
     EXPECT_EQ(socket.Send(bytes, 3), 3);
     ASSERT_TRUE(server.WaitForBytes(0, 3, Patience));
-    const std::vector<RobotServer::Arrival> got = server.Bytes(0);
+    const std::vector<RecordingRobot::Arrival> got = server.Bytes(0);
     EXPECT_EQ(got[0].byte, 0x7C);
     EXPECT_EQ(got[1].byte, 0x00);
     EXPECT_EQ(got[2].byte, 0x41);
@@ -73,7 +73,7 @@ TEST_F(SocketTest, RefusedConnectionsFail) {
         int error;
     };
     const Row rows[] = {
-        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RobotServer::ClosedPort()), ECONNREFUSED},
+        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RefusingPort()), ECONNREFUSED},
         {"EmptyHost", u"", static_cast<UINT>(server.Port()), WSAEINVAL},
         {"NoHost", nullptr, static_cast<UINT>(server.Port()), WSAEINVAL},
         {"PortWouldWrapToListener", u"127.0.0.1", static_cast<UINT>(server.Port()) + 65536u, WSAEINVAL},
@@ -182,13 +182,13 @@ TEST_F(SocketTest, SendWithinWaitsNoLongerThanItsTimeForAPeerThatTakesNothing) {
     EXPECT_EQ(taken.SendWithin("ab", 2, 0), 2);
     ASSERT_TRUE(server.WaitForBytes(0, 2, Patience));
 
-    StalledServer stalled;
+    StalledRobot stalled;
     ASSERT_TRUE(stalled.Listen());
     CSocket socket;
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect(u"127.0.0.1", static_cast<UINT>(stalled.Port())));
     ASSERT_TRUE(stalled.Accept(Patience));
-    ASSERT_TRUE(StalledServer::FillSendBuffer(socket.Handle()));
+    ASSERT_TRUE(StalledRobot::FillSendBuffer(socket.Handle()));
 
     constexpr int timeout = 100;
     const Clock::time_point start = Clock::now();

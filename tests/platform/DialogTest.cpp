@@ -32,8 +32,9 @@ TEST(DecimalInt, ParsesWhatAPortFieldMayHold) {
     for (const auto& row : rows) {
         int value = 0;
         EXPECT_EQ(ParseDecimalInt(CString(row.text), &value), row.ok) << ToUtf8(row.text);
-        if (row.ok)
+        if (row.ok) {
             EXPECT_EQ(value, row.value) << ToUtf8(row.text);
+        }
     }
 }
 

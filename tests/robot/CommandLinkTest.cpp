@@ -1,7 +1,7 @@
 // The robot command link against a recording robot on 127.0.0.1.
 #include "robot/RobotDrive.h"
-#include "tests/support/RobotServer.h"
-#include "tests/support/StalledServer.h"
+#include "tests/support/RecordingRobot.h"
+#include "tests/support/StalledRobot.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
         drive.SetPort(port);
     }
 
-    RobotServer server;
+    RecordingRobot server;
 };
 
 int OpenDescriptors() {
@@ -46,13 +46,13 @@ int OpenDescriptors() {
     return count;
 }
 
-bool IsPair(const RobotServer::Message& message, std::uint8_t first, std::uint8_t second) {
+bool IsPair(const RecordingRobot::Message& message, std::uint8_t first, std::uint8_t second) {
     return message.first == first && message.second == second;
 }
 
 // Checks the messages [begin, end) of one pen state: a message or two may still carry the
 // bytes read before the change; from the first one with the pair on, every one has it.
-void ExpectPhase(const std::vector<RobotServer::Message>& messages, std::size_t begin, std::size_t end,
+void ExpectPhase(const std::vector<RecordingRobot::Message>& messages, std::size_t begin, std::size_t end,
                  std::uint8_t first, std::uint8_t second) {
     std::size_t index = begin;
     while (index < end && !IsPair(messages[index], first, second))
@@ -84,11 +84,11 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
         SCOPED_TRACE(row.name);
         RobotDrive drive;
         drive.SetHost(row.host);
-        drive.SetPort(row.closedPort ? RobotServer::ClosedPort()
+        drive.SetPort(row.closedPort ? RefusingPort()
                                      : static_cast<std::int32_t>(server.Port() + row.portOffset));
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(drive.Connect(), 0);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(RobotDrive::ConnectPause));
+        EXPECT_GE(Clock::now() - start, RobotDrive::ConnectPause);
         EXPECT_EQ(drive.State(), LinkState::Failed);
         EXPECT_EQ(drive.Disconnect(), 0);
         EXPECT_EQ(drive.State(), LinkState::Off);
@@ -98,7 +98,7 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
 
 TEST_F(CommandLink, ConnectAfterFailureSendsAtOnceAndEveryPeriod) {
     RobotDrive drive;
-    PointAt(drive, RobotServer::ClosedPort());
+    PointAt(drive, RefusingPort());
     ASSERT_EQ(drive.Connect(), 0);
     drive.Disconnect();
 
@@ -106,13 +106,13 @@ TEST_F(CommandLink, ConnectAfterFailureSendsAtOnceAndEveryPeriod) {
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(drive.Connect(), 1);
     const Clock::time_point connected = Clock::now();
-    EXPECT_GE(connected - start, std::chrono::milliseconds(RobotDrive::ConnectPause));
+    EXPECT_GE(connected - start, RobotDrive::ConnectPause);
     EXPECT_EQ(drive.State(), LinkState::Sending);
 
     ASSERT_TRUE(server.WaitForMessages(0, 6, Patience));
-    const std::vector<RobotServer::Message> messages = server.Messages(0);
+    const std::vector<RecordingRobot::Message> messages = server.Messages(0);
     EXPECT_LT(messages[0].at - connected, Period / 2) << "the first message must leave at once";
-    for (const RobotServer::Message& message : messages)
+    for (const RecordingRobot::Message& message : messages)
         EXPECT_TRUE(IsPair(message, 0x00, 0x00));
     // Never ahead of the schedule, and no period skipped.
     const auto span = messages[5].at - messages[0].at;
@@ -136,7 +136,7 @@ TEST_F(CommandLink, SendsTheCurrentPairInWholeMessages) {
 
     ASSERT_TRUE(server.WaitForEnd(0, Patience));
     EXPECT_EQ(server.ByteCount(0) % 2, 0u) << "the stream must be whole pairs";
-    const std::vector<RobotServer::Message> messages = server.Messages(0);
+    const std::vector<RecordingRobot::Message> messages = server.Messages(0);
     ExpectPhase(messages, 0, penDown, 0x00, 0x00);
     ExpectPhase(messages, penDown, penUp, 0x7C, 0x7C);
     ExpectPhase(messages, penUp, messages.size(), 0x00, 0x00);
@@ -179,7 +179,7 @@ TEST_F(CommandLink, EndingTheLinkWithThePenHeldSendsOneStopMessageLast) {
         EXPECT_LT(Clock::now() - start, PromptStop);
 
         ASSERT_TRUE(server.WaitForEnd(connection, Patience));
-        const std::vector<RobotServer::Message> messages = server.Messages(connection);
+        const std::vector<RecordingRobot::Message> messages = server.Messages(connection);
         ASSERT_EQ(server.ByteCount(connection), seen + 2) << "one whole message, then the end";
         EXPECT_TRUE(IsPair(messages.back(), 0x00, 0x00));
         EXPECT_TRUE(IsPair(messages[messages.size() - 2], 0x7C, 0x7C));
@@ -195,7 +195,7 @@ TEST_F(CommandLink, EndingTheLinkWithThePenHeldSendsOneStopMessageLast) {
 // The robot keeps the connection but reads nothing, and its buffers are full: the
 // messages stop being taken, and the stop message cannot go.
 TEST(CommandLinkStall, RobotThatStoppedReadingIsLostAndDoesNotHoldTheClose) {
-    StalledServer robot;
+    StalledRobot robot;
     ASSERT_TRUE(robot.Listen());
     RobotDrive drive;
     drive.SetHost(u"127.0.0.1");
@@ -205,7 +205,7 @@ TEST(CommandLinkStall, RobotThatStoppedReadingIsLostAndDoesNotHoldTheClose) {
     drive.PenDown(120, 50);
     const int clientEnd = robot.ClientEnd();
     ASSERT_GE(clientEnd, 0);
-    ASSERT_TRUE(StalledServer::FillSendBuffer(clientEnd));
+    ASSERT_TRUE(StalledRobot::FillSendBuffer(clientEnd));
 
     EXPECT_TRUE(WaitForState(drive, LinkState::Lost, Patience));
     const Clock::time_point start = Clock::now();
@@ -258,7 +258,7 @@ TEST_F(CommandLink, ConnectRightAfterDisconnectLeavesOneSender) {
 
     ASSERT_TRUE(server.WaitForEnd(0, Patience));
     ASSERT_TRUE(server.WaitForMessages(1, 8, Patience));
-    const std::vector<RobotServer::Message> messages = server.Messages(1);
+    const std::vector<RecordingRobot::Message> messages = server.Messages(1);
     // Two senders on the new connection would bring about twice as many messages.
     EXPECT_GE(messages[7].at - messages[0].at, 7 * Period - 20ms);
     EXPECT_EQ(server.Connections(), 2u);

@@ -4,6 +4,8 @@
 // (per received chunk), and one that parses the stream byte by byte to check the
 // framing exactly (length field, JPEG, trailer, and any bytes between frames).
 
+#include "camera/CameraRequest.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::string_view ConsoleRequest = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
+inline constexpr std::string_view ConsoleRequest = CameraRequestText;
 
 // The console's 128-byte request block: the text, then zero bytes.
 std::string ConsoleRequestBlock();

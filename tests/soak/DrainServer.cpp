@@ -1,7 +1,5 @@
 #include "tests/soak/DrainServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,29 +20,16 @@ DrainServer::~DrainServer() {
     for (Slot& slot : slots)
         if (slot.socket >= 0)
             ::close(slot.socket);
-    if (listener >= 0)
-        ::close(listener);
     if (wakeEvent >= 0)
         ::close(wakeEvent);
 }
 
 bool DrainServer::Listen() {
-    if (listener >= 0)
+    if (listener.Listening())
         return false;
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listener < 0 || wakeEvent < 0)
+    if (wakeEvent < 0 || !listener.Listen(static_cast<int>(MaxOpen)))
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return false;
-    port = ntohs(address.sin_port);
     server = std::thread(&DrainServer::Serve, this);
     return true;
 }
@@ -82,7 +67,7 @@ void DrainServer::Serve() {
         watched.clear();
         owners.clear();
         watched.push_back({wakeEvent, POLLIN, 0});
-        watched.push_back({listener, POLLIN, 0});
+        watched.push_back({listener.Socket(), POLLIN, 0});
         owners.assign(2, nullptr);
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -102,7 +87,7 @@ void DrainServer::Serve() {
             [[maybe_unused]] const ssize_t got = ::read(wakeEvent, &count, sizeof count);
         }
         if (watched[1].revents & POLLIN) {
-            const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int accepted = listener.Accept();
             if (accepted >= 0) {
                 std::lock_guard<std::mutex> hold(lock);
                 ++counts.accepted;

@@ -8,6 +8,8 @@
 // One thread serves the listening socket and every connection; other threads read the
 // counts and wait on them with deadlines.
 
+#include "tests/support/Loopback.h"
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +39,7 @@ public:
 
     // Starts listening and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return port; }
+    int Port() const { return listener.Port(); }
 
     // A connection counts as satisfied once it has delivered this many bytes (2 by default).
     void SetEnough(std::uint64_t bytes);
@@ -60,9 +62,8 @@ private:
     void Wake();
     void Drop(Slot& slot);
 
-    int listener = -1;
+    LoopbackListener listener;
     int wakeEvent = -1;
-    int port = 0;
     bool stopping = false;
     std::uint64_t enough = 2;
     std::array<Slot, MaxOpen> slots{};

@@ -10,6 +10,8 @@
 // It serves one connection at a time and keeps counts only, so its memory and
 // descriptors stay the same however many frames and connections pass.
 
+#include "tests/support/Loopback.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,7 +39,7 @@ public:
 
     // Starts listening and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return port; }
+    int Port() const { return listener.Port(); }
 
     Counts Now() const;
     template <class Condition>
@@ -56,9 +58,8 @@ private:
     const std::vector<Frame> frames;
     const std::uint64_t framesPerConnection;
     std::size_t nextFrame = 0;
-    int listener = -1;
+    LoopbackListener listener;
     int wakeEvent = -1;
-    int port = 0;
     bool stopping = false;
     Counts counts;
     mutable std::mutex lock;

@@ -4,7 +4,7 @@
 // exits with 1 when either misses its goal (median within 1 %, p99 under 5 ms).
 //   measure_robot_period [messages]   (at least 200; 210 by default, about 25 s)
 #include "robot/RobotDrive.h"
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     }
     const std::size_t messages = static_cast<std::size_t>(wanted);
 
-    RobotServer robot;
+    RecordingRobot robot;
     if (!robot.Listen()) {
         std::fprintf(stderr, "measure_robot_period: cannot listen on 127.0.0.1\n");
         return 2;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::vector<RobotServer::Message> arrived = robot.Messages(0);
+    const std::vector<RecordingRobot::Message> arrived = robot.Messages(0);
     const double pause = static_cast<double>(RobotDrive::SendPause.count());
     std::vector<double> periods;
     std::vector<double> deviations;

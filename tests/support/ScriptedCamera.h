@@ -5,29 +5,30 @@
 // client's end of the connection in this process and watches it), so that every chunk
 // arrives as exactly one receive. A script may end by closing the connection; else
 // the server holds it open, recording whatever else the client sends, until the
-// client closes. It also offers a port that refuses connections and one that never
-// answers them.
+// client closes. Ports that refuse or never answer are in tests/support/Loopback.h.
 
+#include "tests/support/Loopback.h"
+
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 #include <thread>
 #include <vector>
 
-class CameraServer {
+class ScriptedCamera {
 public:
     struct Script {
         std::vector<std::string> chunks;
         bool closeAfter = false;
     };
 
-    CameraServer();
-    CameraServer(const CameraServer&) = delete;
-    CameraServer& operator=(const CameraServer&) = delete;
-    ~CameraServer();
+    ScriptedCamera();
+    ScriptedCamera(const ScriptedCamera&) = delete;
+    ScriptedCamera& operator=(const ScriptedCamera&) = delete;
+    ~ScriptedCamera();
 
-    std::uint16_t Port() const { return port; }
+    std::uint16_t Port() const { return static_cast<std::uint16_t>(listener.Port()); }
 
     // The script for the next connection not yet scripted (the first, then the second...).
     void AddScript(Script script);
@@ -43,11 +44,6 @@ public:
     // True when every chunk so far was read by the client before the next was written.
     bool InStep() const;
 
-    // A port of 127.0.0.1 where a connection is refused (bound, not listening).
-    std::uint16_t RefusingPort();
-    // A port of 127.0.0.1 whose full queue drops new connections unanswered.
-    std::uint16_t UnansweredPort();
-
 private:
     struct Connection {
         std::string received;
@@ -60,11 +56,7 @@ private:
     bool ReadAtLeast(int socket, int index, std::size_t bytes, int timeoutMs);
     void Mark(int index, bool Connection::*flag);
 
-    int listener = -1;
-    std::uint16_t port = 0;
-    int refusing = -1;
-    int unanswered = -1;
-    std::vector<int> fillers;
+    LoopbackListener listener;
 
     mutable std::mutex lock;
     std::condition_variable changed;

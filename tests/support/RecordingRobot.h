@@ -2,11 +2,13 @@
 // A robot of the tests' own on 127.0.0.1: it listens on a port the system picks, accepts
 // every connection and records each byte it reads with the time it arrived (steady clock).
 // It never writes. Tests wait on it with deadlines: for connections, for bytes, for the
-// end of a connection. It can close its end of a connection, and ClosedPort gives a
-// loopback port where nothing listens, for a robot that refuses.
+// end of a connection. It can close its end of a connection. A robot that refuses is
+// RefusingPort() of tests/support/Loopback.h.
 //
 // One thread serves the listening socket and every connection; the test thread only
 // reads copies of what it recorded.
+
+#include "tests/support/Loopback.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-class RobotServer {
+class RecordingRobot {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -31,17 +33,14 @@ public:
         Clock::time_point at;
     };
 
-    RobotServer() = default;
-    RobotServer(const RobotServer&) = delete;
-    RobotServer& operator=(const RobotServer&) = delete;
-    ~RobotServer();
+    RecordingRobot() = default;
+    RecordingRobot(const RecordingRobot&) = delete;
+    RecordingRobot& operator=(const RecordingRobot&) = delete;
+    ~RecordingRobot();
 
     // Starts listening on 127.0.0.1 and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return port; }
-
-    // A loopback port that is bound but where nothing listens, for the whole run.
-    static int ClosedPort();
+    int Port() const { return listener.Port(); }
 
     // Each waits until the condition holds or the timeout ends, and tells which.
     bool WaitForConnections(std::size_t count, std::chrono::milliseconds timeout);
@@ -72,9 +71,8 @@ private:
     template <class Condition>
     bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const;
 
-    int listener = -1;
+    LoopbackListener listener;
     int wakeEvent = -1;
-    int port = 0;
     bool stopping = false;
     std::vector<Connection> connections;
     mutable std::mutex lock;

@@ -1,6 +1,5 @@
-#include "tests/support/StalledServer.h"
+#include "tests/support/StalledRobot.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,55 +8,35 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
-namespace {
-
-int PortOf(const sockaddr_in& address) { return ntohs(address.sin_port); }
-
-}  // namespace
-
-StalledServer::~StalledServer() {
+StalledRobot::~StalledRobot() {
     for (int socket : accepted)
         ::close(socket);
-    if (listener >= 0)
-        ::close(listener);
 }
 
-bool StalledServer::Listen() {
-    if (listener >= 0)
+bool StalledRobot::Listen() {
+    if (!listener.Listen(8))
         return false;
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0)
-        return false;
-    // Inherited by every accepted connection; the system rounds it up to its minimum.
+    // Taken over by each connection accepted from now on; the system rounds it up to its
+    // minimum.
     const int smallest = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 8) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return false;
-    port = PortOf(address);
-    return port != 0;
+    return ::setsockopt(listener.Socket(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest) == 0;
 }
 
-bool StalledServer::Accept(std::chrono::milliseconds timeout) {
-    pollfd waiting{listener, POLLIN, 0};
+bool StalledRobot::Accept(std::chrono::milliseconds timeout) {
+    pollfd waiting{listener.Socket(), POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1)
         return false;
-    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int socket = listener.Accept();
     if (socket < 0)
         return false;
     accepted.push_back(socket);
     return true;
 }
 
-int StalledServer::ClientEnd() const {
+int StalledRobot::ClientEnd() const {
     DIR* descriptors = ::opendir("/proc/self/fd");
     if (descriptors == nullptr)
         return -1;
@@ -67,7 +46,7 @@ int StalledServer::ClientEnd() const {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         if (entry->d_name[0] == '.' || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
-            peer.sin_family != AF_INET || PortOf(peer) != port)
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != Port())
             continue;
         found = fd;
         break;
@@ -76,7 +55,7 @@ int StalledServer::ClientEnd() const {
     return found;
 }
 
-bool StalledServer::FillSendBuffer(int clientEnd) {
+bool StalledRobot::FillSendBuffer(int clientEnd) {
     static const char filler[65536] = {};
     // Room too small for a large write may still take a small one, so the writes shrink
     // down to a single byte. Each size is done once several tries in a row, a few

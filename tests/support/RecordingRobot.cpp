@@ -1,35 +1,14 @@
-#include "tests/support/RobotServer.h"
+#include "tests/support/RecordingRobot.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
-namespace {
-
-sockaddr_in LoopbackAddress(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
-int BoundPort(int socket) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
-}  // namespace
-
-RobotServer::~RobotServer() {
+RecordingRobot::~RecordingRobot() {
     if (server.joinable()) {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -41,57 +20,30 @@ RobotServer::~RobotServer() {
     for (Connection& connection : connections)
         if (connection.socket >= 0)
             ::close(connection.socket);
-    if (listener >= 0)
-        ::close(listener);
     if (wakeEvent >= 0)
         ::close(wakeEvent);
 }
 
-bool RobotServer::Listen() {
-    if (listener >= 0)
+bool RecordingRobot::Listen() {
+    if (listener.Listening())
         return false;
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listener < 0 || wakeEvent < 0)
+    if (wakeEvent < 0 || !listener.Listen(8))
         return false;
-    const sockaddr_in address = LoopbackAddress(0);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 8) != 0)
-        return false;
-    port = BoundPort(listener);
-    if (port == 0)
-        return false;
-    server = std::thread(&RobotServer::Serve, this);
+    server = std::thread(&RecordingRobot::Serve, this);
     return true;
 }
 
-int RobotServer::ClosedPort() {
-    // Bound for the whole run and never listening: a connection is refused, and no
-    // server of a test running beside this one can take the port in the meantime.
-    static const int port = [] {
-        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (socket < 0)
-            return 0;
-        const sockaddr_in address = LoopbackAddress(0);
-        if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(socket);
-            return 0;
-        }
-        return BoundPort(socket);
-    }();
-    return port;
-}
-
-void RobotServer::Wake() {
+void RecordingRobot::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
-void RobotServer::Serve() {
+void RecordingRobot::Serve() {
     std::vector<pollfd> watched;
     std::vector<std::size_t> owners;
     for (;;) {
-        watched.assign({{wakeEvent, POLLIN, 0}, {listener, POLLIN, 0}});
+        watched.assign({{wakeEvent, POLLIN, 0}, {listener.Socket(), POLLIN, 0}});
         owners.assign(2, 0);
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -118,7 +70,7 @@ void RobotServer::Serve() {
             [[maybe_unused]] const ssize_t read = ::read(wakeEvent, &count, sizeof count);
         }
         if (watched[1].revents & POLLIN) {
-            const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int accepted = listener.Accept();
             if (accepted >= 0) {
                 std::lock_guard<std::mutex> hold(lock);
                 connections.push_back({accepted, false, false, {}});
@@ -147,40 +99,40 @@ void RobotServer::Serve() {
 }
 
 template <class Condition>
-bool RobotServer::WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
+bool RecordingRobot::WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
     std::unique_lock<std::mutex> hold(lock);
     return changed.wait_for(hold, timeout, condition);
 }
 
-bool RobotServer::WaitForConnections(std::size_t count, std::chrono::milliseconds timeout) {
+bool RecordingRobot::WaitForConnections(std::size_t count, std::chrono::milliseconds timeout) {
     return WaitFor(timeout, [&] { return connections.size() >= count; });
 }
 
-bool RobotServer::WaitForBytes(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {
+bool RecordingRobot::WaitForBytes(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {
     return WaitFor(timeout, [&] {
         return connection < connections.size() && connections[connection].bytes.size() >= count;
     });
 }
 
-bool RobotServer::WaitForMessages(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {
+bool RecordingRobot::WaitForMessages(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {
     return WaitForBytes(connection, 2 * count, timeout);
 }
 
-bool RobotServer::WaitForEnd(std::size_t connection, std::chrono::milliseconds timeout) {
+bool RecordingRobot::WaitForEnd(std::size_t connection, std::chrono::milliseconds timeout) {
     return WaitFor(timeout, [&] { return connection < connections.size() && connections[connection].ended; });
 }
 
-std::size_t RobotServer::Connections() const {
+std::size_t RecordingRobot::Connections() const {
     std::lock_guard<std::mutex> hold(lock);
     return connections.size();
 }
 
-std::vector<RobotServer::Arrival> RobotServer::Bytes(std::size_t connection) const {
+std::vector<RecordingRobot::Arrival> RecordingRobot::Bytes(std::size_t connection) const {
     std::lock_guard<std::mutex> hold(lock);
     return connection < connections.size() ? connections[connection].bytes : std::vector<Arrival>{};
 }
 
-std::vector<RobotServer::Message> RobotServer::Messages(std::size_t connection) const {
+std::vector<RecordingRobot::Message> RecordingRobot::Messages(std::size_t connection) const {
     const std::vector<Arrival> bytes = Bytes(connection);
     std::vector<Message> messages;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -188,17 +140,17 @@ std::vector<RobotServer::Message> RobotServer::Messages(std::size_t connection) 
     return messages;
 }
 
-std::size_t RobotServer::ByteCount(std::size_t connection) const {
+std::size_t RecordingRobot::ByteCount(std::size_t connection) const {
     std::lock_guard<std::mutex> hold(lock);
     return connection < connections.size() ? connections[connection].bytes.size() : 0;
 }
 
-bool RobotServer::Ended(std::size_t connection) const {
+bool RecordingRobot::Ended(std::size_t connection) const {
     std::lock_guard<std::mutex> hold(lock);
     return connection < connections.size() && connections[connection].ended;
 }
 
-void RobotServer::CloseConnection(std::size_t connection) {
+void RecordingRobot::CloseConnection(std::size_t connection) {
     {
         std::lock_guard<std::mutex> hold(lock);
         if (connection >= connections.size())
