@@ -69,7 +69,7 @@ void ConsoleDialog::ShowStatusLine() {
 
 void ConsoleDialog::OnFocusChange(FocusChange change) {
     if (change != FocusChange::Activated && robotDrive.IsPenDown())
-        ShowPair(robotDrive.PenUp(RobotDrive::PenCentre.x, RobotDrive::PenCentre.y));
+        ShowPair(robotDrive.PenUp(RobotDrive::PenCentre.x, RobotDrive::PenCentre.y));  // the position is ignored
 }
 
 void ConsoleDialog::ShowPair(const SteeringPair& pair) {

@@ -32,8 +32,9 @@ public:
     // The settings command: edit the four connection settings in "Set Robot".
     void OnSettings();
 
-    // A pen held while the window loses its input may never see its release: it is
-    // lifted here instead, at its last position.
+    // A pen held while the window loses its input (deactivated, hidden or minimised, a
+    // window opened over it) may never see its release: it is lifted here instead, as a
+    // pen-up would, so the robot gets the stop at its next message.
     void OnFocusChange(FocusChange change);
 
     // How often the status line is redrawn, at most.

@@ -46,7 +46,8 @@ public:
 private:
     mutable std::mutex lock;
     Phase phase = Phase::Off;
-    Clock::time_point since;  // of the connection, then of the last picture
+    // When the last picture was shown, or the connection made before the first.
+    Clock::time_point since;
     std::array<Clock::time_point, MaxTimesKept> pictures{};
     std::size_t pictureCount = 0;  // all pictures of this connection; the ring keeps the last ones
 };

@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -126,23 +128,23 @@ int CSocket::SendWithin(const void* buffer, int length, int milliseconds) {
     const char* bytes = static_cast<const char*>(buffer);
     int sent = 0;
     while (sent < length) {
-        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (done >= 0) {
-            sent += static_cast<int>(done);
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return SOCKET_ERROR;
+        // Writing starts only once the socket reports room, which Linux does with a third
+        // of the buffer free, so a short buffer goes whole rather than cut by a full one.
+        // A reset or a shutdown wakes the wait too, and the send below reports it.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        pollfd waiting{handle, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
             WSASetLastError(ETIMEDOUT);
             return SOCKET_ERROR;
         }
-        // Whatever wakes the wait (room, a reset, a shutdown) is found by the next send.
-        pollfd waiting{handle, POLLOUT, 0};
-        ::poll(&waiting, 1, static_cast<int>(left.count()));
+        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (done >= 0)
+            sent += static_cast<int>(done);
+        else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return SOCKET_ERROR;
     }
     return sent;
 }

@@ -11,8 +11,9 @@
 // Sends never raise SIGPIPE: a send to a peer that has gone fails and returns SOCKET_ERROR.
 //
 // Threads: the owner creates, connects and closes on one thread. While the socket stays
-// open, one other thread may Send and the owner may ShutDown, which wakes a Send that is
-// blocked; the owner waits for that thread to stop before it closes the socket.
+// open, one other thread may Send, SendWithin and ask for UnacknowledgedBytes, and the
+// owner may ShutDown, which wakes a send that waits; the owner waits for that thread to
+// stop before it closes the socket.
 
 #include "platform/Sockets.h"
 #include "platform/WinTypes.h"

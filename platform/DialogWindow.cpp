@@ -5,7 +5,6 @@
 #include "platform/WindowSurface.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -26,8 +25,11 @@ QRect PixelRect(int x, int y, int cx, int cy) {
     return QRect(DialogUnitsToPixels(x), DialogUnitsToPixels(y), DialogUnitsToPixels(cx), DialogUnitsToPixels(cy));
 }
 
-// In dialog units, from the window's left and right edges.
+// In dialog units: from the window's left and right edges, and one line of the dialog
+// font, as a template's static texts are high (a vertical dialog unit is an eighth of
+// the font's height).
 constexpr int StatusLineMargin = 4;
+constexpr int StatusLineHeight = 8;
 
 bool IsKey(const QEvent& event) {
     return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
@@ -152,7 +154,7 @@ QWidget* DialogWindow::AddControl(const ControlTemplate& c) {
 
 QWidget* DialogWindow::AddStatusLine(int id) {
     const int top = height();
-    const int line = QFontMetrics(font()).height();
+    const int line = DialogUnitsToPixels(StatusLineHeight);
     // The margin of the template's own left-most controls.
     const int margin = DialogUnitsToPixels(StatusLineMargin);
     setFixedSize(width(), top + line);

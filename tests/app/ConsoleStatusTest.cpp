@@ -9,30 +9,35 @@
 #include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
-#include "tests/support/ScriptedCamera.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/JpegFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/NamedRows.h"
 #include "tests/support/RecordingRobot.h"
+#include "tests/support/ScriptedCamera.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,7 +143,10 @@ void CloseWithThePenHeldThenExit(int robotPort, bool escape) {
     WhenModalOpens(nullptr, [escape](QWidget* window) {
         Click(window, IDC_COM_ON);
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
-        QTest::qWait(400);  // a few periods at full speed
+        // A few periods at full speed. The sender needs no event loop, and a window that
+        // paints would load fonts whose memory the leak check, at this exit with the
+        // application still alive, would count as lost.
+        std::this_thread::sleep_for(400ms);
         if (escape)
             QTest::keyClick(window, Qt::Key_Escape);
         else
@@ -222,11 +230,94 @@ private:
     pid_t pid = -1;
 };
 
+// A camera that serves one picture every period on a steady schedule, each chunk only
+// once the console has read the one before, so that each arrives as one receive. It
+// serves one connection, until the console closes it or the camera goes.
+class PacedCamera {
+public:
+    PacedCamera(std::vector<std::string> frame, std::chrono::microseconds period)
+        : frame(std::move(frame)), period(period) {
+        if (listener.Listen(1))
+            thread = std::thread(&PacedCamera::Serve, this);
+    }
+    PacedCamera(const PacedCamera&) = delete;
+    PacedCamera& operator=(const PacedCamera&) = delete;
+    ~PacedCamera() {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    int Port() const { return listener.Port(); }
+
+private:
+    // Waits for the socket to be readable, in short slices so that the camera can go.
+    bool Readable(int socket) const {
+        pollfd waiting{socket, POLLIN, 0};
+        while (!stopping)
+            if (::poll(&waiting, 1, 20) == 1)
+                return true;
+        return false;
+    }
+
+    void Serve() {
+        if (!Readable(listener.Socket()))
+            return;
+        const int socket = listener.Accept();
+        char request[CameraClient::RequestBytes];
+        if (socket < 0 || !Readable(socket) || ::recv(socket, request, sizeof request, MSG_WAITALL) <= 0) {
+            ::close(socket);
+            return;
+        }
+        const ClientEnd console(socket);
+        std::uint64_t sent = 0;
+        auto due = std::chrono::steady_clock::now();
+        for (int picture = 0; picture < 10000 && !stopping; ++picture) {
+            for (const std::string& chunk : frame) {
+                if (::send(socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size()) ||
+                    !console.WaitRead(sent += chunk.size(), 1s)) {
+                    ::close(socket);
+                    return;
+                }
+            }
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+        ::close(socket);
+    }
+
+    LoopbackListener listener;
+    const std::vector<std::string> frame;
+    const std::chrono::microseconds period;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
 // The rate in a line that reads "Robot: sending   Camera: N.N fps", else -1.
 double RateOf(const QString& line) {
     static const QRegularExpression pattern(QStringLiteral("^Robot: sending   Camera: (\\d+\\.\\d) fps$"));
     const QRegularExpressionMatch match = pattern.match(line);
     return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+// A camera serving 12.5 pictures a second reads as that, within a tenth.
+TEST_F(ConsoleStatus, ShowsTheCamerasRate) {
+    JpegOptions options;
+    options.samples = CameraScene(320, 240);
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    PacedCamera camera(CameraFrameChunks(std::string(jpeg.begin(), jpeg.end())), 80ms);
+    PointCameraAt(camera.Port());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_CAMERA_START);
+        // The rate counts the last two seconds, so it is full only after them.
+        QTest::qWait(static_cast<int>(StreamStatus::RateWindow.count()) + 500);
+        const QString line = Line(window);
+        const QRegularExpressionMatch rate =
+            QRegularExpression(QStringLiteral("^Robot: off   Camera: (\\d+\\.\\d) fps$")).match(line);
+        ASSERT_TRUE(rate.hasMatch()) << line.toStdString();
+        EXPECT_NEAR(rate.captured(1).toDouble(), 12.5, 1.25) << line.toStdString();
+        Click(window, IDC_CAMERA_STOP);
+    });
 }
 
 TEST_F(ConsoleStatus, FollowsBothLinksOfTheSimulatorUntilItStops) {
@@ -239,10 +330,9 @@ TEST_F(ConsoleStatus, FollowsBothLinksOfTheSimulatorUntilItStops) {
         EXPECT_EQ(Line(window), "Robot: off   Camera: off");
         Click(window, IDC_COM_ON);
         Click(window, IDC_CAMERA_START);
-        // The rate counts the last two seconds, so it is full only after them.
-        QTest::qWait(static_cast<int>(StreamStatus::RateWindow.count()) + 500);
-        const QString rated = WaitForLine(window, 3s, [](const QString& line) { return RateOf(line) > 0; });
-        EXPECT_NEAR(RateOf(rated), 12.5, 1.25) << rated.toStdString();
+        // Driving and watching: the simulator's own rate depends on the machine's load.
+        const QString live = WaitForLine(window, 5s, [](const QString& line) { return RateOf(line) > 0; });
+        EXPECT_GT(RateOf(live), 0.0) << live.toStdString();
 
         QElapsedTimer sinceStop;
         simulator.Stop();
@@ -324,7 +414,11 @@ TEST_F(ConsoleStatus, LineLiesBelowTheTemplateWhosePixelsStayAsTheyWere) {
         ASSERT_NE(status, nullptr);
         line = status->geometry();
         EXPECT_EQ(status->font(), window->font()) << "the line is in the dialog's font";
-        EXPECT_EQ(line.height(), QFontMetrics(window->font()).height());
+        // One line of the dialog font, as high as the template's own texts, and the text fits.
+        EXPECT_EQ(line.height(), ControlOf(window, IDC_SIZE)->height());
+        EXPECT_GE(line.height(), QFontMetrics(window->font()).height());
+        EXPECT_LE(QFontMetrics(window->font()).horizontalAdvance(QStringLiteral("Robot: connecting   Camera: connecting")),
+                  line.width());
         EXPECT_EQ(Line(window), "Robot: off   Camera: off");
     });
     EXPECT_EQ(after.width(), templateSize.width());
