@@ -107,15 +107,23 @@ protected:
 class ConsoleStatus : public ConsoleFixture {};
 class ConsoleStop : public ConsoleFixture {};
 
-// The robot's last two messages: the stop, after the pen's full speed ahead.
-void ExpectStoppedLast(const RecordingRobot& robot, std::size_t connection) {
+// The robot's stream ends with the stop after the pen's full speed ahead: one stop
+// message, or, where the window also lost its input on the way out (it hides as it
+// closes) and so lifted the pen, a few.
+void ExpectStoppedLast(const RecordingRobot& robot, std::size_t connection, bool exactlyOne) {
     const std::vector<RecordingRobot::Message> messages = robot.Messages(connection);
-    ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(robot.ByteCount(connection) % 2, 0u);
-    EXPECT_EQ(messages.back().first, 0x00);
-    EXPECT_EQ(messages.back().second, 0x00);
-    EXPECT_EQ(messages[messages.size() - 2].first, 0x7C);
-    EXPECT_EQ(messages[messages.size() - 2].second, 0x7C);
+    std::size_t stops = 0;
+    while (stops < messages.size() && messages[messages.size() - 1 - stops].first == 0x00 &&
+           messages[messages.size() - 1 - stops].second == 0x00)
+        ++stops;
+    ASSERT_GE(stops, 1u) << "the last message must stop the robot";
+    ASSERT_LT(stops, messages.size());
+    if (exactlyOne)
+        EXPECT_EQ(stops, 1u);
+    const RecordingRobot::Message& ahead = messages[messages.size() - 1 - stops];
+    EXPECT_EQ(ahead.first, 0x7C);
+    EXPECT_EQ(ahead.second, 0x7C);
 }
 
 TEST_F(ConsoleStop, ComOffFromTheKeyboardWithThePenHeldStopsTheRobotLast) {
@@ -127,7 +135,7 @@ TEST_F(ConsoleStop, ComOffFromTheKeyboardWithThePenHeldStopsTheRobotLast) {
         ASSERT_EQ(QApplication::focusWidget(), comOff);
         QTest::keyClick(comOff, Qt::Key_Space);
         ASSERT_TRUE(robot.WaitForEnd(0, 2s));
-        ExpectStoppedLast(robot, 0);
+        ExpectStoppedLast(robot, 0, true);
         QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(120, 50));
     });
 }
@@ -170,7 +178,7 @@ void ExpectTheRobotStoppedLastAfterClosing(bool escape) {
     EXPECT_EXIT(CloseWithThePenHeldThenExit(port, escape), testing::ExitedWithCode(0), "");
     unsetenv(PortVariable);
     ASSERT_TRUE(robot.WaitForEnd(0, 5s));
-    ExpectStoppedLast(robot, 0);
+    ExpectStoppedLast(robot, 0, false);
 }
 
 TEST(ConsoleExit, EscapeWithThePenHeldStopsTheRobotLast) { ExpectTheRobotStoppedLastAfterClosing(true); }
