@@ -56,11 +56,12 @@ TEST_F(CameraClientStatus, CameraThatStopsSendingIsStalledWithinThreeSeconds) {
     server.AddScript({CameraFrameChunks(std::string(300, 'a'))});
     ASSERT_EQ(client->Start(), 1);
     ASSERT_TRUE(output.WaitShown(1));
+    // Recorded just after the picture is shown.
+    EXPECT_TRUE(WaitForReading(*client, 2s, [](const StreamStatus::Reading& r) { return r.picturesPerSecond > 0; }));
     const Clock::time_point lastShown = Clock::now();
     const StreamStatus::Reading streaming = ReadNow(*client);
     EXPECT_EQ(streaming.phase, Phase::Streaming);
     EXPECT_FALSE(streaming.stalled);
-    EXPECT_GT(streaming.picturesPerSecond, 0.0);
 
     EXPECT_TRUE(WaitForReading(*client, 5s, [](const StreamStatus::Reading& r) { return r.stalled; }));
     EXPECT_LT(Clock::now() - lastShown, 3s);
