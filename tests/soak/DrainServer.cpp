@@ -1,7 +1,6 @@
 #include "tests/soak/DrainServer.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,26 +8,16 @@
 #include <vector>
 
 DrainServer::~DrainServer() {
-    if (server.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        Wake();
-        server.join();
-    }
+    StopServing(server, lock, stopping, wake);
     for (Slot& slot : slots)
         if (slot.socket >= 0)
             ::close(slot.socket);
-    if (wakeEvent >= 0)
-        ::close(wakeEvent);
 }
 
 bool DrainServer::Listen() {
     if (listener.Listening())
         return false;
-    wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeEvent < 0 || !listener.Listen(static_cast<int>(MaxOpen)))
+    if (wake.Fd() < 0 || !listener.Listen(static_cast<int>(MaxOpen)))
         return false;
     server = std::thread(&DrainServer::Serve, this);
     return true;
@@ -42,11 +31,6 @@ void DrainServer::SetEnough(std::uint64_t bytes) {
 DrainServer::Counts DrainServer::Now() const {
     std::lock_guard<std::mutex> hold(lock);
     return counts;
-}
-
-void DrainServer::Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
 // Called with the lock held.
@@ -66,7 +50,7 @@ void DrainServer::Serve() {
     for (;;) {
         watched.clear();
         owners.clear();
-        watched.push_back({wakeEvent, POLLIN, 0});
+        watched.push_back({wake.Fd(), POLLIN, 0});
         watched.push_back({listener.Socket(), POLLIN, 0});
         owners.assign(2, nullptr);
         {
@@ -82,10 +66,8 @@ void DrainServer::Serve() {
         }
         if (::poll(watched.data(), watched.size(), 1000) <= 0)
             continue;
-        if (watched[0].revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(wakeEvent, &count, sizeof count);
-        }
+        if (watched[0].revents != 0)
+            wake.Clear();
         if (watched[1].revents & POLLIN) {
             const int accepted = listener.Accept();
             if (accepted >= 0) {

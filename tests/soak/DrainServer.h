@@ -59,11 +59,10 @@ private:
     };
 
     void Serve();
-    void Wake();
     void Drop(Slot& slot);
 
     LoopbackListener listener;
-    int wakeEvent = -1;
+    WakeEvent wake;
     bool stopping = false;
     std::uint64_t enough = 2;
     std::array<Slot, MaxOpen> slots{};

@@ -1,7 +1,6 @@
 #include "tests/soak/FrameStreamServer.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,24 +42,13 @@ FrameStreamServer::FrameStreamServer(std::vector<Frame> frames, std::uint64_t fr
     : frames(std::move(frames)), framesPerConnection(framesPerConnection) {}
 
 FrameStreamServer::~FrameStreamServer() {
-    if (server.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
-        server.join();
-    }
-    if (wakeEvent >= 0)
-        ::close(wakeEvent);
+    StopServing(server, lock, stopping, wake);
 }
 
 bool FrameStreamServer::Listen() {
     if (listener.Listening() || frames.empty())
         return false;
-    wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeEvent < 0 || !listener.Listen(8))
+    if (wake.Fd() < 0 || !listener.Listen(8))
         return false;
     server = std::thread(&FrameStreamServer::Serve, this);
     return true;
@@ -85,7 +73,7 @@ void FrameStreamServer::Count(Change change) {
 
 void FrameStreamServer::Serve() {
     while (!Stopping()) {
-        pollfd watched[2] = {{listener.Socket(), POLLIN, 0}, {wakeEvent, POLLIN, 0}};
+        pollfd watched[2] = {{listener.Socket(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
         if (::poll(watched, 2, 1000) <= 0 || (watched[0].revents & POLLIN) == 0)
             continue;
         const int accepted = listener.Accept();
@@ -105,7 +93,7 @@ void FrameStreamServer::Stream(int socket) {
     std::size_t requestBytes = 0;
     bool requestSeen = false;
     const auto requestDeadline = Clock::now() + StepTimeout;
-    while (!requestSeen && WaitReadable(socket, wakeEvent, requestDeadline)) {
+    while (!requestSeen && WaitReadable(socket, wake.Fd(), requestDeadline)) {
         const ssize_t got = ::recv(socket, buffer + requestBytes, sizeof buffer - 1 - requestBytes, 0);
         if (got <= 0)
             return;
@@ -136,7 +124,7 @@ void FrameStreamServer::Stream(int socket) {
 
     // The frames are out: wait for the client to close, dropping what it sends.
     const auto closeDeadline = Clock::now() + StepTimeout;
-    while (WaitReadable(socket, wakeEvent, closeDeadline)) {
+    while (WaitReadable(socket, wake.Fd(), closeDeadline)) {
         const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
         if (got == 0 || (got < 0 && errno != EINTR))
             return;

@@ -59,7 +59,7 @@ private:
     const std::uint64_t framesPerConnection;
     std::size_t nextFrame = 0;
     LoopbackListener listener;
-    int wakeEvent = -1;
+    WakeEvent wake;
     bool stopping = false;
     Counts counts;
     mutable std::mutex lock;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,6 +85,34 @@ bool LoopbackListener::Listen(int backlog) {
 
 int LoopbackListener::Accept() const {
     return socket < 0 ? -1 : ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+WakeEvent::WakeEvent() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeEvent::~WakeEvent() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void WakeEvent::Wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);  // a count already pending wakes as well
+}
+
+void WakeEvent::Clear() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);  // nothing pending is as good
+}
+
+void StopServing(std::thread& server, std::mutex& lock, bool& stopping, const WakeEvent& wake) {
+    if (!server.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    wake.Wake();
+    server.join();
 }
 
 UnansweredPort::UnansweredPort() {

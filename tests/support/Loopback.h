@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
@@ -41,6 +43,28 @@ private:
     int socket = -1;
     int port = 0;
 };
+
+// An eventfd that wakes a peer's serving thread out of poll(), to stop it or to have it
+// look at a changed request.
+class WakeEvent {
+public:
+    WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+    ~WakeEvent();
+    // -1 when the event could not be made; poll() then passes it over.
+    int Fd() const { return fd; }
+    void Wake() const;
+    // Takes back the wakes so far, once poll() has seen them.
+    void Clear() const;
+
+private:
+    int fd = -1;
+};
+
+// Ends a peer's serving thread, if it runs: sets the stop flag under the lock that the
+// thread reads it under, wakes the thread and waits for it.
+void StopServing(std::thread& server, std::mutex& lock, bool& stopping, const WakeEvent& wake);
 
 // A port of 127.0.0.1 whose backlog is full, so a new connection gets no answer at
 // all; the sockets that fill it are owned here.

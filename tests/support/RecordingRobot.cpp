@@ -1,7 +1,6 @@
 #include "tests/support/RecordingRobot.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,41 +8,26 @@
 #include <cstdint>
 
 RecordingRobot::~RecordingRobot() {
-    if (server.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-        }
-        Wake();
-        server.join();
-    }
+    StopServing(server, lock, stopping, wake);
     for (Connection& connection : connections)
         if (connection.socket >= 0)
             ::close(connection.socket);
-    if (wakeEvent >= 0)
-        ::close(wakeEvent);
 }
 
 bool RecordingRobot::Listen() {
     if (listener.Listening())
         return false;
-    wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeEvent < 0 || !listener.Listen(8))
+    if (wake.Fd() < 0 || !listener.Listen(8))
         return false;
     server = std::thread(&RecordingRobot::Serve, this);
     return true;
-}
-
-void RecordingRobot::Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeEvent, &one, sizeof one);
 }
 
 void RecordingRobot::Serve() {
     std::vector<pollfd> watched;
     std::vector<std::size_t> owners;
     for (;;) {
-        watched.assign({{wakeEvent, POLLIN, 0}, {listener.Socket(), POLLIN, 0}});
+        watched.assign({{wake.Fd(), POLLIN, 0}, {listener.Socket(), POLLIN, 0}});
         owners.assign(2, 0);
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -65,10 +49,8 @@ void RecordingRobot::Serve() {
         }
         if (::poll(watched.data(), watched.size(), 1000) <= 0)
             continue;
-        if (watched[0].revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wakeEvent, &count, sizeof count);
-        }
+        if (watched[0].revents != 0)
+            wake.Clear();
         if (watched[1].revents & POLLIN) {
             const int accepted = listener.Accept();
             if (accepted >= 0) {
@@ -157,6 +139,6 @@ void RecordingRobot::CloseConnection(std::size_t connection) {
             return;
         connections[connection].closeWanted = true;
     }
-    Wake();
+    wake.Wake();
     WaitForEnd(connection, std::chrono::seconds(5));
 }

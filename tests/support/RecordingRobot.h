@@ -67,12 +67,11 @@ private:
     };
 
     void Serve();
-    void Wake();
     template <class Condition>
     bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const;
 
     LoopbackListener listener;
-    int wakeEvent = -1;
+    WakeEvent wake;
     bool stopping = false;
     std::vector<Connection> connections;
     mutable std::mutex lock;
