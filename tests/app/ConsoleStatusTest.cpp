@@ -119,8 +119,9 @@ void ExpectStoppedLast(const RecordingRobot& robot, std::size_t connection, bool
         ++stops;
     ASSERT_GE(stops, 1u) << "the last message must stop the robot";
     ASSERT_LT(stops, messages.size());
-    if (exactlyOne)
+    if (exactlyOne) {
         EXPECT_EQ(stops, 1u);
+    }
     const RecordingRobot::Message& ahead = messages[messages.size() - 1 - stops];
     EXPECT_EQ(ahead.first, 0x7C);
     EXPECT_EQ(ahead.second, 0x7C);
