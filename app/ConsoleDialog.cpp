@@ -2,6 +2,7 @@
 
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
+#include "app/StatusLine.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
 #include "res/ResourceIds.h"
@@ -44,6 +45,8 @@ BOOL ConsoleDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     SetIcon(windowIcon, TRUE);
     SetIcon(windowIcon, FALSE);
+    // Before centring, so that the window is centred at its full height.
+    AddStatusLine(IDC_STATUS_LINE);
     CenterWindow();
 
     sizeText.Format(u"%d", 0);
@@ -57,7 +60,18 @@ BOOL ConsoleDialog::OnInitDialog() {
     cameraClient.AttachWindow(GetSafeHwnd(), GetDC());
     // Without SDL's joystick support the console simply has no gamepad.
     gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
+
+    ShowStatusLine();
+    statusTimer.Start(StatusLinePeriod, [this] { ShowStatusLine(); });
     return TRUE;
+}
+
+void ConsoleDialog::ShowStatusLine() {
+    const CString text = StatusLine::Text(robotDrive.State(), cameraClient.Status().Read(StreamStatus::Clock::now()));
+    if (text == statusText)
+        return;
+    statusText = text;
+    SetDlgItemText(IDC_STATUS_LINE, statusText);
 }
 
 void ConsoleDialog::ShowPair(const SteeringPair& pair) {
@@ -136,6 +150,10 @@ void ConsoleDialog::OnFocusChange(FocusChange change) {
         ShowPair(steering.Interrupt());
         break;
     }
+    // A pen whose release this window may never hear acts as lifted where it is, so
+    // the robot does not drive on unattended.
+    if (change != FocusChange::Activated && robotDrive.IsPenDown())
+        ShowPair(steering.PenUp(RobotDrive::PenCentre.x, RobotDrive::PenCentre.y));  // the position is ignored
 }
 
 void ConsoleDialog::OnGamepad(const GamepadState& state) {

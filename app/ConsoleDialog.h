@@ -4,11 +4,14 @@
 // owns no connection and no thread; its handlers only call the single objects. The
 // camera picture is drawn into its upper part by the camera client.
 // Only the robot connection's outcome and settings that could not be stored are
-// reported, in message boxes; camera failures are silent.
+// reported, in message boxes; camera failures are silent, but a status line below the
+// template's controls shows what both links are doing, redrawn from their own records
+// a few times a second.
 
 #include "platform/CDialog.h"
 #include "platform/CString.h"
 #include "platform/Gamepad.h"
+#include "platform/RepeatingTimer.h"
 #include "robot/RobotDrive.h"
 #include "robot/SteeringInputs.h"
 
@@ -27,7 +30,6 @@ public:
     // Arrow keys steer whichever button has the focus; other keys keep their meaning.
     BOOL OnKeyDown(const KeyEvent& key);
     BOOL OnKeyUp(const KeyEvent& key);
-    void OnFocusChange(FocusChange change);
 
     // The link commands: each start and stop button acts once per start/stop cycle.
     void OnComOn();
@@ -36,6 +38,15 @@ public:
     void OnCameraStop();
     // The settings command: edit the four connection settings in "Set Robot".
     void OnSettings();
+
+    // The window losing its input (deactivated, hidden or minimised, a window opened
+    // over it) lets go of the keys and the gamepad; a pen held then may never see its
+    // release, so it is lifted here instead, as a pen-up would, and the robot gets the
+    // stop at its next message.
+    void OnFocusChange(FocusChange change);
+
+    // How often the status line is redrawn, at most.
+    static constexpr std::chrono::milliseconds StatusLinePeriod{250};
 
 protected:
     const EventTable& GetEventTable() const override;
@@ -48,6 +59,7 @@ private:
     void OnGamepad(const GamepadState& state);
     // One box when the user's confirmed values could not be stored, else one line.
     void ReportSettingsNotSaved(bool typed);
+    void ShowStatusLine();
 
     int robotIdle = 1;
     int cameraIdle = 1;
@@ -55,6 +67,8 @@ private:
     CString xText;
     CString yText;
     HICON windowIcon;
+    CString statusText;
+    RepeatingTimer statusTimer;
     // Who drives: the pen, the keys or the gamepad. The gamepad comes after it, so it
     // stops before what it reports to goes.
     SteeringInputs steering;

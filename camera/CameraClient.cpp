@@ -37,6 +37,7 @@ void CameraClient::SetFrameOutput(FrameOutput* newOutput) { output = newOutput !
 int CameraClient::Start() {
     if (receiveThread.Joinable())
         return 0;
+    status.Connecting();
 
     // The lookup and the connection attempt share one bound.
     const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
@@ -58,6 +59,10 @@ int CameraClient::Start() {
             closesocket(cameraSocket);
         cameraSocket = INVALID_SOCKET;
     }
+    if (connected)
+        status.Connected(StreamStatus::Clock::now());
+    else
+        status.Refused();
 
     running = 1;
     receiveThread.Start(&CameraClient::ReceiveLoop, this);
@@ -73,6 +78,7 @@ void CameraClient::Stop() {
     running = 0;
     Sleep(StopPause);
     EndReceiveThread();
+    status.Stopped();
 }
 
 void CameraClient::EndReceiveThread() {
@@ -86,8 +92,10 @@ void CameraClient::EndReceiveThread() {
 
 std::int32_t CameraClient::ReceiveChunk() {
     const auto count = static_cast<std::int32_t>(recv(cameraSocket, chunkBuffer, ChunkBytes, 0));
-    if (count <= 0)
+    if (count <= 0) {
+        status.StreamEnded();  // counts only for a stream that was connected
         Sleep(FailedReceivePause);
+    }
     return count;
 }
 
@@ -118,8 +126,12 @@ void CameraClient::ReceiveLoop() {
 
         // A frame found half assembled at Stop is decoded and shown all the same.
         const std::int32_t jpegLength = std::max(frameLength - JpegOffset, 0);
-        // The result is not consulted: after a failed decode the area is shown as it is.
-        output->Decode(rgbFrame, &pictureWidth, &pictureHeight, frameArea + JpegOffset, jpegLength, sizeof rgbFrame);
+        // The result does not change what is shown: after a failed decode the area is shown
+        // as it is. Only a decoded picture counts as a new one for the status line.
+        const int decoded =
+            output->Decode(rgbFrame, &pictureWidth, &pictureHeight, frameArea + JpegOffset, jpegLength, sizeof rgbFrame);
         output->Show(windowDc, rgbFrame, pictureWidth, pictureHeight, sizeof rgbFrame);
+        if (decoded == 1)
+            status.PictureShown(StreamStatus::Clock::now());
     }
 }

@@ -3,7 +3,9 @@
 // request, and runs a receive thread that cuts one JPEG frame after another out of
 // the answer by two text markers (FrameMarkers.h), has each decoded into the RGB
 // frame area and shown on the console window. It parses no HTTP and reports nothing:
-// a camera that fails simply leaves the picture as it was.
+// a camera that fails simply leaves the picture as it was. What the link is doing
+// (refused, pictures shown, the end of the stream) is recorded in Status() for the
+// console's status line, which reads it when it likes.
 //
 // Threads: the console calls every public operation on its own thread; the receive
 // thread runs ReceiveLoop. Stop and the destructor wake the receive thread, wait for
@@ -12,6 +14,7 @@
 
 #include "camera/FrameMarkers.h"
 #include "camera/FrameOutput.h"
+#include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
 #include "platform/WorkerThread.h"
 #include "platform/Sockets.h"
@@ -66,6 +69,7 @@ public:
     void SetFrameOutput(FrameOutput* output);
 
     const char* HostText() const { return hostText; }
+    const StreamStatus& Status() const { return status; }
 
 private:
     void ReceiveLoop();
@@ -93,5 +97,6 @@ private:
 
     FrameOutput* output = &realOutput;
     FrameOutput realOutput;
+    StreamStatus status;
     WorkerThread receiveThread;
 };

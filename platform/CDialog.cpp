@@ -97,6 +97,10 @@ EventOutcome CDialog::Dispatch(const DialogEvent& event) {
     return EventOutcome::RunDefault;
 }
 
+BOOL CDialog::AddStatusLine(int id) {
+    return window != nullptr && window->AddStatusLine(id) != nullptr ? TRUE : FALSE;
+}
+
 void CDialog::CenterWindow() {
     if (window != nullptr)
         window->CenterOnScreen();

@@ -85,6 +85,10 @@ public:
     void OnLButtonDown(UINT flags, CPoint point);
 
     void CenterWindow();
+    // Adds a static text control of its own id along the bottom of the window, below
+    // every control of the template: the window grows by one line of the dialog's font
+    // and nothing of the template moves. Only while the dialog runs; FALSE otherwise.
+    BOOL AddStatusLine(int id);
     HICON SetIcon(HICON icon, BOOL bigIcon);
     void BeginPaint(PAINTSTRUCT* paint);
     void EndPaint(const PAINTSTRUCT* paint);

@@ -4,11 +4,17 @@
 #include "platform/HostLookup.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -100,4 +106,42 @@ void CSocket::Close() {
         return;
     closesocket(handle);  // the descriptor is gone whatever close reports
     handle = INVALID_SOCKET;
+}
+
+int CSocket::SendWithin(const void* buffer, int length, int milliseconds) {
+    if (handle == INVALID_SOCKET || buffer == nullptr || length < 0) {
+        WSASetLastError(handle == INVALID_SOCKET ? EBADF : WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const char* bytes = static_cast<const char*>(buffer);
+    int sent = 0;
+    while (sent < length) {
+        // Writing starts only once the socket reports room, which Linux does with a third
+        // of the buffer free, so a short buffer goes whole rather than cut by a full one.
+        // A reset or a shutdown wakes the wait too, and the send below reports it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd waiting{handle, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            WSASetLastError(ETIMEDOUT);
+            return SOCKET_ERROR;
+        }
+        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (done >= 0)
+            sent += static_cast<int>(done);
+        else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return SOCKET_ERROR;
+    }
+    return sent;
+}
+
+int CSocket::UnacknowledgedBytes() const {
+    int queued = 0;
+    if (handle == INVALID_SOCKET || ::ioctl(handle, SIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
 }

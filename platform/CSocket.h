@@ -12,8 +12,9 @@
 // Sends never raise SIGPIPE: a send to a peer that has gone fails and returns SOCKET_ERROR.
 //
 // Threads: the owner creates, connects and closes on one thread. While the socket stays
-// open, one other thread may Send and the owner may ShutDown, which wakes a Send that is
-// blocked; the owner waits for that thread to stop before it closes the socket.
+// open, one other thread may Send, SendWithin and ask for UnacknowledgedBytes, and the
+// owner may ShutDown, which wakes a send that waits; the owner waits for that thread to
+// stop before it closes the socket.
 
 #include "platform/Sockets.h"
 #include "platform/WinTypes.h"
@@ -44,6 +45,13 @@ public:
 
     // Closes the socket. Harmless when it is not open.
     void Close();
+
+    // Sends all length bytes like Send, but waits for room in the send buffer no longer
+    // than milliseconds in all, so a peer that stopped reading cannot hold the caller.
+    // Returns length, or SOCKET_ERROR; the last error is ETIMEDOUT when the time ran out.
+    int SendWithin(const void* buffer, int length, int milliseconds);
+    // Bytes written that the peer has not yet acknowledged, or -1 when that is unknown.
+    int UnacknowledgedBytes() const;
 
     void SetConnectTimeout(DWORD milliseconds) { connectTimeout = milliseconds; }
     bool IsOpen() const { return handle != INVALID_SOCKET; }

@@ -25,6 +25,12 @@ QRect PixelRect(int x, int y, int cx, int cy) {
     return QRect(DialogUnitsToPixels(x), DialogUnitsToPixels(y), DialogUnitsToPixels(cx), DialogUnitsToPixels(cy));
 }
 
+// In dialog units: from the window's left and right edges, and one line of the dialog
+// font, as a template's static texts are high (a vertical dialog unit is an eighth of
+// the font's height).
+constexpr int StatusLineMargin = 4;
+constexpr int StatusLineHeight = 8;
+
 bool IsKey(const QEvent& event) {
     return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
 }
@@ -144,6 +150,17 @@ QWidget* DialogWindow::AddControl(const ControlTemplate& c) {
     if (c.id != IDC_STATIC)
         controls[c.id] = widget;
     return widget;
+}
+
+QWidget* DialogWindow::AddStatusLine(int id) {
+    const int top = height();
+    const int line = DialogUnitsToPixels(StatusLineHeight);
+    // The margin of the template's own left-most controls.
+    const int margin = DialogUnitsToPixels(StatusLineMargin);
+    setFixedSize(width(), top + line);
+    QWidget* label = AddControl({ControlKind::StaticText, id, u"", 0, 0, 0, 0, WS_CHILD | WS_VISIBLE | SS_LEFT});
+    label->setGeometry(margin, top, width() - 2 * margin, line);
+    return label;
 }
 
 QWidget* DialogWindow::Control(int id) const {

@@ -30,6 +30,9 @@ public:
     // Makes one control of a template on the window; for the template's own controls,
     // and for a control that a dialog adds beside them.
     QWidget* AddControl(const ControlTemplate& control);
+    // A static text control along the bottom, below everything of the template: the
+    // window grows by one line of its font, and nothing above moves.
+    QWidget* AddStatusLine(int id);
     QWidget* Control(int id) const;
     CString ControlText(int id) const;
     void SetControlText(int id, const CString& text);

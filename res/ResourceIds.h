@@ -15,6 +15,8 @@ inline constexpr int IDC_COM_OFF = 1004;
 inline constexpr int IDC_CAMERA_START = 1005;
 inline constexpr int IDC_SETTINGS = 1006;
 inline constexpr int IDC_CAMERA_STOP = 1009;
+// Added by the console below the controls of template 102.
+inline constexpr int IDC_STATUS_LINE = 1011;
 
 // Link settings (template 129).
 inline constexpr int IDC_CAMERA_HOST = 1007;

@@ -109,6 +109,10 @@ std::int32_t RobotDrive::Connect() {
         return 0;
     }
     state.store(LinkState::Sending);
+    {
+        std::lock_guard<std::mutex> lock(senderMutex);
+        senderDone = false;
+    }
     sender.Start(&RobotDrive::SenderLoop, this);
     return 1;
 }
@@ -119,23 +123,37 @@ std::int32_t RobotDrive::Disconnect() {
 }
 
 void RobotDrive::EndLink() {
-    {
-        // Under the lock, so the sender cannot miss the change between its test and its wait.
-        std::lock_guard<std::mutex> lock(senderMutex);
-        running.store(0);
-    }
+    std::unique_lock<std::mutex> lock(senderMutex);
+    // Under the lock, so the sender cannot miss the change between its test and its wait.
+    running.store(0);
+    stopDeadline = std::chrono::steady_clock::now() + StopBound;
     senderWake.notify_all();
-    // A send blocked on a robot that stopped reading would hold up the wait below;
-    // shutting the socket down ends that send. The socket stays open until the sender
-    // has ended, so it never writes to a closed descriptor or to one reused since.
+    senderEnded.wait_until(lock, stopDeadline, [this] { return senderDone; });
+    lock.unlock();
+    // A send still waiting for a robot that stopped reading ends here. The socket stays
+    // open until the sender has ended, so it never writes to a closed descriptor or to
+    // one reused since.
     robotSocket.ShutDown(CSocket::both);
     sender.Join();
     robotSocket.Close();
     state.store(LinkState::Off);
 }
 
+void RobotDrive::SendMessage(int milliseconds, DeliveryWatch& watch) {
+    const int sent = robotSocket.SendWithin(message, sizeof message, milliseconds);
+    // A failed send is otherwise ignored: the link keeps its period until Disconnect.
+    const bool failed = sent == SOCKET_ERROR && WSAGetLastError() != ETIMEDOUT;
+    const int written = sent == SOCKET_ERROR ? 0 : sent;
+    if (watch.Note(std::chrono::steady_clock::now(), failed, written, robotSocket.UnacknowledgedBytes())) {
+        LinkState sending = LinkState::Sending;
+        state.compare_exchange_strong(sending, LinkState::Lost);
+    }
+}
+
 void RobotDrive::SenderLoop() {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    DeliveryWatch watch(Clock::now());
     // Each message is due one period after the last one was due, so the time a send takes
     // does not stretch the period. After a stall longer than a period the schedule starts
     // again from now rather than sending the missed messages in a burst.
@@ -145,11 +163,21 @@ void RobotDrive::SenderLoop() {
         lock.unlock();
         message[0] = firstCommand.load(std::memory_order_relaxed);
         message[1] = secondCommand.load(std::memory_order_relaxed);
-        // A failed send is ignored: the robot may have gone, and the link keeps its
-        // period until Disconnect all the same.
-        robotSocket.Send(message, sizeof message);
+        // A robot whose buffer stays full for a whole period misses that message rather
+        // than stopping the sender: its period and its watch go on.
+        SendMessage(static_cast<int>(SendPause.count()), watch);
         lock.lock();
         due = std::max(due + SendPause, Clock::now());
         senderWake.wait_until(lock, due, [this] { return running.load() == 0; });
     }
+
+    // The last message stops the robot, whatever the pen holds.
+    const auto left = std::chrono::ceil<milliseconds>(stopDeadline - Clock::now());
+    lock.unlock();
+    message[0] = 0x00;
+    message[1] = 0x00;
+    SendMessage(static_cast<int>(std::max(left, milliseconds(0)).count()), watch);
+    lock.lock();
+    senderDone = true;
+    senderEnded.notify_all();
 }

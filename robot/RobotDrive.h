@@ -8,15 +8,22 @@
 //
 // The command link connects to the robot and, from a sender thread of its own, sends
 // the current pair of bytes as one 2-byte message every SendPause, whether or not it
-// changed, until Disconnect. It reads nothing back, never reconnects and reports nothing:
-// a failed send is ignored and the next period sends again. Disconnect and the destructor
-// stop the sender, wait for it and only then close the socket, so no message follows
-// them and a new Connect never meets the sender of the last one.
+// changed, until Disconnect. It reads nothing back and never reconnects: a failed send
+// is ignored and the next period sends again. The sender records whether the robot still
+// takes the messages (State: Lost), for the console to show; nothing else is reported.
+//
+// A robot keeps its last command until the next message, so ending the link must not
+// leave it driving: Disconnect and the destructor have the sender send one stop message
+// (0x00 0x00) as its last, within StopBound, and only then end the link. A robot that
+// does not take it in time (it stopped reading) does not hold the console up. The sender
+// stops, is waited for, and only then is the socket closed, so no message follows
+// Disconnect and a new Connect never meets the sender of the last one.
 
 #include "platform/CSocket.h"
 #include "platform/CString.h"
 #include "platform/WinTypes.h"
 #include "platform/WorkerThread.h"
+#include "robot/DeliveryWatch.h"
 #include "robot/WheelCommand.h"
 
 #include <atomic>
@@ -44,8 +51,12 @@ public:
     // The pause before each connection attempt, and the period of the messages.
     static constexpr std::chrono::milliseconds ConnectPause{500};
     static constexpr std::chrono::milliseconds SendPause{120};
+    // How long ending the link may take for its stop message.
+    static constexpr std::chrono::milliseconds StopBound{200};
 
-    enum class LinkState { Off, Connecting, Sending, Failed };
+    // Lost: connected, but the robot closed or reset the connection, a send failed, or
+    // it took no message for a second. It stays lost until Disconnect.
+    enum class LinkState { Off, Connecting, Sending, Failed, Lost };
 
     RobotDrive() = default;
     RobotDrive(const RobotDrive&) = delete;
@@ -76,15 +87,20 @@ public:
     // first message leaves at once. Returns 1 when connected, 0 otherwise; after a
     // failure the link stays in the failed state until Disconnect.
     std::int32_t Connect();
-    // Stops the sender, waits for it and closes the connection. Always returns 0.
+    // Has the sender send the stop message (0x00 0x00) as its last, waits for it to end,
+    // no longer than StopBound, and closes the connection. Always returns 0.
     std::int32_t Disconnect();
 
     LinkState State() const { return state.load(); }
 
 private:
-    // The sender thread's procedure: one message per period while running is 1.
+    // The sender thread's procedure: one message per period while running is 1, then
+    // the stop message.
     void SenderLoop();
-    // Clears the flag, wakes the sender, waits for it to end, then closes the socket.
+    // Sends the message buffer, no longer than milliseconds; tells the watch what came of it.
+    void SendMessage(int milliseconds, DeliveryWatch& watch);
+    // Clears the flag, wakes the sender, lets it send its stop message until the stop
+    // deadline, then ends a send still waiting, waits for the sender, closes the socket.
     void EndLink();
 
     std::int32_t penDown = 0;
@@ -104,6 +120,10 @@ private:
     // The sender waits here for its next period, so that Disconnect can wake it at once.
     std::mutex senderMutex;
     std::condition_variable senderWake;
+    // Under senderMutex: when the stop message must be out, and whether the sender is done.
+    std::chrono::steady_clock::time_point stopDeadline;
+    bool senderDone = true;
+    std::condition_variable senderEnded;
     WorkerThread sender;
     std::atomic<LinkState> state{LinkState::Off};
 };

@@ -14,11 +14,12 @@ passes=("$@")
 # "Rows/Suite.Case/Row" for a table): the robot link, the stream socket, the camera
 # client (its receive thread against the tests' camera), the window surface and the
 # dialogs that paint it from another thread, the console with both links running, the
-# keys and the gamepad steering while the robot link sends, and the simulator's servers. Each must match a test, so that a renamed suite cannot drop
-# out of the pass unseen.
-THREADED_SUITES=(CommandLink SocketTest SocketBound
-                 CameraClientTest CutTable PortTable CameraPictureTest
-                 WindowSurface Dialog ConsoleLinks ConsoleExit
+# keys and the gamepad steering while the robot link sends, the status line, and the
+# simulator's servers. Each must match a test, so that a renamed suite cannot drop out
+# of the pass unseen.
+THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound
+                 CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
+                 WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
                  RobotServerTest CameraServerTest RequestForms RefusedRequests
                  HostLookup CameraClientLookup RobotServerPlaces)

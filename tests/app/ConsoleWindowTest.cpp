@@ -131,8 +131,10 @@ TEST_F(ConsoleWindow, ControlsSitWhereTheTemplatePutsThem) {
     ASSERT_NE(console, nullptr);
     ConsoleDialog dialog;
     RunModal(dialog, [console](QWidget* window) {
-        EXPECT_EQ(window->size(), QSize(DialogUnitsToPixels(console->cx), DialogUnitsToPixels(console->cy)));
-        EXPECT_EQ(window->size(), QSize(242, 277));
+        // The template's area, and the status line below it.
+        const int below = ControlOf(window, IDC_STATUS_LINE)->height();
+        EXPECT_EQ(window->size(), QSize(DialogUnitsToPixels(console->cx), DialogUnitsToPixels(console->cy) + below));
+        EXPECT_EQ(window->size(), QSize(242, 277 + below));
         ASSERT_EQ(console->controlCount, 8u);
         for (std::size_t i = 0; i < console->controlCount; ++i) {
             const ControlTemplate& c = console->controls[i];

@@ -3,6 +3,7 @@
 #include "platform/CSocket.h"
 #include "platform/CString.h"
 #include "tests/support/RecordingRobot.h"
+#include "tests/support/StalledRobot.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,40 @@ TEST_F(SocketTest, ShutDownAndDestructionEndTheConnection) {
         ASSERT_TRUE(server.WaitForConnections(2, Patience));
     }
     EXPECT_TRUE(server.WaitForEnd(1, Patience));
+}
+
+TEST_F(SocketTest, SendWithinWaitsNoLongerThanItsTimeForAPeerThatTakesNothing) {
+    CSocket taken;
+    ASSERT_TRUE(taken.Create());
+    ASSERT_TRUE(taken.Connect(u"127.0.0.1", static_cast<UINT>(server.Port())));
+    EXPECT_EQ(taken.SendWithin("ab", 2, 0), 2);
+    ASSERT_TRUE(server.WaitForBytes(0, 2, Patience));
+
+    StalledRobot stalled;
+    ASSERT_TRUE(stalled.Listen());
+    CSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect(u"127.0.0.1", static_cast<UINT>(stalled.Port())));
+    ASSERT_TRUE(stalled.Accept(Patience));
+    ASSERT_TRUE(StalledRobot::FillSendBuffer(socket.Handle()));
+
+    constexpr int timeout = 100;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(socket.SendWithin("ab", 2, timeout), SOCKET_ERROR);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(WSAGetLastError(), ETIMEDOUT);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(timeout));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(timeout) + 2s);
+    EXPECT_GT(socket.UnacknowledgedBytes(), 0);
+
+    // What went to the robot that reads is acknowledged, at once or after a delayed ack.
+    const Clock::time_point deadline = Clock::now() + Patience;
+    while (taken.UnacknowledgedBytes() != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(taken.UnacknowledgedBytes(), 0);
+    socket.Close();
+    EXPECT_EQ(socket.UnacknowledgedBytes(), -1);
+    EXPECT_EQ(socket.SendWithin("ab", 2, timeout), SOCKET_ERROR);
 }
 
 TEST(LastError, ReadsBackWhatWasSetOrWhatFailed) {

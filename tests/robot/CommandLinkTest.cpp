@@ -1,12 +1,15 @@
 // The robot command link against a recording robot on 127.0.0.1.
 #include "robot/RobotDrive.h"
 #include "tests/support/RecordingRobot.h"
+#include "tests/support/StalledRobot.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -139,34 +142,77 @@ TEST_F(CommandLink, SendsTheCurrentPairInWholeMessages) {
     ExpectPhase(messages, penUp, messages.size(), 0x00, 0x00);
 }
 
-TEST_F(CommandLink, DisconnectDuringThePauseStopsAtOnce) {
-    RobotDrive drive;
-    PointAt(drive, server.Port());
-    ASSERT_EQ(drive.Connect(), 1);
-    ASSERT_TRUE(server.WaitForMessages(0, 2, Patience));
-
-    // A message has just arrived, so the sender is in its pause.
-    const std::size_t seen = server.ByteCount(0);
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(drive.Disconnect(), 0);
-    EXPECT_LT(Clock::now() - start, PromptStop);
-    EXPECT_EQ(drive.State(), LinkState::Off);
-
-    ASSERT_TRUE(server.WaitForEnd(0, Patience));
-    EXPECT_EQ(server.ByteCount(0), seen);
+// Waits until the drive's state is the one wanted, or the patience runs out.
+bool WaitForState(const RobotDrive& drive, LinkState wanted, std::chrono::milliseconds patience) {
+    const Clock::time_point deadline = Clock::now() + patience;
+    while (drive.State() != wanted && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return drive.State() == wanted;
 }
 
-TEST_F(CommandLink, DestructionWhileConnectedClosesTheConnection) {
-    auto drive = std::make_unique<RobotDrive>();
-    PointAt(*drive, server.Port());
-    ASSERT_EQ(drive->Connect(), 1);
-    ASSERT_TRUE(server.WaitForMessages(0, 1, Patience));
+// Both ways out of a link while the pen holds the robot at full speed ahead.
+struct EndingRow {
+    const char* name;
+    bool destroy;
+};
+const EndingRow endings[] = {{"Disconnect", false}, {"Destruction", true}};
 
+TEST_F(CommandLink, EndingTheLinkWithThePenHeldSendsOneStopMessageLast) {
+    for (std::size_t connection = 0; connection < std::size(endings); ++connection) {
+        const EndingRow& row = endings[connection];
+        SCOPED_TRACE(row.name);
+        auto drive = std::make_unique<RobotDrive>();
+        PointAt(*drive, server.Port());
+        ASSERT_EQ(drive->Connect(), 1);
+        drive->PenDown(120, 50);
+        ASSERT_TRUE(server.WaitForMessages(connection, 3, Patience));
+
+        // A message has just arrived, so the sender is in its pause.
+        const std::size_t seen = server.ByteCount(connection);
+        const Clock::time_point start = Clock::now();
+        if (row.destroy) {
+            drive.reset();
+        } else {
+            EXPECT_EQ(drive->Disconnect(), 0);
+            EXPECT_EQ(drive->State(), LinkState::Off);
+        }
+        EXPECT_LT(Clock::now() - start, PromptStop);
+
+        ASSERT_TRUE(server.WaitForEnd(connection, Patience));
+        const std::vector<RecordingRobot::Message> messages = server.Messages(connection);
+        ASSERT_EQ(server.ByteCount(connection), seen + 2) << "one whole message, then the end";
+        EXPECT_TRUE(IsPair(messages.back(), 0x00, 0x00));
+        EXPECT_TRUE(IsPair(messages[messages.size() - 2], 0x7C, 0x7C));
+        if (drive != nullptr) {
+            // Nothing follows Disconnect, and the pen still holds its position.
+            EXPECT_EQ(drive->FirstCommand(), 0x7C);
+            drive.reset();
+            EXPECT_EQ(server.ByteCount(connection), seen + 2);
+        }
+    }
+}
+
+// The robot keeps the connection but reads nothing, and its buffers are full: the
+// messages stop being taken, and the stop message cannot go.
+TEST(CommandLinkStall, RobotThatStoppedReadingIsLostAndDoesNotHoldTheClose) {
+    StalledRobot robot;
+    ASSERT_TRUE(robot.Listen());
+    RobotDrive drive;
+    drive.SetHost(u"127.0.0.1");
+    drive.SetPort(robot.Port());
+    ASSERT_EQ(drive.Connect(), 1);
+    ASSERT_TRUE(robot.Accept(Patience));
+    drive.PenDown(120, 50);
+    const int clientEnd = robot.ClientEnd();
+    ASSERT_GE(clientEnd, 0);
+    ASSERT_TRUE(StalledRobot::FillSendBuffer(clientEnd));
+
+    EXPECT_TRUE(WaitForState(drive, LinkState::Lost, Patience));
     const Clock::time_point start = Clock::now();
-    drive.reset();
-    EXPECT_LT(Clock::now() - start, PromptStop);
-    ASSERT_TRUE(server.WaitForEnd(0, Patience));
-    EXPECT_EQ(server.ByteCount(0) % 2, 0u);
+    drive.Disconnect();
+    // The bound is the stop message's; the rest is the thread's exit and the close.
+    EXPECT_LT(Clock::now() - start, RobotDrive::StopBound + 100ms);
+    EXPECT_EQ(drive.State(), LinkState::Off);
 }
 
 TEST_F(CommandLink, DestructionWithoutConnectTouchesNoDescriptor) {
@@ -181,21 +227,25 @@ TEST_F(CommandLink, DestructionWithoutConnectTouchesNoDescriptor) {
     EXPECT_EQ(server.Connections(), 0u);
 }
 
-TEST_F(CommandLink, RobotThatClosesItsEndLeavesTheLinkSendingSilently) {
+TEST_F(CommandLink, RobotThatClosesItsEndIsLostUntilDisconnect) {
     RobotDrive drive;
     PointAt(drive, server.Port());
     ASSERT_EQ(drive.Connect(), 1);
     ASSERT_TRUE(server.WaitForMessages(0, 1, Patience));
+    EXPECT_EQ(drive.State(), LinkState::Sending);
     server.CloseConnection(0);
 
-    // Over these periods the first send is answered with a reset and the next ones fail;
-    // a SIGPIPE would end the process here. Nothing reconnects.
+    // The first send after the close draws a reset and the next one fails; a SIGPIPE
+    // would end the process here.
+    EXPECT_TRUE(WaitForState(drive, LinkState::Lost, DeliveryWatch::TakeLimit));
+    // Nothing reconnects, and lost stays lost while the sender keeps its period.
     EXPECT_FALSE(server.WaitForConnections(2, 5 * Period));
-    EXPECT_EQ(drive.State(), LinkState::Sending);
+    EXPECT_EQ(drive.State(), LinkState::Lost);
 
     const Clock::time_point start = Clock::now();
     drive.Disconnect();
     EXPECT_LT(Clock::now() - start, PromptStop);
+    EXPECT_EQ(drive.State(), LinkState::Off);
 }
 
 TEST_F(CommandLink, ConnectRightAfterDisconnectLeavesOneSender) {

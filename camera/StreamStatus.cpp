@@ -1,0 +1,56 @@
+#include "camera/StreamStatus.h"
+
+#include <algorithm>
+
+void StreamStatus::Connecting() {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Connecting;
+    pictureCount = 0;
+}
+
+void StreamStatus::Connected(Clock::time_point now) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Streaming;
+    since = now;
+    pictureCount = 0;
+}
+
+void StreamStatus::Refused() {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Refused;
+}
+
+void StreamStatus::PictureShown(Clock::time_point now) {
+    std::lock_guard<std::mutex> hold(lock);
+    pictures[pictureCount % MaxTimesKept] = now;
+    ++pictureCount;
+    since = now;
+}
+
+void StreamStatus::StreamEnded() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (phase == Phase::Streaming)
+        phase = Phase::Ended;
+}
+
+void StreamStatus::Stopped() {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Off;
+    pictureCount = 0;
+}
+
+StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
+    std::lock_guard<std::mutex> hold(lock);
+    Reading reading;
+    reading.phase = phase;
+    if (phase != Phase::Streaming)
+        return reading;
+    // Newest first, until a picture falls out of the window or the ring runs out.
+    std::size_t recent = 0;
+    const std::size_t kept = std::min(pictureCount, MaxTimesKept);
+    while (recent < kept && now - pictures[(pictureCount - 1 - recent) % MaxTimesKept] < RateWindow)
+        ++recent;
+    reading.picturesPerSecond = static_cast<double>(recent) / std::chrono::duration<double>(RateWindow).count();
+    reading.stalled = now - since >= StallLimit;
+    return reading;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A robot that stopped reading: on 127.0.0.1, it accepts connections and never reads
+// them, with the smallest receive buffer the system allows, so a client's sends soon
+// find no room. FillSendBuffer then fills the client's own end until nothing more fits,
+// so a test need not wait for the client's slow messages to do it.
+//
+// Used from the test thread only; it starts no thread.
+
+#include "tests/support/Loopback.h"
+
+#include <chrono>
+#include <vector>
+
+class StalledRobot {
+public:
+    StalledRobot() = default;
+    StalledRobot(const StalledRobot&) = delete;
+    StalledRobot& operator=(const StalledRobot&) = delete;
+    ~StalledRobot();
+
+    // Starts listening. Returns false when that fails.
+    bool Listen();
+    int Port() const { return listener.Port(); }
+
+    // Waits for one more connection and keeps it open and unread.
+    bool Accept(std::chrono::milliseconds timeout);
+
+    // The socket of this process that is connected to this robot (the client's end), or -1.
+    int ClientEnd() const;
+
+    // Writes into the client's end until it takes no more. False when it never filled.
+    static bool FillSendBuffer(int clientEnd);
+
+private:
+    LoopbackListener listener;
+    std::vector<int> accepted;
+};
