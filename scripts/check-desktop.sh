@@ -79,8 +79,8 @@ check_at() {
   pids+=($!)
   # The window manager is ready once it has taken charge of a new window: a probe
   # (xclock) that it has not taken within 2 s is made again, at most 5 times.
-  local ready=1 probe attempt
-  for attempt in 1 2 3 4 5; do
+  local ready=1 probe
+  for _ in 1 2 3 4 5; do
     xclock -name trundel-probe > /dev/null 2>&1 &
     probe=$!
     until_true 2 bash -c "xprop -name trundel-probe WM_STATE | grep -q Normal" && ready=0
