@@ -2,6 +2,7 @@
 
 #include "platform/CDialog.h"
 #include "platform/DialogTemplate.h"
+#include "platform/PutTrace.h"
 #include "platform/WindowSurface.h"
 
 #include <QCloseEvent>
@@ -214,6 +215,14 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
     currentEvent = event;
     owner->Dispatch(EventKind::Paint, 0, 0, {});
     currentEvent = nullptr;
+}
+
+bool DialogWindow::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // Qt paints the window and flushes it to the display in one update request.
+    if (event->type() == QEvent::UpdateRequest)
+        TracePicturePut();
+    return handled;
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {

@@ -26,8 +26,10 @@ done
 
 if [ $quick -eq 1 ]; then
   repetitions=3 min_time=0.05 robot_messages=200 soak_cycles=200 camera_frames=1000 idle_seconds=3
+  console_warmup=1 console_seconds=4
 else
   repetitions=12 min_time=0.5 robot_messages=500 soak_cycles=1000 camera_frames=3000 idle_seconds=10
+  console_warmup=3 console_seconds=20
 fi
 
 setup_packages
@@ -210,6 +212,60 @@ takes $idle_pct % of a core. Resident memory after frames $memory_line.")
 else
   echo "bench.sh: the camera measurements gave no figures" >&2
   failed=1
+fi
+
+# ---- The real console ----
+# trundelgui under Xvfb, fed by the bench's own camera (bench/console) at two rates.
+console_rows=()
+for rate in 25 60; do
+  measure "console_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console.sh" \
+    "$rate" "$console_warmup" "$console_seconds" || true
+  f="$raw/console_$rate.txt"
+  c_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  x_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  b_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
+  c_ratio="$(sed -n 's/^ratio: \([0-9.]*\)$/\1/p' "$f")"
+  read -r l_med l_p99 l_max < <(sed -n 's/^latency: median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2 \3/p' "$f") || true
+  c_frames="$(sed -n 's/^frames: \([0-9]*\) measured.*/\1/p' "$f")"
+  c_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$f")"
+  if [ -z "$c_ratio" ] || [ -z "${l_p99:-}" ]; then
+    echo "bench.sh: the real console at $rate frames a second gave no figures" >&2
+    failed=1
+    continue
+  fi
+  console_rows+=("| $rate | $c_us µs | $x_us µs | $b_us µs | $c_ratio | $l_med ms | $l_p99 ms | $l_max ms | $c_puts of $c_frames |")
+  console_why="$(awk -v c="$c_us" -v b="$b_us" 'BEGIN {
+    printf "%.0f µs a frame over the bare decode (a budget of %.0f µs); see The real console for where it goes", c - b, b * 0.3 }')"
+  goal "console CPU per frame <= 1.3 x bare decode, $rate a second" "$c_ratio (X server beside it: $x_us µs a frame)" \
+    "$(le "$c_ratio" 1.3)" "$console_why" "$(near "$c_ratio" 1.3)"
+  goal "camera write to put p99 < 3 ms, $rate a second" "$l_p99 ms (median $l_med ms)" \
+    "$(awk -v p="$l_p99" 'BEGIN { print (p < 3) ? 1 : 0 }')" \
+    "a put waits for the user-interface thread; other load on the machine delays its wake-ups" "$(near "$l_p99" 3)"
+done
+if [ ${#console_rows[@]} -gt 0 ]; then
+  sections+=("## The real console
+
+\`scripts/measure-console.sh\`: \`trundelgui\` as users run it, its window in an X server
+of its own (Xvfb, 24-bit), \"DCS900\" pressed with xdotool, fed on 127.0.0.1 by the
+bench's camera (\`bench/console/console_camera\`): 50 different camera-like 320 x 240
+pictures, each frame in two writes (the 51-byte header, 2 ms later the JPEG with the
+boundary text), at a fixed rate; $console_warmup s to warm up, then $console_seconds s measured.
+
+- **CPU per frame**: the CPU time of the whole console process (every thread, user and
+  system) and of the X server's, read by the camera from their process CPU clocks at the
+  start and the end of the measured frames, divided by the frames sent meanwhile.
+- **Bare decode**: the camera, once the stream has ended, decodes the same frames in the
+  same order with libjpeg alone (its memory source, the decoder's five settings, rows into
+  one area), back to back; the median of 5 rounds.
+- **Latency**: the camera notes the time (\`CLOCK_MONOTONIC\`) when the last write of
+  each frame returned; the console, run with \`TRUNDEL_PUT_TRACE\`, notes the same clock
+  each time it has handed a put of its window to the X connection
+  (\`platform/PutTrace.h\`). Each put of the measured window counts against the newest
+  frame written before it. Puts fewer than frames means frames were skipped.
+
+| frames a second | console | X server | bare decode | ratio | latency median | p99 | max | puts of frames |
+| --- | --- | --- | --- | --- | --- | --- | --- | --- |
+$(printf '%s\n' "${console_rows[@]}")")
 fi
 
 # ---- Robot link period ----

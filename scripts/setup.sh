@@ -13,6 +13,7 @@ TRUNDEL_PACKAGES=(
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
+  xvfb xdotool
 )
 
 setup_packages() {
