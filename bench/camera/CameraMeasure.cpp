@@ -8,6 +8,7 @@
 // Exits 1 when a goal is missed.
 #include "camera/CameraClient.h"
 #include "camera/FrameOutput.h"
+#include "camera/RgbFrame.h"
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
 #include "tests/support/CameraServer.h"
@@ -181,7 +182,7 @@ int MeasureStream(int frames) {
         jpegs.push_back(EncodeJpeg(i * 7));
 
     // The bare decode of the same sequence of frames.
-    std::vector<unsigned char> rgb(320 * 240 * 3);
+    std::vector<unsigned char> rgb(RgbFrameCapacity);
     BareDecode(jpegs[0], rgb);
     const double bareStart = ThreadSeconds();
     for (int i = 1; i < frames; ++i)
