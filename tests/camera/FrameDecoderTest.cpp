@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -291,6 +292,75 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecoderCapacity,
                                          CapacityRow{"GreyOfAreaSize", 480, 480, 1, RgbFrameCapacity, 1},
                                          CapacityRow{"ExactFit", 16, 16, 3, 768, 1},
                                          CapacityRow{"OneByteShort", 16, 16, 3, 767, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// libjpeg alone, one row a call, with the decoder's five settings: the rows that the
+// decoder must give, however many it reads a call.
+std::vector<unsigned char> OneRowAtATime(const std::vector<unsigned char>& jpeg) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.quantize_colors = FALSE;
+    cinfo.dither_mode = JDITHER_NONE;
+    cinfo.two_pass_quantize = FALSE;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+    std::vector<unsigned char> rows(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rows.data() + std::size_t{cinfo.output_scanline} * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return rows;
+}
+
+struct RowGroupRow {
+    const char* name;
+    int width, height, components;
+    bool fullChroma, progressive;
+    friend void PrintTo(const RowGroupRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class DecoderRowGroups : public testing::TestWithParam<RowGroupRow> {};
+
+// Subsampled colour comes in groups of two rows, and a picture whose height is not a
+// whole number of groups ends in a part group: every kind gives the same bytes as one
+// row a call, and nothing past its last row.
+TEST_P(DecoderRowGroups, GiveTheRowsOfOneRowACall) {
+    const RowGroupRow& row = GetParam();
+    JpegOptions options;
+    options.width = row.width;
+    options.height = row.height;
+    options.components = row.components;
+    options.fullChroma = row.fullChroma;
+    options.progressive = row.progressive;
+    options.samples = row.components == 1 ? GreyRamp(row.width, row.height) : CameraScene(row.width, row.height);
+    std::vector<unsigned char> jpeg = MakeJpeg(options);
+    ASSERT_FALSE(jpeg.empty());
+    const std::vector<unsigned char> expected = OneRowAtATime(jpeg);
+    const Decoded decoded = Decode(jpeg);
+
+    EXPECT_EQ(decoded.result, 1);
+    EXPECT_EQ(decoded.width, row.width);
+    EXPECT_EQ(decoded.height, row.height);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(row.width * row.height * row.components));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.area.begin()));
+    EXPECT_TRUE(AllEqual(decoded.area, expected.size(), decoded.area.size(), 0x5A));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecoderRowGroups,
+                         testing::Values(RowGroupRow{"CameraFrame", 320, 240, 3, false, false},
+                                         RowGroupRow{"SubsampledOddHeight", 37, 29, 3, false, false},
+                                         RowGroupRow{"SubsampledOneRow", 16, 1, 3, false, false},
+                                         RowGroupRow{"FullChromaOddHeight", 33, 17, 3, true, false},
+                                         RowGroupRow{"ProgressiveOddHeight", 41, 23, 3, false, true},
+                                         RowGroupRow{"GreyOddHeight", 35, 19, 1, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The source record lives as long as the object: a second source on the same object
