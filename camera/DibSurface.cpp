@@ -1,5 +1,6 @@
 #include "camera/DibSurface.h"
 
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -95,8 +96,11 @@ void DibSurface::DibSetFromRgb(const unsigned char* rgbFrame, std::int32_t w, st
     static const RowConverter RgbRowToBgr = RgbRowToBgrForThisCpu();
     for (std::int32_t r = 0; r < h; ++r) {
         // The DIB is bottom-up: the picture's top row is its last.
-        RgbRowToBgr(pixels + static_cast<std::size_t>(height - 1 - r) * destStride,
-                    rgbFrame + static_cast<std::size_t>(r) * sourceStride, sourceStride);
+        unsigned char* row = pixels + static_cast<std::size_t>(height - 1 - r) * destStride;
+        RgbRowToBgr(row, rgbFrame + static_cast<std::size_t>(r) * sourceStride, sourceStride);
+        // The pixels past the picture's width hold zeros, as in a fresh section, not
+        // what a reused one held before.
+        std::memset(row + sourceStride, 0, destStride - sourceStride);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/WindowSurface.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +21,7 @@ struct GdiObject {
     int height = 0;           // rows; stored bottom-up
     std::size_t stride = 0;   // bytes a row, a multiple of 4
     unsigned char* bits = nullptr;
+    std::size_t bytes = 0;    // of bits: stride x height
     bool stock = false;
     DeviceContext* selectedInto = nullptr;
 };
@@ -39,6 +41,57 @@ constexpr std::size_t maxDibBytes = std::size_t{1} << 30;
 
 GdiObject defaultBitmap{.stock = true};
 DeviceContext screenDc{DeviceContext::Kind::Screen, nullptr, nullptr};
+
+// Pixel memory of deleted sections, kept for the next section of the same size: the
+// display makes and deletes a section of 230 KB every frame, and zeroing a fresh block
+// each time cost as much as filling it. A few blocks of moderate size at most are kept.
+class PixelPool {
+public:
+    // A kept block of exactly this size, as its last section left it; else fresh zeroed
+    // memory (calloc spares touching huge blocks it maps fresh), or none.
+    unsigned char* Take(std::size_t bytes) {
+        {
+            std::lock_guard guard(lock);
+            for (Block& block : blocks) {
+                if (block.memory != nullptr && block.bytes == bytes) {
+                    unsigned char* memory = block.memory;
+                    block = {};
+                    return memory;
+                }
+            }
+        }
+        return static_cast<unsigned char*>(std::calloc(bytes, 1));
+    }
+
+    void Give(unsigned char* memory, std::size_t bytes) {
+        if (bytes <= maxKeptBytes) {
+            std::lock_guard guard(lock);
+            for (Block& block : blocks) {
+                if (block.memory == nullptr) {
+                    block = {memory, bytes};
+                    return;
+                }
+            }
+        }
+        std::free(memory);
+    }
+
+private:
+    static constexpr std::size_t maxKeptBytes = std::size_t{4} << 20;
+    struct Block {
+        unsigned char* memory = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex lock;
+    std::array<Block, 4> blocks{};
+};
+
+// Never destroyed: a camera thread still ending at exit may delete its last section
+// after every static object of this file is gone.
+PixelPool& Pool() {
+    static auto* pool = new PixelPool;
+    return *pool;
+}
 
 // Window contexts are never given back, so they live in this list until exit; one per
 // surface, so asking again for the same surface returns the same context.
@@ -120,13 +173,12 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, v
     const auto rows = static_cast<std::size_t>(header.biHeight);
     if (stride > maxDibBytes / rows)
         return nullptr;
-    // Zeroed, as fresh DIB memory is; calloc spares touching huge blocks it maps fresh.
-    auto* memory = static_cast<unsigned char*>(std::calloc(stride * rows, 1));
+    unsigned char* memory = Pool().Take(stride * rows);
     if (memory == nullptr)
         return nullptr;
-    auto* bitmap = new (std::nothrow) GdiObject{header.biWidth, header.biHeight, stride, memory};
+    auto* bitmap = new (std::nothrow) GdiObject{header.biWidth, header.biHeight, stride, memory, stride * rows};
     if (bitmap == nullptr) {
-        std::free(memory);
+        Pool().Give(memory, stride * rows);
         return nullptr;
     }
     *bits = memory;
@@ -141,7 +193,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     // A bitmap still selected into a context is in use there.
     if (object->selectedInto != nullptr)
         return FALSE;
-    std::free(object->bits);
+    Pool().Give(object->bits, object->bytes);
     delete object;
     return TRUE;
 }
