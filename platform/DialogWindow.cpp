@@ -3,6 +3,7 @@
 #include "platform/CDialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/PutTrace.h"
+#include "platform/SurfacePresenter.h"
 #include "platform/WindowSurface.h"
 
 #include <QCloseEvent>
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -61,16 +61,7 @@ DialogWindow::DialogWindow(CDialog* dialog, const DialogTemplate& dialogTemplate
     }
 
     surface = std::make_shared<WindowSurface>(width(), height());
-    QPointer<DialogWindow> self(this);
-    surface->Attach([self](int x, int y, int w, int h) {
-        // Queued, so a drawing thread never waits for the GUI thread.
-        QMetaObject::invokeMethod(
-            self.data(), [self, x, y, w, h] {
-                if (self)
-                    self->update(x, y, w, h);
-            },
-            Qt::QueuedConnection);
-    });
+    presenter = std::make_unique<SurfacePresenter>(this, surface);
     BuildControls(dialogTemplate);
 }
 

@@ -13,6 +13,7 @@
 
 class CDialog;
 class QEvent;
+class SurfacePresenter;
 class WindowSurface;
 struct DialogTemplate;
 
@@ -53,6 +54,7 @@ private:
     bool captionOk;
     std::map<int, QWidget*> controls;
     std::shared_ptr<WindowSurface> surface;
+    std::unique_ptr<SurfacePresenter> presenter;
     QIcon bigIcon, smallIcon;
     QEvent* currentEvent = nullptr;
     bool defaultDone = false;

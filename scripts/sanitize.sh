@@ -18,7 +18,7 @@ passes=("$@")
 # out of the pass unseen.
 THREADED_SUITES=(CommandLink SocketTest SocketBound
                  CameraClientTest CutTable PortTable CameraPictureTest
-                 WindowSurface Dialog ConsoleLinks ConsoleExit
+                 WindowSurface Dialog SurfacePresenter ConsoleLinks ConsoleExit
                  RobotServerTest CameraServerTest RequestForms RefusedRequests)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
