@@ -67,7 +67,8 @@ xdotool mousemove --window "$window" 121 236 click 1
 
 if [ -n "${TRUNDEL_PERF:-}" ]; then
   sleep "$warmup"
-  perf record -g -o "$TRUNDEL_PERF" -p "$console_pid" -- sleep "$seconds" > /dev/null 2>&1 || true
+  echo "console-pid: $console_pid"
+  perf record -F 10000 -o "$TRUNDEL_PERF" -p "$console_pid" -- sleep "$seconds" > /dev/null 2>&1 || true
 fi
 status=0
 wait "$camera_pid" || status=$?

@@ -3,7 +3,8 @@
 // writes, the 51-byte header text and then the JPEG with the boundary text, and notes
 // when each frame's last write returned. Around the measured frames it reads the CPU
 // time of the console's process and of the X server's; after them it decodes the same
-// frames with libjpeg alone, with the decoder's settings, and matches the console's put
+// frames with libjpeg alone, with the decoder's settings (back to back, and once more at
+// the stream's rate), and matches the console's put
 // trace (platform/PutTrace.h) against the write times.
 //   console_camera PORTFILE PIDFILE TRACEFILE FPS WARMUP-SECONDS SECONDS
 // PORTFILE receives the port once it listens. PIDFILE is read once the console has
@@ -241,6 +242,20 @@ int main(int argc, char** argv) {
         rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - bareStart) / measuredFrames / 1e3);
     }
     const double bareUs = Percentile(rounds, 0.5);
+    // And once at the stream's own rate, sleeping between frames as the console's
+    // receive thread does, so that each decode starts with the caches that the rest of
+    // the machine left: what the same decode costs a program that shows the stream live.
+    double pacedUs = 0;
+    {
+        const long long pacedBegin = Now() + period;
+        for (int i = 0; i < measuredFrames; ++i) {
+            SleepUntil(pacedBegin + i * period);
+            const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
+            BareDecode(frames[static_cast<std::size_t>((warmupFrames + i) % distinctFrames)], rgb.data());
+            pacedUs += static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / 1e3;
+        }
+        pacedUs /= measuredFrames;
+    }
 
     // Each put inside the window, against the last write of the newest frame before it.
     std::vector<double> latencies;
@@ -266,6 +281,7 @@ int main(int argc, char** argv) {
     std::printf("xserver: %.1f us a frame\n", serverUs);
     std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", bareUs, measuredFrames,
                 Percentile(rounds, 0), Percentile(rounds, 1));
+    std::printf("bare at the stream's rate: %.1f us a frame\n", pacedUs);
     std::printf("ratio: %.3f\n", consoleUs / bareUs);
     std::printf("latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(latencies, 0.5),
                 Percentile(latencies, 0.99), Percentile(latencies, 1.0));
