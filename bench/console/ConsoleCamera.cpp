@@ -13,7 +13,6 @@
 #include "tests/support/JpegFixture.h"
 
 #include <arpa/inet.h>
-#include <jpeglib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -81,30 +80,6 @@ std::vector<std::vector<unsigned char>> MakeFrames() {
         frames.push_back(MakeJpeg(options));
     }
     return frames;
-}
-
-// libjpeg alone: its memory source and standard errors, the decoder's five settings,
-// rows into one area as the console's decoder lays them out.
-void BareDecode(const std::vector<unsigned char>& jpeg, unsigned char* out) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.quantize_colors = FALSE;
-    cinfo.dither_mode = JDITHER_NONE;
-    cinfo.two_pass_quantize = FALSE;
-    jpeg_start_decompress(&cinfo);
-    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out + std::size_t{cinfo.output_scanline} * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
 }
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -233,12 +208,16 @@ int main(int argc, char** argv) {
     // The bare decode of the same frames, in the same order, in a few rounds whose
     // median is taken: a short round on a shared machine can land on a busy moment.
     std::vector<unsigned char> rgb(320 * 240 * 3);
-    BareDecode(frames[0], rgb.data());
+    const auto bareDecode = [&](int i) {
+        const auto& jpeg = frames[static_cast<std::size_t>(i % distinctFrames)];
+        BareLibjpegDecode(jpeg.data(), jpeg.size(), rgb.data());
+    };
+    bareDecode(0);
     std::vector<double> rounds;
     for (int round = 0; round < bareRounds; ++round) {
         const long long bareStart = Now(CLOCK_THREAD_CPUTIME_ID);
         for (int i = 0; i < measuredFrames; ++i)
-            BareDecode(frames[static_cast<std::size_t>((warmupFrames + i) % distinctFrames)], rgb.data());
+            bareDecode(warmupFrames + i);
         rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - bareStart) / measuredFrames / 1e3);
     }
     const double bareUs = Percentile(rounds, 0.5);
@@ -251,7 +230,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < measuredFrames; ++i) {
             SleepUntil(pacedBegin + i * period);
             const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
-            BareDecode(frames[static_cast<std::size_t>((warmupFrames + i) % distinctFrames)], rgb.data());
+            bareDecode(warmupFrames + i);
             pacedUs += static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / 1e3;
         }
         pacedUs /= measuredFrames;

@@ -294,32 +294,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecoderCapacity,
                                          CapacityRow{"OneByteShort", 16, 16, 3, 767, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// libjpeg alone, one row a call, with the decoder's five settings: the rows that the
-// decoder must give, however many it reads a call.
-std::vector<unsigned char> OneRowAtATime(const std::vector<unsigned char>& jpeg) {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.quantize_colors = FALSE;
-    cinfo.dither_mode = JDITHER_NONE;
-    cinfo.two_pass_quantize = FALSE;
-    jpeg_start_decompress(&cinfo);
-    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
-    std::vector<unsigned char> rows(stride * cinfo.output_height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rows.data() + std::size_t{cinfo.output_scanline} * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return rows;
-}
-
 struct RowGroupRow {
     const char* name;
     int width, height, components;
@@ -343,13 +317,13 @@ TEST_P(DecoderRowGroups, GiveTheRowsOfOneRowACall) {
     options.samples = row.components == 1 ? GreyRamp(row.width, row.height) : CameraScene(row.width, row.height);
     std::vector<unsigned char> jpeg = MakeJpeg(options);
     ASSERT_FALSE(jpeg.empty());
-    const std::vector<unsigned char> expected = OneRowAtATime(jpeg);
+    std::vector<unsigned char> expected(static_cast<std::size_t>(row.width * row.height * row.components));
+    ASSERT_EQ(BareLibjpegDecode(jpeg.data(), jpeg.size(), expected.data()), expected.size());
     const Decoded decoded = Decode(jpeg);
 
     EXPECT_EQ(decoded.result, 1);
     EXPECT_EQ(decoded.width, row.width);
     EXPECT_EQ(decoded.height, row.height);
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(row.width * row.height * row.components));
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.area.begin()));
     EXPECT_TRUE(AllEqual(decoded.area, expected.size(), decoded.area.size(), 0x5A));
 }
