@@ -52,10 +52,12 @@ void DibSurface::DibSetFromRgb(const unsigned char* rgbFrame, std::int32_t w, st
         return;
     const std::size_t sourceStride = static_cast<std::size_t>(w) * 3;
     const std::size_t destStride = static_cast<std::size_t>(rowPixels) * 3;
-    for (std::int32_t r = 0; r < h; ++r) {
-        // The DIB is bottom-up: the picture's top row is its last.
-        unsigned char* row = pixels + static_cast<std::size_t>(height - 1 - r) * destStride;
-        RgbRowToBgr(row, rgbFrame + static_cast<std::size_t>(r) * sourceStride, sourceStride);
+    // In the DIB's memory order, one rising stream of writes; the frame was just written
+    // by the decoder and is read from the cache. The DIB is bottom-up: the picture's top
+    // row is its last.
+    for (std::int32_t d = 0; d < h; ++d) {
+        unsigned char* row = pixels + static_cast<std::size_t>(d) * destStride;
+        RgbRowToBgr(row, rgbFrame + static_cast<std::size_t>(height - 1 - d) * sourceStride, sourceStride);
         // The pixels past the picture's width hold zeros, as in a fresh section, not
         // what a reused one held before.
         std::memset(row + sourceStride, 0, destStride - sourceStride);
