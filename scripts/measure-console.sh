@@ -21,7 +21,9 @@ for tool in Xvfb xdotool "$console" "$camera"; do
   command -v "$tool" > /dev/null || { echo "measure-console.sh: $tool is missing" >&2; exit 2; }
 done
 
-work="$(mktemp -d)"
+# In memory where there is such a folder, so that the console's trace writes cost it
+# little of the CPU that is measured.
+work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
 pids=()
 finish() {
   local pid
