@@ -2,7 +2,6 @@
 
 #include "platform/CDialog.h"
 #include "platform/DialogTemplate.h"
-#include "platform/PutTrace.h"
 #include "platform/SurfacePresenter.h"
 #include "platform/WindowSurface.h"
 
@@ -13,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -206,14 +206,6 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
     currentEvent = event;
     owner->Dispatch(EventKind::Paint, 0, 0, {});
     currentEvent = nullptr;
-}
-
-bool DialogWindow::event(QEvent* event) {
-    const bool handled = QDialog::event(event);
-    // Qt paints the window and flushes it to the display in one update request.
-    if (event->type() == QEvent::UpdateRequest)
-        TracePicturePut();
-    return handled;
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {

@@ -43,8 +43,17 @@ void SurfacePresenter::Present() {
         waiting = QRect();
         queued = false;
     }
-    if (!block.isEmpty() && !PutDirectly(block))
+    if (block.isEmpty() || PutDirectly(block))
+        return;
+    const QWindow* handle = window->windowHandle();
+    if (!window->isVisible() || handle == nullptr || !handle->isExposed()) {
+        // Painted, surface and all, when it comes on screen.
         window->update(block);
+        return;
+    }
+    // Qt paints the block from the surface and flushes it now: this showing's put.
+    window->repaint(block);
+    TracePicturePut();
 }
 
 bool SurfacePresenter::PutDirectly(const QRect& block) {
