@@ -2,8 +2,8 @@
 
 #include "platform/CDialog.h"
 #include "platform/DialogTemplate.h"
-#include "platform/SurfacePresenter.h"
 #include "platform/WindowSurface.h"
+#include "platform/SurfacePresenter.h"
 
 #include <QCloseEvent>
 #include <QImage>

@@ -13,9 +13,9 @@
 
 class CDialog;
 class QEvent;
-class SurfacePresenter;
 class WindowSurface;
 struct DialogTemplate;
+class SurfacePresenter;
 
 class DialogWindow : public QDialog {
     Q_OBJECT

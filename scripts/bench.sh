@@ -238,7 +238,7 @@ for rate in 25 60; do
   [ "$rate" = 25 ] && console25_us="$c_us"
   console_rows+=("| $rate | $c_us µs | $x_us µs | $b_us µs | **$c_ratio** | ${p_us:-?} µs | $(ratio "$c_us" "${p_us:-1}") | $l_med ms | $l_p99 ms | $l_max ms | $c_puts of $c_frames |")
   console_why="$(awk -v c="$c_us" -v b="$b_us" 'BEGIN {
-    printf "%.0f µs a frame over the bare decode (a budget of %.0f µs): the frame's way from the socket to the screen besides the decode; where it goes is in the section on the real console's time (full runs)", c - b, b * 0.3 }')"
+    printf "%.0f µs a frame over the bare decode (a budget of %.0f µs): the way of the frame from the socket to the screen besides the decode; see Where the time of the real console goes (full runs)", c - b, b * 0.3 }')"
   goal "console CPU per frame <= 1.3 x bare decode, $rate a second" "$c_ratio (X server beside it: $x_us µs a frame)" \
     "$(le "$c_ratio" 1.3)" "$console_why" "$(near "$c_ratio" 1.3)"
   goal "camera write to put p99 < 3 ms, $rate a second" "$l_p99 ms (median $l_med ms)" \
@@ -300,7 +300,7 @@ if [ $quick -eq 0 ] && command -v perf > /dev/null; then
         for (k = 1; k <= 6; k++) printf " %.0f |", share[th, k] / 100 * us
         printf "\n" } }' "$raw/console_profile.report")" || prof_table=""
   if [ -n "$prof_table" ]; then
-    sections+=("## Where the real console's time goes
+    sections+=("## Where the time of the real console goes
 
 \`perf record\` on the console during one more run at 25 frames a second (${prof_us} µs a
 frame in that run, the sampling's own cost included); each thread's and library's share

@@ -16,9 +16,9 @@ passes=("$@")
 # dialogs that paint it from another thread, the console with both links running, and
 # the simulator's servers. Each must match a test, so that a renamed suite cannot drop
 # out of the pass unseen.
-THREADED_SUITES=(CommandLink SocketTest SocketBound
+THREADED_SUITES=(CommandLink SocketTest SocketBound SurfacePresenter
                  CameraClientTest CutTable PortTable CameraPictureTest
-                 WindowSurface Dialog SurfacePresenter ConsoleLinks ConsoleExit
+                 WindowSurface Dialog ConsoleLinks ConsoleExit
                  RobotServerTest CameraServerTest RequestForms RefusedRequests)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
