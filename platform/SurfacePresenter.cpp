@@ -62,33 +62,35 @@ bool SurfacePresenter::PutDirectly(const QRect& block) {
     if (handle == nullptr || store == nullptr || !window->isVisible() || !handle->isExposed() ||
         window->devicePixelRatioF() != 1.0)
         return false;
-    // Only the window's own pixels: where a control lies over the block, Qt paints.
-    QRegion region(block & window->rect());
+    // Only the window's own pixels: a control over the block is Qt's to paint, with the
+    // picture under it.
+    const QRect rect = block & window->rect();
+    if (rect.isEmpty())
+        return true;
     for (const QObject* child : window->children()) {
         const auto* control = qobject_cast<const QWidget*>(child);
-        if (control != nullptr && control->isVisible() && !control->isWindow())
-            region -= control->geometry();
+        if (control != nullptr && control->isVisible() && !control->isWindow() && control->geometry().intersects(rect))
+            return false;
     }
-    if (region.isEmpty())
-        return true;
+    const QRegion region(rect);
 
     store->beginPaint(region);
     auto* image = store->paintDevice()->devType() == QInternal::Image ? static_cast<QImage*>(store->paintDevice()) : nullptr;
     // The surface's 0xFFRRGGBB words are these formats' pixels as they are.
-    if (image == nullptr || image->devicePixelRatio() != 1.0 || !image->rect().contains(region.boundingRect()) ||
+    if (image == nullptr || image->devicePixelRatio() != 1.0 || !image->rect().contains(rect) ||
         (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied &&
          image->format() != QImage::Format_ARGB32)) {
         store->endPaint();
         return false;
     }
+    uchar* const bits = image->bits();
+    const auto bytesPerLine = static_cast<std::size_t>(image->bytesPerLine());
     surface->Read([&](const std::uint32_t* pixels, int width, int height, int, int, int, int) {
-        for (const QRect& part : region) {
-            const QRect inside = part & QRect(0, 0, width, height);
-            for (int y = inside.top(); y <= inside.bottom(); ++y)
-                std::memcpy(image->scanLine(y) + static_cast<std::size_t>(inside.left()) * 4,
-                            pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + inside.left(),
-                            static_cast<std::size_t>(inside.width()) * 4);
-        }
+        const QRect inside = rect & QRect(0, 0, width, height);
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            std::memcpy(bits + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(inside.left()) * 4,
+                        pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + inside.left(),
+                        static_cast<std::size_t>(inside.width()) * 4);
     });
     store->endPaint();
     store->flush(region, handle);

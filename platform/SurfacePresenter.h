@@ -10,8 +10,8 @@
 // The backing store keeps what was shown, so an uncovered or moved window shows the
 // picture again, and Qt's own repaints paint the surface as before. Where the backing
 // store is no image of the surface's pixel format (another platform, a scaled screen),
-// or the window is not on screen, Qt repaints the block instead (a window that is
-// not shown is painted when it is).
+// or a control lies over the block, Qt repaints the block instead; a window that is
+// not on screen is painted when it comes there.
 // Private to the platform layer.
 
 #include <QRect>

@@ -7,6 +7,9 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
+#include <QColor>
+#include <QLabel>
+#include <QPalette>
 #include <QObject>
 #include <QWidget>
 
@@ -100,6 +103,34 @@ TEST(SurfacePresenter, FramesDrawnWhileTheWindowIsBusyShowOnceTheNewest) {
         DrawFrames(dialog.ClientSurface(), 0xFF00FF00u, 1);
         QApplication::processEvents();
         EXPECT_EQ(Stored(window, 120, 110), 0xFF00FF00u);
+    });
+}
+
+// Controls over the picture stay on top of it: an opaque one keeps its own pixels, and
+// a label, which Qt draws with the picture showing through, shows the new picture.
+TEST(SurfacePresenter, ControlsOverThePictureStayOnTopOfIt) {
+    CountingDialog dialog;
+    RunModal(dialog, [&](QWidget* window) {
+        auto* opaque = new QWidget(window);
+        opaque->setGeometry(20, 30, 60, 40);
+        QPalette palette = opaque->palette();
+        palette.setColor(QPalette::Window, QColor(0xFF, 0x80, 0x00));
+        opaque->setPalette(palette);
+        opaque->setAutoFillBackground(true);
+        auto* label = new QLabel(window);
+        label->setGeometry(100, 30, 60, 40);
+        opaque->show();
+        label->show();
+        QApplication::processEvents();
+        for (const std::uint32_t colour : {0xFF112233u, 0xFF445566u}) {
+            DrawFrames(dialog.ClientSurface(), colour, 1);
+            QApplication::processEvents();
+            EXPECT_EQ(Stored(window, 50, 50), 0xFFFF8000u);
+            EXPECT_EQ(Stored(window, 130, 50), colour);
+            EXPECT_EQ(Stored(window, 200, 200), colour);
+        }
+        delete opaque;
+        delete label;
     });
 }
 
