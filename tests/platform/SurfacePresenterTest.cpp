@@ -51,12 +51,13 @@ public:
     int calls = 0;
 };
 
-// The picture's block of the console, drawn from a thread of its own as the camera does.
-void DrawFrames(const std::shared_ptr<WindowSurface>& surface, std::uint32_t first, int frames) {
+// The picture's block of the console (or its top rows), drawn from a thread of its own
+// as the camera does.
+void DrawFrames(const std::shared_ptr<WindowSurface>& surface, std::uint32_t first, int frames, int rows = 220) {
     std::thread drawer([&] {
         for (int f = 0; f < frames; ++f)
-            surface->Draw(0, 0, 240, 220, [&](std::uint32_t* pixels, int width, int) {
-                for (int y = 0; y < 220; ++y)
+            surface->Draw(0, 0, 240, rows, [&](std::uint32_t* pixels, int width, int) {
+                for (int y = 0; y < rows; ++y)
                     for (int x = 0; x < 240; ++x)
                         pixels[y * width + x] = first + static_cast<std::uint32_t>(f);
             });
@@ -107,27 +108,30 @@ TEST(SurfacePresenter, FramesDrawnWhileTheWindowIsBusyShowOnceTheNewest) {
 }
 
 // Controls over the picture stay on top of it: an opaque one keeps its own pixels, and
-// a label, which Qt draws with the picture showing through, shows the new picture.
+// a label, which Qt draws with the picture showing through, shows the new picture. The
+// block is small (40 rows), which Qt paints on the window's thread alone: a large one it
+// spreads over its thread pool, whose hand-overs the thread sanitizer cannot see in a Qt
+// not built with it, so the next draw would seem to race with that paint.
 TEST(SurfacePresenter, ControlsOverThePictureStayOnTopOfIt) {
     CountingDialog dialog;
     RunModal(dialog, [&](QWidget* window) {
         auto* opaque = new QWidget(window);
-        opaque->setGeometry(20, 30, 60, 40);
+        opaque->setGeometry(20, 10, 60, 20);
         QPalette palette = opaque->palette();
         palette.setColor(QPalette::Window, QColor(0xFF, 0x80, 0x00));
         opaque->setPalette(palette);
         opaque->setAutoFillBackground(true);
         auto* label = new QLabel(window);
-        label->setGeometry(100, 30, 60, 40);
+        label->setGeometry(100, 10, 60, 20);
         opaque->show();
         label->show();
         QApplication::processEvents();
         for (const std::uint32_t colour : {0xFF112233u, 0xFF445566u}) {
-            DrawFrames(dialog.ClientSurface(), colour, 1);
+            DrawFrames(dialog.ClientSurface(), colour, 1, 40);
             QApplication::processEvents();
-            EXPECT_EQ(Stored(window, 50, 50), 0xFFFF8000u);
-            EXPECT_EQ(Stored(window, 130, 50), colour);
-            EXPECT_EQ(Stored(window, 200, 200), colour);
+            EXPECT_EQ(Stored(window, 50, 20), 0xFFFF8000u);
+            EXPECT_EQ(Stored(window, 130, 20), colour);
+            EXPECT_EQ(Stored(window, 200, 35), colour);
         }
         delete opaque;
         delete label;
