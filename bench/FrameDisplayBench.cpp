@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 
 namespace {
 
@@ -56,30 +55,6 @@ Frame& CameraFrame() {
 // The camera client's frame area.
 alignas(64) unsigned char rgbFrame[RgbFrameCapacity];
 
-// libjpeg on its own: its memory source, its standard error handling (the frame is
-// sound), the decoder's five parameters and rows read one a call into the area.
-void BareDecode(const std::vector<unsigned char>& jpeg, unsigned char* out) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.quantize_colors = FALSE;
-    cinfo.dither_mode = JDITHER_NONE;
-    cinfo.two_pass_quantize = FALSE;
-    jpeg_start_decompress(&cinfo);
-    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out + std::size_t{cinfo.output_scanline} * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-}
-
 // The console's window: its 240 x 277 client area, with a repaint request that only
 // counts (a queued call costs the drawing thread little more).
 struct ConsoleWindow {
@@ -104,7 +79,7 @@ std::int32_t Decode() {
 void BM_BareLibjpegDecode(benchmark::State& state) {
     const std::vector<unsigned char>& jpeg = CameraFrame().jpeg;
     for (auto _ : state) {
-        BareDecode(jpeg, rgbFrame);
+        BareLibjpegDecode(jpeg.data(), jpeg.size(), rgbFrame);
         benchmark::ClobberMemory();
     }
 }

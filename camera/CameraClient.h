@@ -14,6 +14,7 @@
 
 #include "camera/FrameMarkers.h"
 #include "camera/FrameOutput.h"
+#include "camera/RgbFrame.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
 #include "platform/WorkerThread.h"
@@ -31,7 +32,6 @@ public:
     static constexpr std::int32_t RequestBytes = 128;
     static constexpr std::int32_t ChunkBytes = 9000;
     static constexpr std::int32_t FrameAreaBytes = 30000;
-    static constexpr std::int32_t RgbFrameBytes = 320 * 240 * 3;
     // The picture starts this many bytes after the first byte of the header text.
     static constexpr std::int32_t JpegOffset = 51;
     // Stop lets the receive thread finish its turn with what arrives meanwhile.
@@ -93,7 +93,7 @@ private:
     std::int32_t frameLength = 0;
     unsigned char chunkBuffer[ChunkBytes] = {};
     unsigned char frameArea[FrameAreaBytes] = {};
-    unsigned char rgbFrame[RgbFrameBytes] = {};
+    unsigned char rgbFrame[RgbFrameCapacity] = {};
 
     FrameOutput* output = &realOutput;
     FrameOutput realOutput;

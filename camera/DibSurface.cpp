@@ -1,49 +1,9 @@
 #include "camera/DibSurface.h"
 
+#include "platform/PixelRows.h"
+
+#include <cstring>
 #include <limits>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-namespace {
-
-// One row of red-green-blue pixels as blue-green-red. Every pixel of every frame passes
-// here, so x86-64 machines with a byte shuffle turn 5 pixels a step: 16 bytes in and out,
-// the 16th rewritten by the next step, and none read or written past the row.
-void RgbRowToBgrPlain(unsigned char* to, const unsigned char* from, std::size_t bytes) {
-    for (std::size_t k = 0; k < bytes; k += 3) {
-        to[k] = from[k + 2];
-        to[k + 1] = from[k + 1];
-        to[k + 2] = from[k];
-    }
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("ssse3"))) void RgbRowToBgrSsse3(unsigned char* to, const unsigned char* from, std::size_t bytes) {
-    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    std::size_t k = 0;
-    for (; k + 16 <= bytes; k += 15) {
-        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_shuffle_epi8(rgb, swap));
-    }
-    RgbRowToBgrPlain(to + k, from + k, bytes - k);
-}
-
-#endif
-
-using RowConverter = void (*)(unsigned char*, const unsigned char*, std::size_t);
-
-RowConverter RgbRowToBgrForThisCpu() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3"))
-        return RgbRowToBgrSsse3;
-#endif
-    return RgbRowToBgrPlain;
-}
-
-}  // namespace
 
 DibSurface::~DibSurface() {
     if (bitmap != nullptr)
@@ -92,11 +52,15 @@ void DibSurface::DibSetFromRgb(const unsigned char* rgbFrame, std::int32_t w, st
         return;
     const std::size_t sourceStride = static_cast<std::size_t>(w) * 3;
     const std::size_t destStride = static_cast<std::size_t>(rowPixels) * 3;
-    static const RowConverter RgbRowToBgr = RgbRowToBgrForThisCpu();
-    for (std::int32_t r = 0; r < h; ++r) {
-        // The DIB is bottom-up: the picture's top row is its last.
-        RgbRowToBgr(pixels + static_cast<std::size_t>(height - 1 - r) * destStride,
-                    rgbFrame + static_cast<std::size_t>(r) * sourceStride, sourceStride);
+    // In the DIB's memory order, one rising stream of writes; the frame was just written
+    // by the decoder and is read from the cache. The DIB is bottom-up: the picture's top
+    // row is its last.
+    for (std::int32_t d = 0; d < h; ++d) {
+        unsigned char* row = pixels + static_cast<std::size_t>(d) * destStride;
+        RgbRowToBgr(row, rgbFrame + static_cast<std::size_t>(height - 1 - d) * sourceStride, sourceStride);
+        // The pixels past the picture's width hold zeros, as in a fresh section, not
+        // what a reused one held before.
+        std::memset(row + sourceStride, 0, destStride - sourceStride);
     }
 }
 

@@ -2,6 +2,7 @@
 // Turns an RGB frame (rows top first, red-green-blue, no gaps) into a bottom-up
 // 24-bit DIB section and copies the picture's top-left part onto a window.
 
+#include "camera/RgbFrame.h"
 #include "platform/Gdi.h"
 
 #include <cstddef>
@@ -37,4 +38,4 @@ HBITMAP MakeBitmapFromRgb(const unsigned char* rgbFrame, std::int32_t w, std::in
 // Draws nothing for a block of zero or negative size, or when w x h x 3 bytes would
 // run past the areaBytes of the frame area.
 void ShowFrame(HDC windowDc, const unsigned char* rgbFrame, std::int32_t w, std::int32_t h,
-               std::size_t areaBytes = 320 * 240 * 3);
+               std::size_t areaBytes = RgbFrameCapacity);

@@ -1,5 +1,6 @@
 #include "camera/FrameDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +96,9 @@ void jmem_src(jpeg_decompress_struct* cinfo, unsigned char* jpegData, std::int32
 
 namespace {
 
+// More rows than libjpeg delivers in one call (a row group is at most 4 rows).
+constexpr JDIMENSION RowsPerCall = 16;
+
 // Bytes of output that a picture of this size needs, in 64 bits so that no size of
 // libjpeg's range can overflow.
 std::uint64_t OutputBytes(JDIMENSION width, JDIMENSION height, int components) {
@@ -118,7 +122,7 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
     // Zeroed so that destroying it is safe even when creation itself failed.
     jpeg_decompress_struct cinfo{};
     DecoderErrorManager errorManager;
-    JSAMPROW rows[1];
+    JSAMPROW rows[RowsPerCall];
 
     // libjpeg's own messages and warning policy; only the exit is ours.
     cinfo.err = jpeg_std_error(&errorManager.pub);
@@ -167,11 +171,15 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
     *height = static_cast<std::int32_t>(cinfo.output_height);
     const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
 
-    // Each row is decoded in place, one a call; with no suspension every call delivers
-    // its row.
+    // Rows are decoded in place, as many a call as libjpeg will give: asked for one at
+    // a time, it decodes its group of rows (two, for subsampled colour) into a row of
+    // its own and copies each out. With no suspension every call delivers a row at least.
     while (cinfo.output_scanline < cinfo.output_height) {
-        rows[0] = rgbFrame + std::size_t{cinfo.output_scanline} * stride;
-        jpeg_read_scanlines(&cinfo, rows, 1);
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(RowsPerCall, cinfo.output_height - first);
+        for (JDIMENSION k = 0; k < count; ++k)
+            rows[k] = rgbFrame + std::size_t{first + k} * stride;
+        jpeg_read_scanlines(&cinfo, rows, count);
     }
 
     // Cannot suspend either; the picture is complete.

@@ -2,13 +2,12 @@
 // Decodes one JPEG held in memory into an RGB frame area, through libjpeg with an
 // in-memory source and an error exit that returns instead of ending the program.
 
+#include "camera/RgbFrame.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct jpeg_decompress_struct;
-
-// The camera's RGB frame area: one 320 x 240 colour picture.
-inline constexpr std::size_t RgbFrameCapacity = 320 * 240 * 3;
 
 // Writes the picture's rows into rgbFrame (top row first, output_components bytes a
 // pixel) and its size through width and height. Returns 1 when the image was decoded

@@ -3,6 +3,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/EventRecord.h"
 #include "platform/WindowSurface.h"
+#include "platform/SurfacePresenter.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -73,16 +73,7 @@ DialogWindow::DialogWindow(DialogEventSink& owner, const DialogTemplate& dialogT
     }
 
     surface = std::make_shared<WindowSurface>(width(), height());
-    QPointer<DialogWindow> self(this);
-    surface->Attach([self](int x, int y, int w, int h) {
-        // Queued, so a drawing thread never waits for the GUI thread.
-        QMetaObject::invokeMethod(
-            self.data(), [self, x, y, w, h] {
-                if (self)
-                    self->update(x, y, w, h);
-            },
-            Qt::QueuedConnection);
-    });
+    presenter = std::make_unique<SurfacePresenter>(this, surface);
     for (std::size_t i = 0; i < dialogTemplate.controlCount; ++i)
         AddControl(dialogTemplate.controls[i]);
 }

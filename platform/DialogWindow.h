@@ -20,6 +20,7 @@
 class WindowSurface;
 struct ControlTemplate;
 struct DialogTemplate;
+class SurfacePresenter;
 
 class DialogWindow : public QDialog {
     Q_OBJECT
@@ -81,6 +82,7 @@ private:
     std::map<int, QWidget*> controls;
     QWidget* lastTabStop = nullptr;
     std::shared_ptr<WindowSurface> surface;
+    std::unique_ptr<SurfacePresenter> presenter;
     QIcon bigIcon, smallIcon;
     PendingClose pendingClose;
     int delivering = 0;

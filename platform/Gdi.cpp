@@ -1,17 +1,15 @@
 #include "platform/Gdi.h"
 
+#include "platform/PixelRows.h"
 #include "platform/WindowSurface.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 // A bitmap: the 24-bit DIB section a caller made, or the default bitmap that a fresh
 // memory context holds (no pixels), which is shared and never deleted.
@@ -20,6 +18,7 @@ struct GdiObject {
     int height = 0;           // rows; stored bottom-up
     std::size_t stride = 0;   // bytes a row, a multiple of 4
     unsigned char* bits = nullptr;
+    std::size_t bytes = 0;    // of bits: stride x height
     bool stock = false;
     DeviceContext* selectedInto = nullptr;
 };
@@ -40,48 +39,62 @@ constexpr std::size_t maxDibBytes = std::size_t{1} << 30;
 GdiObject defaultBitmap{.stock = true};
 DeviceContext screenDc{DeviceContext::Kind::Screen, nullptr, nullptr};
 
+// Pixel memory of deleted sections, kept for the next section of the same size: the
+// display makes and deletes a section of 230 KB every frame, and zeroing a fresh block
+// each time cost as much as filling it. A few blocks of moderate size at most are kept.
+class PixelPool {
+public:
+    // A kept block of exactly this size, as its last section left it; else fresh zeroed
+    // memory (calloc spares touching huge blocks it maps fresh), or none.
+    unsigned char* Take(std::size_t bytes) {
+        {
+            std::lock_guard guard(lock);
+            for (Block& block : blocks) {
+                if (block.memory != nullptr && block.bytes == bytes) {
+                    unsigned char* memory = block.memory;
+                    block = {};
+                    return memory;
+                }
+            }
+        }
+        return static_cast<unsigned char*>(std::calloc(bytes, 1));
+    }
+
+    void Give(unsigned char* memory, std::size_t bytes) {
+        if (bytes <= maxKeptBytes) {
+            std::lock_guard guard(lock);
+            for (Block& block : blocks) {
+                if (block.memory == nullptr) {
+                    block = {memory, bytes};
+                    return;
+                }
+            }
+        }
+        std::free(memory);
+    }
+
+private:
+    static constexpr std::size_t maxKeptBytes = std::size_t{4} << 20;
+    struct Block {
+        unsigned char* memory = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex lock;
+    std::array<Block, 4> blocks{};
+};
+
+// Never destroyed: a camera thread still ending at exit may delete its last section
+// after every static object of this file is gone.
+PixelPool& Pool() {
+    static auto* pool = new PixelPool;
+    return *pool;
+}
+
 // Window contexts are never given back, so they live in this list until exit; one per
 // surface, so asking again for the same surface returns the same context.
 std::mutex windowDcLock;
 std::vector<std::unique_ptr<DeviceContext>> windowDcs;
 
-// One row of 24-bit blue-green-red pixels as 0xFFRRGGBB. This is most of what a
-// frame's copy onto the window costs, so x86-64 machines with AVX2 do it 8 pixels a
-// step; no step reads a byte beyond the row's own pixels.
-void BgrRowToArgbPlain(std::uint32_t* to, const unsigned char* from, int count) {
-    for (int k = 0; k < count; ++k, from += 3)
-        to[k] = 0xFF000000u | std::uint32_t{from[2]} << 16 | std::uint32_t{from[1]} << 8 | from[0];
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) void BgrRowToArgbAvx2(std::uint32_t* to, const unsigned char* from, int count) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    int k = 0;
-    // Each half reads 16 bytes for its 4 pixels' 12: the last read ends 28 bytes on, so
-    // 10 pixels must remain.
-    for (; k + 10 <= count; k += 8) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3 + 12));
-        const __m256i bgr = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_or_si256(_mm256_shuffle_epi8(bgr, spread), alpha));
-    }
-    BgrRowToArgbPlain(to + k, from + k * 3, count - k);
-}
-
-#endif
-
-using RowConverter = void (*)(std::uint32_t*, const unsigned char*, int);
-
-RowConverter BgrRowToArgbForThisCpu() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return BgrRowToArgbAvx2;
-#endif
-    return BgrRowToArgbPlain;
-}
 
 }  // namespace
 
@@ -120,13 +133,12 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, v
     const auto rows = static_cast<std::size_t>(header.biHeight);
     if (stride > maxDibBytes / rows)
         return nullptr;
-    // Zeroed, as fresh DIB memory is; calloc spares touching huge blocks it maps fresh.
-    auto* memory = static_cast<unsigned char*>(std::calloc(stride * rows, 1));
+    unsigned char* memory = Pool().Take(stride * rows);
     if (memory == nullptr)
         return nullptr;
-    auto* bitmap = new (std::nothrow) GdiObject{header.biWidth, header.biHeight, stride, memory};
+    auto* bitmap = new (std::nothrow) GdiObject{header.biWidth, header.biHeight, stride, memory, stride * rows};
     if (bitmap == nullptr) {
-        std::free(memory);
+        Pool().Give(memory, stride * rows);
         return nullptr;
     }
     *bits = memory;
@@ -141,7 +153,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     // A bitmap still selected into a context is in use there.
     if (object->selectedInto != nullptr)
         return FALSE;
-    std::free(object->bits);
+    Pool().Give(object->bits, object->bytes);
     delete object;
     return TRUE;
 }
@@ -200,7 +212,6 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DW
     const int blockH = static_cast<int>(bottom - top);
     const int sourceX = static_cast<int>(sx + left);
     const int sourceY = static_cast<int>(sy + top);
-    static const RowConverter BgrRowToArgb = BgrRowToArgbForThisCpu();
     surface.Draw(destX, destY, blockW, blockH, [&](std::uint32_t* pixels, int surfaceWidth, int) {
         for (int row = 0; row < blockH; ++row) {
             // Picture row sourceY + row is stored counted from the bottom.

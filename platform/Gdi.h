@@ -52,7 +52,9 @@ HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface);
 
 // A 24-bit bottom-up DIB section; *bits receives its pixel memory. Returns none
 // (and *bits = nullptr) for a zero or negative size, another format, or no memory
-// (more than 1 GiB of pixels counts as none). The fresh pixel memory is zeroed.
+// (more than 1 GiB of pixels counts as none). The pixel memory of a deleted section is
+// kept for the next one of the same size and handed out as it was left; other memory
+// starts zeroed. A section that is made and deleted every frame so costs no allocation.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
 // Frees a bitmap; fails (FALSE) while it is still selected into a memory context.
 BOOL DeleteObject(HGDIOBJ object);

@@ -26,11 +26,13 @@ done
 
 if [ $quick -eq 1 ]; then
   repetitions=3 min_time=0.05 robot_messages=200 soak_cycles=200 camera_frames=1000 idle_seconds=3
+  console_warmup=1 console_seconds=4
 else
   repetitions=12 min_time=0.5 robot_messages=500 soak_cycles=1000 camera_frames=3000 idle_seconds=10
+  console_warmup=3 console_seconds=20
 fi
 
-setup_packages
+setup_packages linux-perf
 BUILD="${TRUNDEL_BENCH_BUILD:-$TRUNDEL_ROOT/build-bench}"
 setup_build "$BUILD" -DTRUNDEL_TESTS=ON -DTRUNDEL_BENCH=ON
 raw="$BUILD/bench-results"
@@ -226,6 +228,117 @@ takes $idle_pct % of a core. Resident memory after frames $memory_line.")
 else
   echo "bench.sh: the camera measurements gave no figures" >&2
   failed=1
+fi
+
+# ---- The real console ----
+# trundelgui under Xvfb, fed by the bench's own camera (bench/console) at two rates.
+console_rows=()
+console25_us=""
+for rate in 25 60; do
+  measure "console_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console.sh" \
+    "$rate" "$console_warmup" "$console_seconds" || true
+  f="$raw/console_$rate.txt"
+  c_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  x_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  b_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
+  p_us="$(sed -n "s/^bare at the stream's rate: \([0-9.]*\) us a frame$/\1/p" "$f")"
+  c_ratio="$(sed -n 's/^ratio: \([0-9.]*\)$/\1/p' "$f")"
+  read -r l_med l_p99 l_max < <(sed -n 's/^latency: median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2 \3/p' "$f") || true
+  c_frames="$(sed -n 's/^frames: \([0-9]*\) measured.*/\1/p' "$f")"
+  c_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$f")"
+  if [ -z "$c_ratio" ] || [ -z "${l_p99:-}" ]; then
+    echo "bench.sh: the real console at $rate frames a second gave no figures" >&2
+    failed=1
+    continue
+  fi
+  [ "$rate" = 25 ] && console25_us="$c_us"
+  console_rows+=("| $rate | $c_us µs | $x_us µs | $b_us µs | **$c_ratio** | ${p_us:-?} µs | $(ratio "$c_us" "${p_us:-1}") | $l_med ms | $l_p99 ms | $l_max ms | $c_puts of $c_frames |")
+  console_why="$(awk -v c="$c_us" -v b="$b_us" 'BEGIN {
+    printf "%.0f µs a frame over the bare decode (a budget of %.0f µs): the way of the frame from the socket to the screen besides the decode; see Where the time of the real console goes (full runs)", c - b, b * 0.3 }')"
+  goal "console CPU per frame <= 1.3 x bare decode, $rate a second" "$c_ratio (X server beside it: $x_us µs a frame)" \
+    "$(le "$c_ratio" 1.3)" "$console_why" "$(near "$c_ratio" 1.3)"
+  goal "camera write to put p99 < 3 ms, $rate a second" "$l_p99 ms (median $l_med ms)" \
+    "$(awk -v p="$l_p99" 'BEGIN { print (p < 3) ? 1 : 0 }')" \
+    "a put waits for the user-interface thread; other load on the machine delays its wake-ups" "$(near "$l_p99" 3)"
+done
+if [ ${#console_rows[@]} -gt 0 ]; then
+  sections+=("## The real console
+
+\`scripts/measure-console.sh\`: \`trundelgui\` as users run it, its window in an X server
+of its own (Xvfb, 24-bit), \"DCS900\" pressed with xdotool, fed on 127.0.0.1 by the
+bench's camera (\`bench/console/console_camera\`): 50 different camera-like 320 x 240
+pictures, each frame in two writes (the 51-byte header, 2 ms later the JPEG with the
+boundary text), at a fixed rate; $console_warmup s to warm up, then $console_seconds s measured.
+
+- **CPU per frame**: the CPU time of the whole console process (every thread, user and
+  system) and of the X server's, read by the camera from their process CPU clocks at the
+  start and the end of the measured frames, divided by the frames sent meanwhile.
+- **Bare decode**: the camera, once the stream has ended, decodes the same frames in the
+  same order with libjpeg alone (its memory source, the decoder's five settings, one row a
+  call into one area, as libjpeg's own example reads), back to back; the median of 5
+  rounds. The goal's ratio is against this figure. Once more at the stream's own rate,
+  sleeping between frames as the console's receive thread does: \"bare at the rate\",
+  what the same decode costs with the caches that the rest of the machine leaves
+  between frames, shown beside it.
+- **Latency**: the camera notes the time (\`CLOCK_MONOTONIC\`) when the last write of
+  each frame returned; the console, run with \`TRUNDEL_PUT_TRACE\`, notes the same clock
+  each time it has handed a put of its window to the X connection
+  (\`platform/PutTrace.h\`). Each put of the measured window counts against the newest
+  frame written before it. Puts fewer than frames means frames were skipped.
+
+| frames a second | console | X server | bare decode | ratio | bare at the rate | ratio to it | latency median | p99 | max | puts of frames |
+| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |
+$(printf '%s\n' "${console_rows[@]}")")
+fi
+
+# ---- Where the real console's time goes ----
+# One more run at 25 a second under perf (its sampling costs CPU of its own, so the
+# figures above come from runs without it); full runs only.
+if [ $quick -eq 0 ] && command -v perf > /dev/null; then
+  measure console_profile env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_PERF="$raw/console.perf" \
+    bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
+  prof_pid="$(sed -n 's/^console-pid: //p' "$raw/console_profile.txt")"
+  prof_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$raw/console_profile.txt")"
+  # The shares come from the sampled run, the scale from the run at 25 without perf.
+  scale_us="${console25_us:-$prof_us}"
+  perf report -i "$raw/console.perf" --no-children --sort pid,dso -g none --stdio > "$raw/console_profile.report" 2>/dev/null || true
+  prof_table="$(awk -v pid="$prof_pid" -v us="$scale_us" '
+    $1 ~ /^[0-9.]+%$/ {
+      pct = $1; sub(/%/, "", pct); split($2, t, ":"); dso = $3
+      thread = t[1] == pid ? "user-interface thread" : t[2] == "QXcbEventQueue" ? "X event reader thread" : t[2] == "trundelgui" ? "camera receive thread" : "other threads"
+      kind = dso ~ /^libjpeg/ ? 1 : dso == "trundelgui" ? 2 : dso ~ /^libc[.-]/ ? 3 : dso ~ /kernel/ ? 4 : dso ~ /^lib(Qt6|xcb|X11|glib|gobject|pcre)/ ? 5 : 6
+      share[thread, kind] += pct; total[thread] += pct; seen[thread] = 1 }
+    END {
+      if (us == "" || pid == "") exit 1
+      split("camera receive thread|user-interface thread|X event reader thread|other threads", order, "|")
+      for (i = 1; i <= 4; i++) { th = order[i]; if (!(th in seen)) continue
+        printf "| %s | %.0f µs |", th, total[th] / 100 * us
+        for (k = 1; k <= 6; k++) printf " %.0f |", share[th, k] / 100 * us
+        printf "\n" } }' "$raw/console_profile.report")" || prof_table=""
+  if [ -n "$prof_table" ]; then
+    sections+=("## Where the time of the real console goes
+
+\`perf record\` on the console during one more run at 25 frames a second (${prof_us} µs a
+frame in that run, the sampling's own cost included); each thread's and library's share
+of the samples, times the ${scale_us} µs a frame of the run at 25 without perf.
+
+| thread | all | libjpeg (decode) | the console's own code (row conversions, cutting) | C library (copies, allocation) | kernel (receives, wake-ups, the X connection) | Qt, xcb, glib (event loop, presentation) | other |
+| --- | --- | --- | --- | --- | --- | --- | --- |
+$prof_table
+
+The decode inside the console costs about what the bare decode does. The rest is the
+frame's way from the socket to the screen, kept as the console's design lays it out:
+three receives a frame and the thread's wake-ups; the RGB frame turned into a new
+bottom-up DIB section (230 KB written) and copied onto the window's surface (211 KB);
+the user-interface thread's wake-up for the frame, the copy of the picture's block into
+the window's backing store and its put to the X server (one round trip to the server
+first, which Qt's backing store makes before it writes into memory that the server may
+still be reading). Each of those passes meets memory that has left the caches since
+the last frame, which is also why the bare decode costs more at the stream's rate than
+back to back.")
+  else
+    echo "bench.sh: the console's profile gave no figures; its section is left out"
+  fi
 fi
 
 # ---- Robot link period ----

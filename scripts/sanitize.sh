@@ -17,7 +17,7 @@ passes=("$@")
 # keys and the gamepad steering while the robot link sends, the status line, and the
 # simulator's servers. Each must match a test, so that a renamed suite cannot drop out
 # of the pass unseen.
-THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound
+THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad

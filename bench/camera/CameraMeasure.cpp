@@ -8,13 +8,13 @@
 // Exits 1 when a goal is missed.
 #include "camera/CameraClient.h"
 #include "camera/FrameOutput.h"
+#include "camera/RgbFrame.h"
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
 #include "tests/support/ScriptedCamera.h"
 #include "tests/support/JpegFixture.h"
 
 #include <arpa/inet.h>
-#include <jpeglib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
@@ -69,26 +69,6 @@ std::string EncodeJpeg(int seed) {
                     static_cast<unsigned char>(((x + seed) * (c + 1) ^ (y * (3 - c) + seed)) & 0xFF);
     const std::vector<unsigned char> jpeg = MakeJpeg(options);
     return std::string(jpeg.begin(), jpeg.end());
-}
-
-// The bare decode: libjpeg alone, with the client decoder's speed settings, into one area.
-void BareDecode(const std::string& jpeg, std::vector<unsigned char>& rgb) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&cinfo);
-    const std::size_t stride = cinfo.output_width * static_cast<std::size_t>(cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[] = {rgb.data() + cinfo.output_scanline * stride};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
 }
 
 // The real decoder and display, timed on the receive thread itself.
@@ -181,11 +161,15 @@ int MeasureStream(int frames) {
         jpegs.push_back(EncodeJpeg(i * 7));
 
     // The bare decode of the same sequence of frames.
-    std::vector<unsigned char> rgb(320 * 240 * 3);
-    BareDecode(jpegs[0], rgb);
+    std::vector<unsigned char> rgb(RgbFrameCapacity);
+    const auto bareDecode = [&](int i) {
+        const std::string& jpeg = jpegs[static_cast<std::size_t>(i % distinct)];
+        BareLibjpegDecode(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), rgb.data());
+    };
+    bareDecode(0);
     const double bareStart = ThreadSeconds();
     for (int i = 1; i < frames; ++i)
-        BareDecode(jpegs[static_cast<std::size_t>(i % distinct)], rgb);
+        bareDecode(i);
     const double barePerFrame = (ThreadSeconds() - bareStart) / (frames - 1);
 
     // Each frame as a camera sends it: the header chunk with the picture, then the boundary.

@@ -67,7 +67,7 @@ TEST_P(DibRowLayout, RowsArePaddedBottomUpAndBlueGreenRed) {
             ASSERT_EQ(dibRow[k * 3 + 1], source[1]) << "row " << r << " pixel " << k;
             ASSERT_EQ(dibRow[k * 3 + 2], source[0]) << "row " << r << " pixel " << k;
         }
-        // The padding at the end of each row is never written (the fresh DIB is zeroed).
+        // The pixels past the picture's width hold zeros, however the memory was used before.
         for (std::size_t b = static_cast<std::size_t>(row.width) * 3; b < stride; ++b)
             EXPECT_EQ(dibRow[b], 0) << "row " << r << " byte " << b;
     }
@@ -98,6 +98,22 @@ TEST(DibSurface, RowsOfEveryLengthConvertExactly) {
                     k < w ? std::array<unsigned char, 3>{from[2], from[1], from[0]} : std::array<unsigned char, 3>{};
                 ASSERT_EQ((std::array<unsigned char, 3>{to[0], to[1], to[2]}), expected) << "width " << w << " row " << r << " pixel " << k;
             }
+    }
+}
+
+// Sections of one size share their memory from frame to frame: a narrower picture
+// after a wider one of the same row length still ends its rows in zeros.
+TEST(DibSurface, PaddingIsZeroAfterAWiderPictureOfTheSameRowLength) {
+    const std::vector<unsigned char> wide = PatternFrame(320, 3);
+    const std::vector<unsigned char> narrow = PatternFrame(318, 3);
+    for (int round = 0; round < 3; ++round) {
+        { DibSurface surface; surface.DibSetFromRgb(wide.data(), 320, 3); }
+        DibSurface surface;
+        surface.DibSetFromRgb(narrow.data(), 318, 3);
+        ASSERT_NE(surface.pixels, nullptr);
+        for (int r = 0; r < 3; ++r)
+            for (int b = 318 * 3; b < 320 * 3; ++b)
+                ASSERT_EQ(surface.pixels[r * 320 * 3 + b], 0) << "round " << round << " row " << r << " byte " << b;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -293,6 +294,49 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecoderCapacity,
                                          CapacityRow{"ExactFit", 16, 16, 3, 768, 1},
                                          CapacityRow{"OneByteShort", 16, 16, 3, 767, 0}),
                          RowName());
+
+struct RowGroupRow {
+    const char* name;
+    int width, height, components;
+    bool fullChroma, progressive;
+    friend void PrintTo(const RowGroupRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class DecoderRowGroups : public testing::TestWithParam<RowGroupRow> {};
+
+// Subsampled colour comes in groups of two rows, and a picture whose height is not a
+// whole number of groups ends in a part group: every kind gives the same bytes as one
+// row a call, and nothing past its last row.
+TEST_P(DecoderRowGroups, GiveTheRowsOfOneRowACall) {
+    const RowGroupRow& row = GetParam();
+    JpegOptions options;
+    options.width = row.width;
+    options.height = row.height;
+    options.components = row.components;
+    options.fullChroma = row.fullChroma;
+    options.progressive = row.progressive;
+    options.samples = row.components == 1 ? GreyRamp(row.width, row.height) : CameraScene(row.width, row.height);
+    std::vector<unsigned char> jpeg = MakeJpeg(options);
+    ASSERT_FALSE(jpeg.empty());
+    std::vector<unsigned char> expected(static_cast<std::size_t>(row.width * row.height * row.components));
+    ASSERT_EQ(BareLibjpegDecode(jpeg.data(), jpeg.size(), expected.data()), expected.size());
+    const Decoded decoded = Decode(jpeg);
+
+    EXPECT_EQ(decoded.result, 1);
+    EXPECT_EQ(decoded.width, row.width);
+    EXPECT_EQ(decoded.height, row.height);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.area.begin()));
+    EXPECT_TRUE(AllEqual(decoded.area, expected.size(), decoded.area.size(), 0x5A));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecoderRowGroups,
+                         testing::Values(RowGroupRow{"CameraFrame", 320, 240, 3, false, false},
+                                         RowGroupRow{"SubsampledOddHeight", 37, 29, 3, false, false},
+                                         RowGroupRow{"SubsampledOneRow", 16, 1, 3, false, false},
+                                         RowGroupRow{"FullChromaOddHeight", 33, 17, 3, true, false},
+                                         RowGroupRow{"ProgressiveOddHeight", 41, 23, 3, false, true},
+                                         RowGroupRow{"GreyOddHeight", 35, 19, 1, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The source record lives as long as the object: a second source on the same object
 // reuses it and reads the new block.

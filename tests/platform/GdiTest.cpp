@@ -44,6 +44,31 @@ TEST(Gdi, DibSectionRefusesWhatItCannotHold) {
     }
 }
 
+// A size no other test uses, so that the kept memory seen here is this test's own.
+TEST(Gdi, DeletedSectionsMemoryServesTheNextOfItsSizeAndNoLiveOne) {
+    const BITMAPINFO info = DibInfo(12, 7);
+    void* first = nullptr;
+    void* second = nullptr;
+    HBITMAP a = CreateDIBSection(GetDC(nullptr), &info, DIB_RGB_COLORS, &first, nullptr, 0);
+    HBITMAP b = CreateDIBSection(GetDC(nullptr), &info, DIB_RGB_COLORS, &second, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(first, second);
+    static_cast<unsigned char*>(first)[0] = 0xAB;
+    EXPECT_EQ(DeleteObject(a), TRUE);
+
+    void* other = nullptr;
+    const BITMAPINFO otherInfo = DibInfo(12, 8);
+    HBITMAP c = CreateDIBSection(GetDC(nullptr), &otherInfo, DIB_RGB_COLORS, &other, nullptr, 0);
+    EXPECT_NE(other, first);
+    void* again = nullptr;
+    HBITMAP d = CreateDIBSection(GetDC(nullptr), &info, DIB_RGB_COLORS, &again, nullptr, 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(static_cast<unsigned char*>(again)[0], 0xAB);  // as it was left, not cleared
+    for (HBITMAP bitmap : {b, c, d})
+        EXPECT_EQ(DeleteObject(bitmap), TRUE);
+}
+
 TEST(Gdi, ScreenContextAndWindowContexts) {
     HDC screen = GetDC(nullptr);
     ASSERT_NE(screen, nullptr);

@@ -154,3 +154,27 @@ std::vector<unsigned char> GreyRamp(int width, int height) {
             grey[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>((x * 255 / std::max(width - 1, 1) + y * 64 / std::max(height - 1, 1)) / 2 + 32);
     return grey;
 }
+
+std::size_t BareLibjpegDecode(const unsigned char* jpeg, std::size_t size, unsigned char* out) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.quantize_colors = FALSE;
+    cinfo.dither_mode = JDITHER_NONE;
+    cinfo.two_pass_quantize = FALSE;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out + std::size_t{cinfo.output_scanline} * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    const std::size_t written = stride * cinfo.output_height;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return written;
+}

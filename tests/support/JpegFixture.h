@@ -31,6 +31,12 @@ struct JpegOptions {
 // The compressed picture; empty when the options do not describe one.
 std::vector<unsigned char> MakeJpeg(const JpegOptions& options);
 
+// libjpeg alone decoding a sound JPEG with the frame decoder's five settings, one row a
+// call as libjpeg's own example reads, into out, which has room for the picture: the
+// bare decode that the decoder is measured against and checked by. Returns the bytes
+// written.
+std::size_t BareLibjpegDecode(const unsigned char* jpeg, std::size_t size, unsigned char* out);
+
 // Offset of the first byte of entropy-coded data (just after the first start-of-scan
 // segment), or 0 when there is none.
 std::size_t ScanDataOffset(const std::vector<unsigned char>& jpeg);

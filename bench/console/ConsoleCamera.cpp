@@ -1,0 +1,268 @@
+// The camera of the real console's bench (scripts/bench.sh): serves one client on
+// 127.0.0.1 with 320 x 240 frames of about 16.7 KB at a fixed rate, each frame in two
+// writes, the 51-byte header text and then the JPEG with the boundary text, and notes
+// when each frame's last write returned. Around the measured frames it reads the CPU
+// time of the console's process and of the X server's; after them it decodes the same
+// frames with libjpeg alone, with the decoder's settings (back to back, and once more at
+// the stream's rate), and matches the console's put
+// trace (platform/PutTrace.h) against the write times.
+//   console_camera PORTFILE PIDFILE TRACEFILE FPS WARMUP-SECONDS SECONDS
+// PORTFILE receives the port once it listens. PIDFILE is read once the console has
+// connected: "CONSOLE-PID XSERVER-PID". Prints its figures as "name: value" lines;
+// exits 0 when it measured, 2 when it could not.
+#include "tests/support/JpegFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int distinctFrames = 50;
+constexpr std::size_t targetBytes = 16700;
+// Lets the header arrive as a chunk of its own before the picture follows.
+constexpr long headerPauseNs = 2'000'000;
+constexpr int connectWaitMs = 20000;
+constexpr int bareRounds = 5;
+
+long long Now(clockid_t clock = CLOCK_MONOTONIC) {
+    timespec now = {};
+    clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+void SleepUntil(long long at) {
+    const timespec due = {static_cast<time_t>(at / 1'000'000'000LL), static_cast<long>(at % 1'000'000'000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+    }
+}
+
+// CPU time of a whole process, its ended threads included, in nanoseconds; -1 when gone.
+long long ProcessCpu(pid_t pid) {
+    clockid_t clock;
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0)
+        return -1;
+    timespec used = {};
+    if (clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<long long>(used.tv_sec) * 1'000'000'000LL + used.tv_nsec;
+}
+
+// Camera-like pictures that differ in their grain, at the quality that lands the first
+// nearest the camera's usual size.
+std::vector<std::vector<unsigned char>> MakeFrames() {
+    JpegOptions options;
+    options.samples = CameraScene(320, 240, 1);
+    int best = 75;
+    std::size_t bestDistance = ~std::size_t{0};
+    for (int quality = 50; quality <= 95; ++quality) {
+        options.quality = quality;
+        const std::size_t size = MakeJpeg(options).size();
+        const std::size_t distance = size > targetBytes ? size - targetBytes : targetBytes - size;
+        if (distance < bestDistance)
+            best = quality, bestDistance = distance;
+    }
+    std::vector<std::vector<unsigned char>> frames;
+    options.quality = best;
+    for (int i = 0; i < distinctFrames; ++i) {
+        options.samples = CameraScene(320, 240, static_cast<std::uint32_t>(i + 1));
+        frames.push_back(MakeJpeg(options));
+    }
+    return frames;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads the request up to its empty line (the console sends 128 bytes, the text first).
+bool ReadRequest(int fd) {
+    std::string head;
+    char buffer[256];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, connectWaitMs) != 1)
+            return false;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head.rfind("GET /VIDEO.CGI ", 0) == 0;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: console_camera PORTFILE PIDFILE TRACEFILE FPS WARMUP-SECONDS SECONDS\n");
+        return 2;
+    }
+    const std::string portFile = argv[1], pidFile = argv[2], traceFile = argv[3];
+    const double fps = std::atof(argv[4]);
+    const double warmupSeconds = std::atof(argv[5]), seconds = std::atof(argv[6]);
+    if (fps <= 0 || fps > 200 || warmupSeconds < 0 || seconds <= 0) {
+        std::fprintf(stderr, "console_camera: a rate of 1 to 200 and positive times, please\n");
+        return 2;
+    }
+    const auto frames = MakeFrames();
+    std::size_t smallest = ~std::size_t{0}, largest = 0;
+    for (const auto& f : frames)
+        smallest = std::min(smallest, f.size()), largest = std::max(largest, f.size());
+
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        std::perror("console_camera: listen");
+        return 2;
+    }
+    std::ofstream(portFile) << ntohs(address.sin_port) << "\n";
+
+    pollfd incoming = {listener, POLLIN, 0};
+    if (poll(&incoming, 1, connectWaitMs) != 1) {
+        std::fprintf(stderr, "console_camera: no console connected\n");
+        return 2;
+    }
+    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int on = 1;
+    if (client < 0 || setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 || !ReadRequest(client)) {
+        std::fprintf(stderr, "console_camera: no request came\n");
+        return 2;
+    }
+    pid_t consolePid = 0, serverPid = 0;
+    std::ifstream(pidFile) >> consolePid >> serverPid;
+
+    const int warmupFrames = static_cast<int>(warmupSeconds * fps + 0.5);
+    const int measuredFrames = std::max(static_cast<int>(seconds * fps + 0.5), 2);
+    const long long period = static_cast<long long>(1e9 / fps + 0.5);
+    SendAll(client, "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n\r\n");
+
+    std::vector<long long> lastWrite;
+    long long consoleStart = 0, serverStart = 0, windowStart = 0, windowEnd = 0, consoleUsed = 0, serverUsed = 0;
+    const long long begin = Now() + period;
+    for (int i = 0; i <= warmupFrames + measuredFrames; ++i) {
+        SleepUntil(begin + i * period);
+        // The measured window holds whole periods: from the header of its first frame
+        // to the header time of the frame after its last.
+        if (i == warmupFrames) {
+            windowStart = Now();
+            consoleStart = ProcessCpu(consolePid);
+            serverStart = ProcessCpu(serverPid);
+        }
+        if (i == warmupFrames + measuredFrames) {
+            windowEnd = Now();
+            consoleUsed = ProcessCpu(consolePid) - consoleStart;
+            serverUsed = ProcessCpu(serverPid) - serverStart;
+            break;
+        }
+        const auto& jpeg = frames[static_cast<std::size_t>(i % distinctFrames)];
+        std::string header = "Content-length: " + std::to_string(jpeg.size()) + "\r\nContent-type: image/jpeg\r\n";
+        header.resize(49, ' ');
+        header += "\r\n";
+        if (!SendAll(client, header)) {
+            std::fprintf(stderr, "console_camera: the console hung up\n");
+            return 2;
+        }
+        SleepUntil(Now() + headerPauseNs);
+        if (!SendAll(client, std::string(jpeg.begin(), jpeg.end()) + "\r\n--video boundary--\r\n")) {
+            std::fprintf(stderr, "console_camera: the console hung up\n");
+            return 2;
+        }
+        lastWrite.push_back(Now());
+    }
+    // Let the last frame's put reach the trace before the console stops hearing from us.
+    SleepUntil(Now() + 200'000'000);
+    close(client);
+    close(listener);
+
+    // The bare decode of the same frames, in the same order, in a few rounds whose
+    // median is taken: a short round on a shared machine can land on a busy moment.
+    std::vector<unsigned char> rgb(320 * 240 * 3);
+    const auto bareDecode = [&](int i) {
+        const auto& jpeg = frames[static_cast<std::size_t>(i % distinctFrames)];
+        BareLibjpegDecode(jpeg.data(), jpeg.size(), rgb.data());
+    };
+    bareDecode(0);
+    std::vector<double> rounds;
+    for (int round = 0; round < bareRounds; ++round) {
+        const long long bareStart = Now(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < measuredFrames; ++i)
+            bareDecode(warmupFrames + i);
+        rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - bareStart) / measuredFrames / 1e3);
+    }
+    const double bareUs = Percentile(rounds, 0.5);
+    // And once at the stream's own rate, sleeping between frames as the console's
+    // receive thread does, so that each decode starts with the caches that the rest of
+    // the machine left: what the same decode costs a program that shows the stream live.
+    double pacedUs = 0;
+    {
+        const long long pacedBegin = Now() + period;
+        for (int i = 0; i < measuredFrames; ++i) {
+            SleepUntil(pacedBegin + i * period);
+            const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
+            bareDecode(warmupFrames + i);
+            pacedUs += static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / 1e3;
+        }
+        pacedUs /= measuredFrames;
+    }
+
+    // Each put inside the window, against the last write of the newest frame before it.
+    std::vector<double> latencies;
+    std::ifstream trace(traceFile);
+    long long put = 0;
+    while (trace >> put) {
+        if (put < windowStart || put > windowEnd)
+            continue;
+        const auto newest = std::upper_bound(lastWrite.begin(), lastWrite.end(), put);
+        if (newest != lastWrite.begin())
+            latencies.push_back(static_cast<double>(put - *(newest - 1)) / 1e6);
+    }
+    if (consoleStart < 0 || consoleUsed < 0 || serverStart < 0 || serverUsed < 0) {
+        std::fprintf(stderr, "console_camera: the console's or the X server's CPU time could not be read\n");
+        return 2;
+    }
+    const double consoleUs = static_cast<double>(consoleUsed) / measuredFrames / 1e3;
+    const double serverUs = static_cast<double>(serverUsed) / measuredFrames / 1e3;
+    std::printf("frames: %d measured at %.0f a second over %.2f s, after %d to warm up; %zu to %zu bytes\n",
+                measuredFrames, fps, static_cast<double>(windowEnd - windowStart) / 1e9, warmupFrames, smallest, largest);
+    std::printf("puts: %zu\n", latencies.size());
+    std::printf("console: %.1f us a frame\n", consoleUs);
+    std::printf("xserver: %.1f us a frame\n", serverUs);
+    std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", bareUs, measuredFrames,
+                Percentile(rounds, 0), Percentile(rounds, 1));
+    std::printf("bare at the stream's rate: %.1f us a frame\n", pacedUs);
+    std::printf("ratio: %.3f\n", consoleUs / bareUs);
+    std::printf("latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(latencies, 0.5),
+                Percentile(latencies, 0.99), Percentile(latencies, 1.0));
+    return 0;
+}

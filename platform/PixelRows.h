@@ -1,0 +1,13 @@
+#pragma once
+// The two pixel-row conversions that every camera frame passes through, each in the
+// fastest version this processor runs (chosen once, at the first call) and a plain
+// one for other machines and for the ends of rows.
+
+#include <cstddef>
+#include <cstdint>
+
+// bytes of red-green-blue pixels (a multiple of 3) as blue-green-red: the DIB's order.
+void RgbRowToBgr(unsigned char* to, const unsigned char* from, std::size_t bytes);
+
+// count 24-bit blue-green-red pixels as 0xFFRRGGBB words: the window surface's.
+void BgrRowToArgb(std::uint32_t* to, const unsigned char* from, int count);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The real console's picture path, as users run it: trundelgui in an X server of its
+# own (Xvfb), fed by the bench's camera on 127.0.0.1 (bench/console), "DCS900" pressed
+# with xdotool. Prints the camera tool's figures: the console's and the X server's CPU
+# per frame, a bare decode of the same frames, their ratio, and the time from the
+# camera's last write of a frame to the console's put of it (platform/PutTrace.h).
+#   scripts/measure-console.sh FPS [WARMUP-SECONDS] [SECONDS]
+# Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
+# and runs what it starts inside the caller's network namespace: bench.sh runs it in a
+# private one. TRUNDEL_PERF=FILE records the console with `perf record -g` meanwhile.
+# Exit status 0 when it measured, 2 when it could not.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TRUNDEL_BENCH_BUILD:-$root/build-bench}"
+fps="${1:?usage: measure-console.sh FPS [WARMUP-SECONDS] [SECONDS]}"
+warmup="${2:-2}"
+seconds="${3:-10}"
+console="$BUILD/app/trundelgui"
+camera="$BUILD/bench/console/console_camera"
+for tool in Xvfb xdotool "$console" "$camera"; do
+  command -v "$tool" > /dev/null || { echo "measure-console.sh: $tool is missing" >&2; exit 2; }
+done
+
+# In memory where there is such a folder, so that the console's trace writes cost it
+# little of the CPU that is measured.
+work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
+pids=()
+finish() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# wait_for_file FILE SECONDS: until FILE has something in it.
+wait_for_file() {
+  local tries=$(($2 * 20))
+  while [ ! -s "$1" ] && [ $tries -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+  [ -s "$1" ]
+}
+
+# A display of its own; Xvfb names the free number it took.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb=$!
+pids+=("$xvfb")
+wait_for_file "$work/display" 10 || { echo "measure-console.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
+export DISPLAY=":$(cat "$work/display")"
+
+"$camera" "$work/port" "$work/pids" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures" 2> "$work/camera.log" &
+camera_pid=$!
+pids+=("$camera_pid")
+wait_for_file "$work/port" 30 || { echo "measure-console.sh: the camera did not start" >&2; cat "$work/camera.log" >&2; exit 2; }
+
+# The console's settings, private to this run: the camera is ours, the robot unused.
+mkdir -p "$work/config/trundel"
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\r\n"IP"="127.0.0.1"\r\n"PORT"=dword:%08x\r\n"RobotIP"="127.0.0.1"\r\n"RobotPORT"=dword:00000009\r\n' \
+  "$(cat "$work/port")" > "$work/config/trundel/registry.reg"
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb TRUNDEL_PUT_TRACE="$work/trace" "$console" 2> "$work/console.log" &
+console_pid=$!
+pids+=("$console_pid")
+echo "$console_pid $xvfb" > "$work/pids"
+
+# "DCS900", at the middle of its template rectangle (54, 128, 30, 14 dialog units).
+window="$(timeout 20 xdotool search --sync --onlyvisible --name '^TRUNDEL_PPC_GUI$' | head -1)" || true
+[ -n "$window" ] || { echo "measure-console.sh: the console's window did not appear" >&2; cat "$work/console.log" >&2; exit 2; }
+sleep 0.3
+xdotool mousemove --window "$window" 121 236 click 1
+
+if [ -n "${TRUNDEL_PERF:-}" ]; then
+  sleep "$warmup"
+  echo "console-pid: $console_pid"
+  perf record -F 10000 -o "$TRUNDEL_PERF" -p "$console_pid" -- sleep "$seconds" > /dev/null 2>&1 || true
+fi
+status=0
+wait "$camera_pid" || status=$?
+pids=("${pids[@]/$camera_pid}")
+cat "$work/figures"
+if [ $status -ne 0 ]; then
+  cat "$work/camera.log" >&2
+  exit 2
+fi
