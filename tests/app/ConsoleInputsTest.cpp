@@ -3,6 +3,7 @@
 // what reaches a robot of the tests' own on 127.0.0.1.
 
 #include "app/ConsoleDialog.h"
+#include "tests/app/ConsoleTest.h"
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
 #include "platform/MessageBox.h"
@@ -29,25 +30,12 @@
 #include <tuple>
 #include <vector>
 
-extern ScopedSettingsFolder programSettings;
-
 namespace {
 
 using namespace std::chrono_literals;
 
-// Each test starts from an empty settings key, the pen up, and boxes answered at once.
-class ConsoleInputs : public testing::Test {
+class ConsoleInputs : public ConsoleTest {
 protected:
-    void SetUp() override {
-        std::filesystem::remove(programSettings.RegistryPath());
-        robotDrive.PenUp(0, 0);
-        SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
-    }
-    void TearDown() override {
-        SetMessageBoxHook(nullptr);
-        robotDrive.Disconnect();
-    }
-
     // Runs a console, connects it with "ComON" (the button keeps the focus) to a robot
     // of the test's own, then runs script. Gives the modal run's result.
     static int RunConnected(const std::function<void(QWidget* window, RecordingRobot& robot)>& script) {

@@ -3,6 +3,7 @@
 // out, the pen that cannot get lost, and the line that shows both links.
 
 #include "app/ConsoleDialog.h"
+#include "tests/app/ConsoleTest.h"
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
 #include "platform/CDataExchange.h"
@@ -41,7 +42,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern ScopedSettingsFolder programSettings;
 
 namespace {
 
@@ -73,19 +73,8 @@ std::function<bool(const QString&)> Reads(const QString& text) {
     return [text](const QString& line) { return line == text; };
 }
 
-// Every test starts from an empty settings key, the pen up, boxes answered.
-class ConsoleFixture : public testing::Test {
+class ConsoleFixture : public ConsoleTest {
 protected:
-    void SetUp() override {
-        std::filesystem::remove(programSettings.RegistryPath());
-        robotDrive.PenUp(0, 0);
-        SetMessageBoxHook([](const CString&, const CString&, UINT) { return IDOK; });
-    }
-    void TearDown() override {
-        SetMessageBoxHook(nullptr);
-        robotDrive.Disconnect();
-    }
-
     // Runs the console against a robot of its own: ComON, the pen held at full speed
     // ahead until the robot gets it, then the test's part.
     void WithThePenAhead(const std::function<void(ConsoleDialog&, QWidget*, RecordingRobot&)>& then) {
