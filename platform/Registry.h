@@ -6,8 +6,8 @@
 // An open key is a handle that names the file (as it was found when the key was
 // opened) and the key's path. Nothing is cached: each query reads the file and each
 // set re-reads and replaces it, so two programs see each other's values. Key paths and
-// value names compare without regard to letter case, as on the original platform, and
-// keep the spelling they were created with. A null or empty value name is the key's
+// value names compare without regard to letter case, as registry exports and the
+// programs that write them expect, and keep the spelling they were created with. A null or empty value name is the key's
 // unnamed value. Access rights, classes and security attributes are accepted and not
 // enforced: the file's own permissions are the only guard.
 

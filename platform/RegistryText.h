@@ -21,9 +21,9 @@
 // hex: (REG_BINARY), hex lists continued over lines with ",\", the unnamed value
 // written as @ or "", and a key's section given more than once (merged).
 //
-// Key paths and value names compare without regard to letter case, as on the original
-// platform (each UTF-16 unit by its simple upper-case mapping); the spelling first
-// seen is the one kept.
+// Key paths and value names compare without regard to letter case, as registry exports
+// expect (each UTF-16 unit by its simple upper-case mapping); the spelling first seen
+// is the one kept.
 
 #include "platform/WinTypes.h"
 
