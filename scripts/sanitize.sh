@@ -19,7 +19,7 @@ passes=("$@")
 # of the pass unseen.
 THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
-                 WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
+                 X11PicturePut WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
                  RobotServerTest CameraServerTest RequestForms RefusedRequests
                  HostLookup CameraClientLookup RobotServerPlaces)
