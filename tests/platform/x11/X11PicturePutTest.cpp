@@ -4,6 +4,7 @@
 #include "platform/CDialog.h"
 #include "platform/WindowSurface.h"
 #include "res/ResourceIds.h"
+#include "tests/support/CountingDialog.h"
 #include "tests/support/DialogDriver.h"
 
 #include <QApplication>
@@ -22,26 +23,6 @@
 #include <thread>
 
 namespace {
-
-// The console template with a paint handler that counts Qt's repaints of the window.
-class CountingDialog : public CDialog {
-public:
-    CountingDialog() : CDialog(IDD_CONSOLE) {}
-    void OnPaint() {
-        PAINTSTRUCT paint;
-        BeginPaint(&paint);
-        EndPaint(&paint);
-        ++paints;
-    }
-    int paints = 0;
-
-protected:
-    const EventTable& GetEventTable() const override {
-        static const EventEntry entries[] = {OnPaintEntry(&CountingDialog::OnPaint)};
-        static const EventTable table{entries, 1};
-        return table;
-    }
-};
 
 // The picture's block in one colour, drawn from a thread of its own as the camera does.
 void DrawFrame(const std::shared_ptr<WindowSurface>& surface, std::uint32_t colour) {
