@@ -15,4 +15,8 @@ for ((tries = 200; tries > 0; tries--)); do
   sleep 0.05
 done
 [ -s "$work/display" ] || { echo "on-x-server: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+# libxkbcommon, which Qt's xcb platform starts with, hands strndup names that end at
+# their length, not at a NUL: legal, but the address sanitizer's strict string checks
+# (scripts/sanitize.sh) call it an overflow.
+[ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb "$@"
