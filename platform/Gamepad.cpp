@@ -41,7 +41,7 @@ BOOL Gamepad::Start(Listener listener) {
         return FALSE;
     sdl = std::make_unique<Sdl>();
     sdl->listener = std::move(listener);
-    sdl->timer.setInterval(PollPeriod);
+    sdl->timer.setInterval(IdlePollPeriod);
     QObject::connect(&sdl->timer, &QTimer::timeout, [this] { Poll(); });
     sdl->timer.start();
     Poll();
@@ -68,6 +68,9 @@ void Gamepad::Poll() {
         sdl->LetGo();
     if (sdl->controller == nullptr)
         sdl->Follow();
+    const auto period = sdl->controller != nullptr ? PollPeriod : IdlePollPeriod;
+    if (sdl->timer.intervalAsDuration() != period)
+        sdl->timer.setInterval(period);
 
     GamepadState now;
     if (SDL_GameController* c = sdl->controller) {
@@ -81,6 +84,10 @@ void Gamepad::Poll() {
     sdl->state = now;
     if (sdl->listener)
         sdl->listener(now);
+}
+
+std::chrono::milliseconds Gamepad::Period() const {
+    return sdl != nullptr ? sdl->timer.intervalAsDuration() : std::chrono::milliseconds{0};
 }
 
 GamepadState Gamepad::State() const {

@@ -7,7 +7,8 @@
 // caller's.
 //
 // SDL runs on the user-interface thread only: a timer of the layer polls it every
-// PollPeriod. Only SDL's joystick and game controller parts are started, without video
+// PollPeriod while it follows a controller, and every IdlePollPeriod while it follows
+// none, only to notice one being plugged in. Only SDL's joystick and game controller parts are started, without video
 // and without SDL's signal handlers. Where SDL cannot start them, Start says so and
 // nothing is polled.
 
@@ -22,6 +23,10 @@ class Gamepad {
 public:
     // 60 turns a second, enough for a hand on a stick.
     static constexpr std::chrono::milliseconds PollPeriod{16};
+    // With no controller there is nothing to read; a plugged-in one is noticed within a
+    // quarter of a second, and the user-interface thread is not woken 60 times a second
+    // for nothing while the picture streams.
+    static constexpr std::chrono::milliseconds IdlePollPeriod{250};
 
     using Listener = std::function<void(const GamepadState&)>;
 
@@ -41,6 +46,9 @@ public:
     void Poll();
 
     GamepadState State() const;
+    // The timer's period now: PollPeriod while a controller is followed, IdlePollPeriod
+    // while none is, zero when not started.
+    std::chrono::milliseconds Period() const;
 
 private:
     struct Sdl;

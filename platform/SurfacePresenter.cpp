@@ -2,6 +2,7 @@
 
 #include "platform/PutTrace.h"
 #include "platform/WindowSurface.h"
+#include "platform/X11PicturePut.h"
 
 #include <QBackingStore>
 #include <QImage>
@@ -20,6 +21,20 @@ SurfacePresenter::SurfacePresenter(QWidget* shownOn, std::shared_ptr<WindowSurfa
 SurfacePresenter::~SurfacePresenter() {
     // Returns once no request is under way, so none reaches this object afterwards.
     surface->Detach();
+}
+
+bool SurfacePresenter::CopyBlock(const QRect& block, std::uint8_t* rows, std::size_t stride) const {
+    bool inside = false;
+    surface->Read([&](const std::uint32_t* pixels, int width, int height, int, int, int, int) {
+        inside = QRect(0, 0, width, height).contains(block);
+        if (!inside)
+            return;
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            std::memcpy(rows + static_cast<std::size_t>(y - block.top()) * stride,
+                        pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + block.left(),
+                        static_cast<std::size_t>(block.width()) * 4);
+    });
+    return inside;
 }
 
 void SurfacePresenter::Request(int x, int y, int w, int h) {
@@ -72,6 +87,18 @@ bool SurfacePresenter::PutDirectly(const QRect& block) {
         if (control != nullptr && control->isVisible() && !control->isWindow() && control->geometry().intersects(rect))
             return false;
     }
+    if (!x11Tried) {
+        x11Tried = true;
+        x11 = X11PicturePut::Create(window);
+    }
+    if (x11 != nullptr) {
+        // Only a block inside the surface; for another the ways below keep what lies
+        // outside it as it was.
+        if (x11->Put(rect, [&](std::uint8_t* rows, std::size_t stride) { return CopyBlock(rect, rows, stride); })) {
+            TracePicturePut();
+            return true;
+        }
+    }
     const QRegion region(rect);
 
     store->beginPaint(region);
@@ -83,16 +110,12 @@ bool SurfacePresenter::PutDirectly(const QRect& block) {
         store->endPaint();
         return false;
     }
-    uchar* const bits = image->bits();
     const auto bytesPerLine = static_cast<std::size_t>(image->bytesPerLine());
-    surface->Read([&](const std::uint32_t* pixels, int width, int height, int, int, int, int) {
-        const QRect inside = rect & QRect(0, 0, width, height);
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            std::memcpy(bits + static_cast<std::size_t>(y) * bytesPerLine + static_cast<std::size_t>(inside.left()) * 4,
-                        pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + inside.left(),
-                        static_cast<std::size_t>(inside.width()) * 4);
-    });
+    const bool copied = CopyBlock(rect, image->bits() + static_cast<std::size_t>(rect.top()) * bytesPerLine + static_cast<std::size_t>(rect.left()) * 4,
+                                  bytesPerLine);
     store->endPaint();
+    if (!copied)
+        return false;
     store->flush(region, handle);
     TracePicturePut();
     return true;

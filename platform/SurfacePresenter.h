@@ -7,6 +7,9 @@
 // frames were drawn since. A window's thread that falls behind thus shows the newest
 // frame and skips the rest instead of working through a queue.
 //
+// On X11 with MIT-SHM the block is put to the window from a segment of its own
+// (platform/X11PicturePut), sparing the backing store's round trip to the server; the
+// window's next exposure paints the block into the backing store again.
 // The backing store keeps what was shown, so an uncovered or moved window shows the
 // picture again, and Qt's own repaints paint the surface as before. Where the backing
 // store is no image of the surface's pixel format (another platform, a scaled screen),
@@ -16,11 +19,14 @@
 
 #include <QRect>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 class QWidget;
 class WindowSurface;
+class X11PicturePut;
 
 class SurfacePresenter {
 public:
@@ -37,10 +43,16 @@ private:
     // The window's thread.
     void Present();
     bool PutDirectly(const QRect& block);
+    // Copies the surface's pixels of block to rows, stride bytes apart, whose first is
+    // the block's top left; FALSE, copying nothing, when block is not inside the surface.
+    bool CopyBlock(const QRect& block, std::uint8_t* rows, std::size_t stride) const;
 
     QWidget* const window;
     const std::shared_ptr<WindowSurface> surface;
     std::mutex lock;
     QRect waiting;       // guarded by lock
     bool queued = false;  // guarded by lock
+    // The X server's own way, once the window is on screen; the window's thread.
+    bool x11Tried = false;
+    std::unique_ptr<X11PicturePut> x11;
 };

@@ -234,6 +234,7 @@ fi
 # trundelgui under Xvfb, fed by the bench's own camera (bench/console) at two rates.
 console_rows=()
 console25_us=""
+console_verdict=() # one sentence a rate: the 1.3 x goal met or not
 for rate in 25 60; do
   measure "console_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console.sh" \
     "$rate" "$console_warmup" "$console_seconds" || true
@@ -255,6 +256,9 @@ for rate in 25 60; do
   console_rows+=("| $rate | $c_us µs | $x_us µs | $b_us µs | **$c_ratio** | ${p_us:-?} µs | $(ratio "$c_us" "${p_us:-1}") | $l_med ms | $l_p99 ms | $l_max ms | $c_puts of $c_frames |")
   console_why="$(awk -v c="$c_us" -v b="$b_us" 'BEGIN {
     printf "%.0f µs a frame over the bare decode (a budget of %.0f µs): the way of the frame from the socket to the screen besides the decode; see Where the time of the real console goes (full runs)", c - b, b * 0.3 }')"
+  console_verdict+=("$(awk -v r="$rate" -v q="$c_ratio" -v c="$c_us" -v b="$b_us" 'BEGIN {
+    if (q <= 1.3) printf "At %s frames a second the goal of 1.3 x the bare decode is **met** (%.2f x).", r, q
+    else printf "At %s frames a second the goal of 1.3 x the bare decode is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", r, q, c, b * 1.3 }')")
   goal "console CPU per frame <= 1.3 x bare decode, $rate a second" "$c_ratio (X server beside it: $x_us µs a frame)" \
     "$(le "$c_ratio" 1.3)" "$console_why" "$(near "$c_ratio" 1.3)"
   goal "camera write to put p99 < 3 ms, $rate a second" "$l_p99 ms (median $l_med ms)" \
@@ -288,7 +292,10 @@ boundary text), at a fixed rate; $console_warmup s to warm up, then $console_sec
 
 | frames a second | console | X server | bare decode | ratio | bare at the rate | ratio to it | latency median | p99 | max | puts of frames |
 | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |
-$(printf '%s\n' "${console_rows[@]}")")
+$(printf '%s\n' "${console_rows[@]}")
+
+$(printf '%s ' "${console_verdict[@]}")Where the time beyond the decode goes: see the next
+section (full runs).")
 fi
 
 # ---- Where the real console's time goes ----
@@ -326,16 +333,22 @@ of the samples, times the ${scale_us} µs a frame of the run at 25 without perf.
 | --- | --- | --- | --- | --- | --- | --- | --- |
 $prof_table
 
-The decode inside the console costs about what the bare decode does. The rest is the
-frame's way from the socket to the screen, kept as the console's design lays it out:
-three receives a frame and the thread's wake-ups; the RGB frame turned into a new
-bottom-up DIB section (230 KB written) and copied onto the window's surface (211 KB);
-the user-interface thread's wake-up for the frame, the copy of the picture's block into
-the window's backing store and its put to the X server (one round trip to the server
-first, which Qt's backing store makes before it writes into memory that the server may
-still be reading). Each of those passes meets memory that has left the caches since
-the last frame, which is also why the bare decode costs more at the stream's rate than
-back to back.")
+The decode inside the console costs about what the bare decode at the stream's rate
+does: the caches that the rest of the machine leaves between frames make it dearer than
+the back-to-back figure the goal is set against, which alone takes up most of the 0.3 x
+allowance. The rest is the frame's way from the socket to the screen, kept as the
+console's design lays it out: three receives a frame (each with its TCP
+acknowledgement) and the receive thread's wake-ups; the RGB frame turned into a new
+bottom-up DIB section (230 KB written) and copied onto the window's surface (211 KB),
+one bitmap made and deleted a frame; the hand-over to the user-interface thread (a
+posted event and the event loop's wake-up), the copy of the picture's block (211 KB)
+into the shared memory that the X server reads it from, and the put itself with the
+request after it that tells when the server is done with that memory (its reply wakes
+Qt's X event reader). Qt's backing store and its round trip to the server before every
+paint are no longer on the way where MIT-SHM is there (\`platform/X11PicturePut\`), and
+with no controller plugged in the gamepad is polled 4 times a second instead of 60.
+Each of the copies meets memory that has left the caches since the last frame, which
+is also why the bare decode costs more at the stream's rate than back to back.")
   else
     echo "bench.sh: the console's profile gave no figures; its section is left out"
   fi

@@ -16,7 +16,9 @@ passes=("$@")
 # dialogs that paint it from another thread, the console with both links running, the
 # keys and the gamepad steering while the robot link sends, the status line, and the
 # simulator's servers. Each must match a test, so that a renamed suite cannot drop out
-# of the pass unseen.
+# of the pass unseen. The X server's put (X11PicturePut) runs on the window's thread
+# alone and its drawing thread is the presenter's; its tests are left out, since on X11
+# Qt's own D-Bus thread, which this pass cannot follow, seems to race at every start.
 THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost

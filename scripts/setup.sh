@@ -12,6 +12,7 @@ TRUNDEL_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libjpeg62-turbo-dev
   libsdl2-dev
+  libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
   xvfb xdotool

@@ -284,7 +284,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([] { return robotDrive.IsPenDown(); }, 2000));
     }
 
-    // For what must not change: the console's timer gets a few turns.
+    // For what must not change: the console's timer gets a few turns (a pad is followed
+    // whenever this is called, so its turns come every PollPeriod).
     static void LetItPoll() { QTest::qWait(5 * static_cast<int>(Gamepad::PollPeriod.count())); }
 
     // The read-outs and commands once the console has polled and the pen is up.

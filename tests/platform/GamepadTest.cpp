@@ -35,9 +35,11 @@ protected:
 };
 
 TEST_F(GamepadTest, FollowsTheFirstControllerPluggedInThroughItsMapping) {
+    EXPECT_EQ(gamepad.Period(), Gamepad::IdlePollPeriod);
     VirtualGamepad first;
     ASSERT_TRUE(first.Plugged());
     EXPECT_EQ(Turn(), (GamepadState{first.Id(), false, 0, 0}));
+    EXPECT_EQ(gamepad.Period(), Gamepad::PollPeriod);
 
     first.SetDeadMan(true);
     first.SetStick(-32768, 32767);
@@ -52,8 +54,10 @@ TEST_F(GamepadTest, FollowsTheFirstControllerPluggedInThroughItsMapping) {
     // The one left takes over, as it reads now.
     first.Unplug();
     EXPECT_EQ(Turn(), (GamepadState{second.Id(), true, 100, 100}));
+    EXPECT_EQ(gamepad.Period(), Gamepad::PollPeriod);
     second.Unplug();
     EXPECT_EQ(Turn(), GamepadState{});
+    EXPECT_EQ(gamepad.Period(), Gamepad::IdlePollPeriod);
 
     // Each change told once, and nothing else.
     const std::vector<GamepadState> expected = {
@@ -74,6 +78,7 @@ TEST_F(GamepadTest, ItsTimerPollsUntilStopped) {
     EXPECT_EQ(gamepad.State(), GamepadState{});
     const std::size_t told = seen.size();
     pad.SetDeadMan(false);
+    // A pad followed is polled every PollPeriod, so a running timer would have told.
     QTest::qWait(5 * static_cast<int>(Gamepad::PollPeriod.count()));
     EXPECT_EQ(seen.size(), told);
 }

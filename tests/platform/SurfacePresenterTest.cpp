@@ -1,6 +1,7 @@
 #include "platform/CDialog.h"
 #include "platform/WindowSurface.h"
 #include "res/ResourceIds.h"
+#include "tests/support/CountingDialog.h"
 #include "tests/support/DialogDriver.h"
 
 #include <QApplication>
@@ -20,26 +21,6 @@
 #include <thread>
 
 namespace {
-
-// The console template with a paint handler that counts Qt's repaints of the window.
-class CountingDialog : public CDialog {
-public:
-    CountingDialog() : CDialog(IDD_CONSOLE) {}
-    void OnPaint() {
-        PAINTSTRUCT paint;
-        BeginPaint(&paint);
-        EndPaint(&paint);
-        ++paints;
-    }
-    int paints = 0;
-
-protected:
-    const EventTable& GetEventTable() const override {
-        static const EventEntry entries[] = {OnPaintEntry(&CountingDialog::OnPaint)};
-        static const EventTable table{entries, 1};
-        return table;
-    }
-};
 
 // Counts the queued calls that reach an object.
 class QueuedCalls : public QObject {
