@@ -150,10 +150,6 @@ void ConsoleDialog::OnFocusChange(FocusChange change) {
         ShowPair(steering.Interrupt());
         break;
     }
-    // A pen whose release this window may never hear acts as lifted where it is, so
-    // the robot does not drive on unattended.
-    if (change != FocusChange::Activated && robotDrive.IsPenDown())
-        ShowPair(steering.PenUp(RobotDrive::PenCentre.x, RobotDrive::PenCentre.y));  // the position is ignored
 }
 
 void ConsoleDialog::OnGamepad(const GamepadState& state) {

@@ -40,9 +40,8 @@ public:
     void OnSettings();
 
     // The window losing its input (deactivated, hidden or minimised, a window opened
-    // over it) lets go of the keys and the gamepad; a pen held then may never see its
-    // release, so it is lifted here instead, as a pen-up would, and the robot gets the
-    // stop at its next message.
+    // over it) lets go of whatever drives, a held pen too, whose release may never
+    // reach the window: the robot gets the stop at its next message.
     void OnFocusChange(FocusChange change);
 
     // How often the status line is redrawn, at most.

@@ -75,7 +75,7 @@ ShownPair SteeringInputs::Deactivate() {
 
 ShownPair SteeringInputs::Interrupt() {
     keys.Clear();
-    if (!VirtualDrives())
+    if (driver == Input::None)
         return std::nullopt;
     return Release(driver);
 }

@@ -64,8 +64,8 @@ public:
     // drives until it is active again.
     ShownPair Deactivate();
     // The window stopped hearing its input for a moment (a modal window opened over
-    // it): held keys are forgotten and the keys or the gamepad stop driving. The pen
-    // is the window system's to end.
+    // it): held keys are forgotten and whatever drives stops, the pen too, since its
+    // release may never reach the window.
     ShownPair Interrupt();
 
 private:
