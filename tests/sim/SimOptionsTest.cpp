@@ -98,6 +98,8 @@ const BadRow badRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, BadArguments, testing::ValuesIn(badRows),
                          RowName());
 
+// The address texts are only classified: nothing here makes a socket, connects or
+// looks a name up. The console's default LAN addresses are among the refused ones.
 TEST(LoopbackAddress, TakesOnlyLoopback) {
     for (const char* address : {"127.0.0.1", "127.0.0.0", "127.255.255.255", "127.12.0.7", "127.1", "127.0.1",
                                 "0x7f.1", "2130706433", "::1", "0:0:0:0:0:0:0:1"})
