@@ -108,13 +108,13 @@ void CSocket::Close() {
     handle = INVALID_SOCKET;
 }
 
-int CSocket::SendWithin(const void* buffer, int length, int milliseconds) {
+int CSocket::SendWithin(const void* buffer, int length, std::chrono::milliseconds timeout) {
     if (handle == INVALID_SOCKET || buffer == nullptr || length < 0) {
         WSASetLastError(handle == INVALID_SOCKET ? EBADF : WSAEINVAL);
         return SOCKET_ERROR;
     }
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Clock::time_point deadline = Clock::now() + timeout;
     const char* bytes = static_cast<const char*>(buffer);
     int sent = 0;
     while (sent < length) {

@@ -19,6 +19,8 @@
 #include "platform/Sockets.h"
 #include "platform/WinTypes.h"
 
+#include <chrono>
+
 class CSocket {
 public:
     enum { receives = 0, sends = 1, both = 2 };
@@ -47,9 +49,9 @@ public:
     void Close();
 
     // Sends all length bytes like Send, but waits for room in the send buffer no longer
-    // than milliseconds in all, so a peer that stopped reading cannot hold the caller.
+    // than timeout in all, so a peer that stopped reading cannot hold the caller.
     // Returns length, or SOCKET_ERROR; the last error is ETIMEDOUT when the time ran out.
-    int SendWithin(const void* buffer, int length, int milliseconds);
+    int SendWithin(const void* buffer, int length, std::chrono::milliseconds timeout);
     // Bytes written that the peer has not yet acknowledged, or -1 when that is unknown.
     int UnacknowledgedBytes() const;
 

@@ -139,8 +139,8 @@ void RobotDrive::EndLink() {
     state.store(LinkState::Off);
 }
 
-void RobotDrive::SendMessage(int milliseconds, DeliveryWatch& watch) {
-    const int sent = robotSocket.SendWithin(message, sizeof message, milliseconds);
+void RobotDrive::SendMessage(std::chrono::milliseconds timeout, DeliveryWatch& watch) {
+    const int sent = robotSocket.SendWithin(message, sizeof message, timeout);
     // A failed send is otherwise ignored: the link keeps its period until Disconnect.
     const bool failed = sent == SOCKET_ERROR && WSAGetLastError() != ETIMEDOUT;
     const int written = sent == SOCKET_ERROR ? 0 : sent;
@@ -165,7 +165,7 @@ void RobotDrive::SenderLoop() {
         message[1] = secondCommand.load(std::memory_order_relaxed);
         // A robot whose buffer stays full for a whole period misses that message rather
         // than stopping the sender: its period and its watch go on.
-        SendMessage(static_cast<int>(SendPause.count()), watch);
+        SendMessage(SendPause, watch);
         lock.lock();
         due = std::max(due + SendPause, Clock::now());
         senderWake.wait_until(lock, due, [this] { return running.load() == 0; });
@@ -176,7 +176,7 @@ void RobotDrive::SenderLoop() {
     lock.unlock();
     message[0] = 0x00;
     message[1] = 0x00;
-    SendMessage(static_cast<int>(std::max(left, milliseconds(0)).count()), watch);
+    SendMessage(std::max(left, milliseconds(0)), watch);
     lock.lock();
     senderDone = true;
     senderEnded.notify_all();

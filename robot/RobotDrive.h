@@ -98,7 +98,7 @@ private:
     // the stop message.
     void SenderLoop();
     // Sends the message buffer, no longer than milliseconds; tells the watch what came of it.
-    void SendMessage(int milliseconds, DeliveryWatch& watch);
+    void SendMessage(std::chrono::milliseconds timeout, DeliveryWatch& watch);
     // Clears the flag, wakes the sender, lets it send its stop message until the stop
     // deadline, then ends a send still waiting, waits for the sender, closes the socket.
     void EndLink();

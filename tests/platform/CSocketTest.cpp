@@ -183,7 +183,7 @@ TEST_F(SocketTest, SendWithinWaitsNoLongerThanItsTimeForAPeerThatTakesNothing) {
     CSocket taken;
     ASSERT_TRUE(taken.Create());
     ASSERT_TRUE(taken.Connect(u"127.0.0.1", static_cast<UINT>(server.Port())));
-    EXPECT_EQ(taken.SendWithin("ab", 2, 0), 2);
+    EXPECT_EQ(taken.SendWithin("ab", 2, 0ms), 2);
     ASSERT_TRUE(server.WaitForBytes(0, 2, Patience));
 
     StalledRobot stalled;
@@ -194,7 +194,7 @@ TEST_F(SocketTest, SendWithinWaitsNoLongerThanItsTimeForAPeerThatTakesNothing) {
     ASSERT_TRUE(stalled.Accept(Patience));
     ASSERT_TRUE(StalledRobot::FillSendBuffer(socket.Handle()));
 
-    constexpr int timeout = 100;
+    constexpr std::chrono::milliseconds timeout{100};
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(socket.SendWithin("ab", 2, timeout), SOCKET_ERROR);
     const auto elapsed = Clock::now() - start;
