@@ -2,6 +2,7 @@
 
 #include "camera/CameraRequest.h"
 #include "camera/FrameMarkers.h"
+#include "camera/JpegSpan.h"
 #include "platform/CString.h"
 #include "platform/HostLookup.h"
 #include "platform/Pause.h"
@@ -33,6 +34,8 @@ void CameraClient::SetHost(const char16_t* text) {
 void CameraClient::SetPort(std::int32_t newPort) { port = newPort; }
 
 void CameraClient::SetFrameOutput(FrameOutput* newOutput) { output = newOutput != nullptr ? newOutput : &realOutput; }
+
+void CameraClient::SetPictureListener(PictureListener* listener) { pictureListener = listener; }
 
 int CameraClient::Start() {
     if (receiveThread.Joinable())
@@ -131,7 +134,25 @@ void CameraClient::ReceiveLoop() {
         const int decoded =
             output->Decode(rgbFrame, &pictureWidth, &pictureHeight, frameArea + JpegOffset, jpegLength, sizeof rgbFrame);
         output->Show(windowDc, rgbFrame, pictureWidth, pictureHeight, sizeof rgbFrame);
-        if (decoded == 1)
-            status.PictureShown(StreamStatus::Clock::now());
+        if (decoded == 1) {
+            const auto now = StreamStatus::Clock::now();
+            status.PictureShown(now);
+            if (pictureListener != nullptr)
+                TellListener(frameArea + JpegOffset, jpegLength, now);
+        }
     }
+}
+
+void CameraClient::TellListener(const unsigned char* frame, std::int32_t length, StreamStatus::Clock::time_point now) {
+    const ByteSpan jpeg = JpegSpan(frame, static_cast<std::size_t>(length));
+    if (jpeg.size == 0)
+        return;
+    ReceivedPicture picture;
+    picture.jpeg = jpeg.data;
+    picture.jpegBytes = jpeg.size;
+    picture.rgb = rgbFrame;
+    picture.width = pictureWidth;
+    picture.height = pictureHeight;
+    picture.arrived = now;
+    pictureListener->PictureReceived(picture);
 }

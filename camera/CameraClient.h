@@ -14,6 +14,7 @@
 
 #include "camera/FrameMarkers.h"
 #include "camera/FrameOutput.h"
+#include "camera/PictureListener.h"
 #include "camera/RgbFrame.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
@@ -67,6 +68,8 @@ public:
     // The receive thread's picture goes here instead of to the real decoder and
     // display; nullptr restores them. Only while idle.
     void SetFrameOutput(FrameOutput* output);
+    // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
+    void SetPictureListener(PictureListener* listener);
 
     const char* HostText() const { return hostText; }
     const StreamStatus& Status() const { return status; }
@@ -75,6 +78,7 @@ private:
     void ReceiveLoop();
     std::int32_t ReceiveChunk();
     void EndReceiveThread();
+    void TellListener(const unsigned char* frame, std::int32_t length, StreamStatus::Clock::time_point now);
 
     // Read by the receive thread before each receive of an assembly and after each turn.
     std::atomic<std::int32_t> running{0};
@@ -95,6 +99,7 @@ private:
     unsigned char frameArea[FrameAreaBytes] = {};
     unsigned char rgbFrame[RgbFrameCapacity] = {};
 
+    PictureListener* pictureListener = nullptr;
     FrameOutput* output = &realOutput;
     FrameOutput realOutput;
     StreamStatus status;
