@@ -12,6 +12,7 @@
 #include "camera/CameraOutlet.h"
 #include "camera/DcsSource.h"
 #include "camera/FrameOutput.h"
+#include "camera/HttpSource.h"
 #include "camera/PictureListener.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
@@ -61,7 +62,10 @@ public:
     // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);
 
+    // The address as the next Start uses it.
     const char* HostText() const { return hostText; }
+    // An address that takes the HTTP road: it begins with "http://", in any case.
+    static bool IsUrl(const char* text);
     const StreamStatus& Status() const { return status; }
 
 private:
@@ -72,6 +76,7 @@ private:
     StreamStatus status;
     CameraOutlet outlet;
     DcsSource dcs{outlet};
+    HttpSource http{outlet};
     // The road of the last Start; the DCS900 road before the first.
     CameraSource* started = &dcs;
 };

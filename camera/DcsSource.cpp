@@ -75,6 +75,8 @@ std::int32_t DcsSource::ReceiveChunk() {
     if (count <= 0) {
         outlet.status->StreamEnded();  // counts only for a stream that was connected
         Sleep(FailedReceivePause);
+    } else {
+        outlet.status->BytesArrived(StreamStatus::Clock::now());
     }
     return count;
 }
@@ -105,6 +107,7 @@ void DcsSource::ReceiveLoop() {
             continue;
 
         // A frame found half assembled at Stop is decoded and shown all the same.
+        outlet.status->FrameCut(StreamStatus::Clock::now());
         const std::int32_t jpegLength = std::max(frameLength - JpegOffset, 0);
         // The result does not change what is shown: after a failed decode the area is shown
         // as it is. Only a decoded picture counts as a new one for the status line.
