@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # Runs a command with an X server of its own (Xvfb) as its display, through Qt's xcb
 # platform; the server is stopped on the way out.
-#   on-x-server.sh [-no-shm] COMMAND [ARGS...]
+#   on-x-server.sh [-no-shm] [-wm] COMMAND [ARGS...]
 # -no-shm: a server without the MIT-SHM extension.
+# -wm: a window manager (openbox) on it too, in charge before the command starts, so
+#      that windows are placed, framed and activated as on a desktop.
 set -euo pipefail
 server=()
-[ "${1:-}" = -no-shm ] && { server=(-extension MIT-SHM); shift; }
+wm=
+while :; do
+  case "${1:-}" in
+    -no-shm) server=(-extension MIT-SHM); shift ;;
+    -wm) wm=1; shift ;;
+    *) break ;;
+  esac
+done
 work="$(mktemp -d)"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp "${server[@]}" 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
-trap 'kill -TERM $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+manager=
+trap 'kill -TERM $manager $xvfb 2>/dev/null || true; wait $manager $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 for ((tries = 200; tries > 0; tries--)); do
   [ -s "$work/display" ] && break
   sleep 0.05
 done
 [ -s "$work/display" ] || { echo "on-x-server: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+if [ -n "$wm" ]; then
+  openbox --sm-disable > "$work/openbox.log" 2>&1 &
+  manager=$!
+  # A window manager that complies announces itself on the root window once in charge.
+  for ((tries = 200; tries > 0; tries--)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  ((tries > 0)) || { echo "on-x-server: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
+fi
 # libxkbcommon, which Qt's xcb platform starts with, hands strndup names that end at
 # their length, not at a NUL: legal, but the address sanitizer's strict string checks
 # (scripts/sanitize.sh) call it an overflow.
 [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb "$@"
+QT_QPA_PLATFORM=xcb "$@"
