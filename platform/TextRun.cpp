@@ -27,7 +27,20 @@ double ContrastRatio(std::uint32_t first, std::uint32_t second) {
 }
 
 std::uint32_t AlertColourOn(std::uint32_t window) {
-    // Whichever red stands out more from this window; on a mid grey where neither
-    // reaches 4.5 : 1, black or white text would, so the stronger red still reads.
-    return ContrastRatio(DarkRed, window) >= ContrastRatio(LightRed, window) ? DarkRed : LightRed;
+    // The dark red where black text would stand out more than white, else the light
+    // red, taken towards black (or white) in small steps until it reads as body text
+    // must, at 4.5 : 1. The better of black and white gives 4.58 : 1 at the least on any
+    // window, so the steps always get there; the red keeps its hue on the way.
+    const bool darker = ContrastRatio(0x000000, window) >= ContrastRatio(0xFFFFFF, window);
+    std::uint32_t colour = darker ? DarkRed : LightRed;
+    for (int step = 0; step < 32 && ContrastRatio(colour, window) < 4.5; ++step) {
+        std::uint32_t next = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const std::uint32_t c = (colour >> shift) & 0xFF;
+            const std::uint32_t moved = darker ? c * 7 / 8 : c + (0xFF - c + 7) / 8;
+            next |= moved << shift;
+        }
+        colour = next;
+    }
+    return colour;
 }

@@ -14,8 +14,8 @@ struct TextRun {
 };
 
 // The alert colour, as 0xRRGGBB, for text on a window of the colour window (0xRRGGBB):
-// a dark red on a light window, a light red on a dark one, each at least 4.5 : 1 in
-// contrast against it.
+// a dark red on a light window, a light red on a dark one, at least 4.5 : 1 in contrast
+// against it.
 std::uint32_t AlertColourOn(std::uint32_t window);
 // The contrast ratio of two colours, 1 to 21, as the Web Content Accessibility
 // Guidelines reckon it.
