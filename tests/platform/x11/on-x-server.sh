@@ -29,12 +29,21 @@ export DISPLAY=":$(cat "$work/display")"
 if [ -n "$wm" ]; then
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   manager=$!
-  # A window manager that complies announces itself on the root window once in charge.
-  for ((tries = 200; tries > 0; tries--)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
-    sleep 0.05
+  # Ready once it has taken charge of a new window, as check-desktop.sh waits for it: a
+  # window mapped the moment openbox announced itself is now and then left unmanaged.
+  # A probe (xclock) not taken within 2 s is made again, at most 5 times.
+  ready=
+  for _ in 1 2 3 4 5; do
+    xclock -name trundel-probe > /dev/null 2>&1 &
+    probe=$!
+    for ((tries = 40; tries > 0; tries--)); do
+      xprop -name trundel-probe WM_STATE 2> /dev/null | grep -q Normal && { ready=1; break; }
+      sleep 0.05
+    done
+    kill "$probe" 2> /dev/null; wait "$probe" 2> /dev/null || true
+    [ -n "$ready" ] && break
   done
-  ((tries > 0)) || { echo "on-x-server: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
+  [ -n "$ready" ] || { echo "on-x-server: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
 fi
 # libxkbcommon, which Qt's xcb platform starts with, hands strndup names that end at
 # their length, not at a NUL: legal, but the address sanitizer's strict string checks
