@@ -43,6 +43,12 @@ class RunLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // Plain text, in the text colour, as a template's static text has.
+    void SetPlainText(const QString& text) {
+        runs.clear();
+        setText(text);
+    }
+
     void SetRuns(const std::vector<TextRun>& newRuns) {
         runs.clear();
         QString joined;
@@ -227,6 +233,8 @@ void DialogWindow::SetControlText(int id, const CString& value) {
     const QString text = QString::fromUtf16(value.c_str(), value.GetLength());
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         edit->setText(text);
+    else if (auto* runs = dynamic_cast<RunLabel*>(control))
+        runs->SetPlainText(text);
     else if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(text);
     else if (auto* button = qobject_cast<QPushButton*>(control))
