@@ -15,6 +15,8 @@ while :; do
     *) break ;;
   esac
 done
+# Whatever stops the setting up says where, rather than ending the script unseen.
+trap 'echo "on-x-server: setting up failed at line $LINENO" >&2' ERR
 work="$(mktemp -d)"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp "${server[@]}" 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
@@ -40,7 +42,8 @@ if [ -n "$wm" ]; then
       xprop -name trundel-probe WM_STATE 2> /dev/null | grep -q Normal && { ready=1; break; }
       sleep 0.05
     done
-    kill "$probe" 2> /dev/null; wait "$probe" 2> /dev/null || true
+    kill "$probe" 2> /dev/null || true  # it may have gone already
+    wait "$probe" 2> /dev/null || true
     [ -n "$ready" ] && break
   done
   [ -n "$ready" ] || { echo "on-x-server: openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1; }
@@ -49,4 +52,5 @@ fi
 # their length, not at a NUL: legal, but the address sanitizer's strict string checks
 # (scripts/sanitize.sh) call it an overflow.
 [ -n "${ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+trap - ERR
 QT_QPA_PLATFORM=xcb "$@"
