@@ -93,7 +93,8 @@ void ConsoleDialog::ShowConnecting(bool robot) {
 }
 
 LinkAddress ConsoleDialog::NextRobotAddress() const {
-    return {settingsStore.PeekString(RobotHostName, RobotHostDefault), settingsStore.PeekNumber(RobotPortName, RobotPortDefault)};
+    return {settingsStore.PeekString(RobotHostName, RobotHostDefault),
+            settingsStore.PeekNumber(RobotPortName, RobotPortDefault)};
 }
 
 LinkAddress ConsoleDialog::NextCameraAddress() const {
@@ -103,7 +104,8 @@ LinkAddress ConsoleDialog::NextCameraAddress() const {
 
 void ConsoleDialog::SetToolTips() {
     // Asked for as each tooltip shows, so they follow the settings file as it is then.
-    SetDlgItemToolTip(IDC_COM_ON, [this] { return CString(u"Connect to the robot at " + AddressText(NextRobotAddress()).str()); });
+    SetDlgItemToolTip(IDC_COM_ON,
+                      [this] { return CString(u"Connect to the robot at " + AddressText(NextRobotAddress()).str()); });
     SetDlgItemToolTip(IDC_COM_OFF, [] { return CString(u"Stop the robot and disconnect"); });
     SetDlgItemToolTip(IDC_CAMERA_START,
                       [this] { return CString(u"Show the camera at " + AddressText(NextCameraAddress()).str()); });
@@ -248,7 +250,8 @@ void ConsoleDialog::OnCameraStart() {
     ShowConnecting(false);
     cameraClient.Start();  // camera failures are silent: the picture just does not change
     const StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
-    NoteOutcome("Camera", {host, port}, camera.phase == StreamStatus::Phase::Refused ? camera.failure : ConnectFailure::None);
+    NoteOutcome("Camera", {host, port},
+                camera.phase == StreamStatus::Phase::Refused ? camera.failure : ConnectFailure::None);
     ShowStatusLine();
     cameraIdle = 0;
 }

@@ -80,7 +80,8 @@ std::vector<TextRun> StatusLine::Runs(RobotDrive::LinkState robot, const StreamS
             {CString(FromUtf8("   Camera: " + cameraWords.text)), cameraWords.alert}};
 }
 
-CString StatusLine::Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera, ConnectFailure robotFailure) {
+CString StatusLine::Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
+                         ConnectFailure robotFailure) {
     std::u16string text;
     for (const TextRun& run : Runs(robot, camera, robotFailure))
         text += run.text.str();

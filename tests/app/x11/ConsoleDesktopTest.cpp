@@ -226,7 +226,8 @@ TEST_F(ConsoleDesktop, ToolTipsNameTheAddressesTheNextConnectionWillUse) {
 
         // A port out of range is named so, and after ComON the line's tooltip says how it failed.
         settingsStore.WriteNumber(RobotPortName, 99999);
-        EXPECT_EQ(ToolTipOf(window, IDC_COM_ON).toStdString(), "Connect to the robot at 127.0.0.1:99999 (port out of range)");
+        EXPECT_EQ(ToolTipOf(window, IDC_COM_ON).toStdString(),
+                  "Connect to the robot at 127.0.0.1:99999 (port out of range)");
         Click(window, IDC_COM_ON);
         EXPECT_EQ(ToolTipOf(window, IDC_STATUS_LINE).toStdString(),
                   "Robot at 127.0.0.1:99999 (port out of range)\nCamera at camera.test:8081\n"
@@ -405,7 +406,8 @@ TEST_P(ConsoleDesktopColours, LostInTheAlertColourSendingInTheTextColour) {
         split = metrics.horizontalAdvance(QStringLiteral("Robot: lost"));
         EXPECT_TRUE(DrawnIn(shot, 0, split, row.window, alert)) << "lost is not in the alert colour";
         EXPECT_FALSE(DrawnIn(shot, 0, split, row.window, row.text)) << "lost is in the text colour";
-        EXPECT_TRUE(DrawnIn(shot, split, shot.width(), row.window, row.text)) << "the camera's part is not in the text colour";
+        EXPECT_TRUE(DrawnIn(shot, split, shot.width(), row.window, row.text))
+            << "the camera's part is not in the text colour";
         Click(window, IDC_COM_OFF);
     });
 }
