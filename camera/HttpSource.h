@@ -14,6 +14,7 @@
 #include "camera/CameraSource.h"
 #include "camera/PartCutter.h"
 #include "camera/RgbArea.h"
+#include "platform/ConnectFailure.h"
 #include "platform/WorkerThread.h"
 
 #include <atomic>
@@ -50,6 +51,7 @@ private:
     static int OnConnected(void* self, char*, char*, int, int);
 
     bool Prepare(const char* url, std::int32_t port);
+    ConnectFailure FailureOf(int code) const;
     void BeginTransfer();
     bool Pump(int waitMs);
     std::size_t HeaderLine(const char* data, std::size_t count);
