@@ -86,7 +86,9 @@ std::string_view Parameter(std::string_view value, std::string_view name, bool* 
 
 }  // namespace
 
-bool HttpSource::Prepare(const char* url, std::int32_t port) {
+// The URL to ask for, with the camera port setting when it names none; false (with
+// the status saying why) for one that is not to be asked at all.
+bool HttpSource::TakeUrl(const char* url, std::int32_t port) {
     StreamStatus& status = *outlet.status;
     CURLU* parsed = curl_url();
     const CURLUcode parse =
@@ -127,17 +129,18 @@ bool HttpSource::Prepare(const char* url, std::int32_t port) {
     requestUrl = made ? part : "";
     curl_free(part);
     curl_url_cleanup(parsed);
-    if (!made) {
+    if (!made)
         status.Refused(ConnectFailure::Other);
-        return false;
-    }
+    return made;
+}
 
+bool HttpSource::MakeTransfer() {
     multi = curl_multi_init();
     easy = curl_easy_init();
     requestHeaders = curl_slist_append(nullptr, "Connection: close");
     if (multi == nullptr || easy == nullptr || requestHeaders == nullptr) {
         Cleanup();
-        status.Refused(ConnectFailure::Other);
+        outlet.status->Refused(ConnectFailure::Other);
         return false;
     }
     // The results of these setopts are ignored: each option exists in this libcurl
@@ -182,7 +185,7 @@ int HttpSource::Start(const char* url, std::int32_t port) {
     StreamStatus& status = *outlet.status;
     status.Connecting();
     everConnected = false;
-    if (!Prepare(url, port))
+    if (!TakeUrl(url, port) || !MakeTransfer())
         return 0;
     BeginTransfer();
     const auto deadline = Clock::now() + ConnectBound + StartSlack;

@@ -50,7 +50,8 @@ private:
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static int OnConnected(void* self, char*, char*, int, int);
 
-    bool Prepare(const char* url, std::int32_t port);
+    bool TakeUrl(const char* url, std::int32_t port);
+    bool MakeTransfer();
     ConnectFailure FailureOf(int code) const;
     void BeginTransfer();
     bool Pump(int waitMs);
