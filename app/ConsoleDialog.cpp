@@ -133,7 +133,7 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
         ShowPair(steering.OtherKey(key.key == VK_SHIFT ? down : key.shift));
         return FALSE;
     }
-    ShowPair(down ? steering.ArrowDown(*arrow, key.shift) : steering.ArrowUp(*arrow, key.shift));
+    ShowPair(down ? steering.ArrowDown(*arrow, key.shift, key.time) : steering.ArrowUp(*arrow, key.shift, key.time));
     return TRUE;
 }
 

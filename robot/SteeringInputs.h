@@ -50,9 +50,9 @@ public:
     // Always reaches the model: whatever drove, the robot stops.
     ShownPair PenUp(int x, int y);
 
-    // slow: Shift is held.
-    ShownPair ArrowDown(ArrowKey key, bool slow);
-    ShownPair ArrowUp(ArrowKey key, bool slow);
+    // slow: Shift is held; time: the window system's time of the event (see KeyPen).
+    ShownPair ArrowDown(ArrowKey key, bool slow, KeyTime time = NoKeyTime);
+    ShownPair ArrowUp(ArrowKey key, bool slow, KeyTime time = NoKeyTime);
     // Any other key went down or up; only the gear can have changed.
     ShownPair OtherKey(bool slow);
 
@@ -64,8 +64,9 @@ public:
     // drives until it is active again.
     ShownPair Deactivate();
     // The window stopped hearing its input for a moment (a modal window opened over
-    // it): held keys are forgotten and whatever drives stops, the pen too, since its
-    // release may never reach the window.
+    // it): held keys are forgotten (each counts again once seen released and pressed
+    // anew) and whatever drives stops, the pen too, since its release may never reach
+    // the window.
     ShownPair Interrupt();
 
 private:
