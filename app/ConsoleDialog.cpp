@@ -168,8 +168,8 @@ void ConsoleDialog::OnPaint() {
 void ConsoleDialog::OnComOn() {
     if (robotIdle == 0)
         return;
-    const CString host = settingsStore.ReadString(RobotHostName, RobotHostDefault);
-    const int port = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
+    const CString host = unsavedValues ? unsavedValues->robotHost : settingsStore.ReadString(RobotHostName, RobotHostDefault);
+    const int port = unsavedValues ? unsavedValues->robotPort : settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
     robotDrive.SetHost(host);
     robotDrive.SetPort(port);
     if (robotDrive.Connect() == 1)
@@ -190,8 +190,8 @@ void ConsoleDialog::OnComOff() {
 void ConsoleDialog::OnCameraStart() {
     if (cameraIdle == 0)
         return;
-    const CString host = settingsStore.ReadString(CameraHostName, CameraHostDefault);
-    const int port = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
+    const CString host = unsavedValues ? unsavedValues->cameraHost : settingsStore.ReadString(CameraHostName, CameraHostDefault);
+    const int port = unsavedValues ? unsavedValues->cameraPort : settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
     cameraClient.SetHost(host);
     cameraClient.SetPort(port);
     cameraClient.Start();  // camera failures are silent: the picture just does not change
@@ -219,10 +219,12 @@ void ConsoleDialog::ReportSettingsNotSaved(bool typed) {
 }
 
 void ConsoleDialog::OnSettings() {
-    const CString cameraHost = settingsStore.ReadString(CameraHostName, CameraHostDefault);
-    const int cameraPort = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
-    const CString robotHost = settingsStore.ReadString(RobotHostName, RobotHostDefault);
-    const int robotPort = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
+    // The values in use: the file's, unless confirmed ones could not be stored.
+    const bool inFile = !unsavedValues;
+    const CString cameraHost = inFile ? settingsStore.ReadString(CameraHostName, CameraHostDefault) : unsavedValues->cameraHost;
+    const int cameraPort = inFile ? settingsStore.ReadNumber(CameraPortName, CameraPortDefault) : unsavedValues->cameraPort;
+    const CString robotHost = inFile ? settingsStore.ReadString(RobotHostName, RobotHostDefault) : unsavedValues->robotHost;
+    const int robotPort = inFile ? settingsStore.ReadNumber(RobotPortName, RobotPortDefault) : unsavedValues->robotPort;
 
     linkSettingsDialog.SetCameraHost(cameraHost);
     linkSettingsDialog.SetCameraPort(cameraPort);
@@ -237,6 +239,12 @@ void ConsoleDialog::OnSettings() {
     stored &= settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
     if (!stored)
         ReportSettingsNotSaved(confirmed);
+    // What the box promises: the confirmed values, whatever the file says meanwhile.
+    if (stored)
+        unsavedValues.reset();
+    else if (confirmed)
+        unsavedValues = LinkValues{linkSettingsDialog.GetCameraHost(), linkSettingsDialog.GetCameraPort(),
+                                   linkSettingsDialog.GetRobotHost(), linkSettingsDialog.GetRobotPort()};
 
     // For the next start of each link; a running one is not touched.
     cameraClient.SetHost(linkSettingsDialog.GetCameraHost());

@@ -8,12 +8,15 @@
 // template's controls shows what both links are doing, redrawn from their own records
 // a few times a second.
 
+#include "app/LinkSettings.h"
 #include "platform/CDialog.h"
 #include "platform/CString.h"
 #include "platform/Gamepad.h"
 #include "platform/RepeatingTimer.h"
 #include "robot/RobotDrive.h"
 #include "robot/SteeringInputs.h"
+
+#include <optional>
 
 class ConsoleDialog : public CDialog {
 public:
@@ -68,6 +71,9 @@ private:
     HICON windowIcon;
     CString statusText;
     RepeatingTimer statusTimer;
+    // Confirmed in "Set Robot" but not stored: both links use these instead of the
+    // file until the console closes or a later OK stores its values.
+    std::optional<LinkValues> unsavedValues;
     // Who drives: the pen, the keys or the gamepad. The gamepad comes after it, so it
     // stops before what it reports to goes.
     SteeringInputs steering;
