@@ -43,7 +43,7 @@ int CameraClient::Start() {
     const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
     cameraAddress = {};
     cameraAddress.sin_family = AF_INET;
-    if (!LookUpHost(hostText, &cameraAddress.sin_addr, deadline)) {
+    if (!LookUpHost(hostText, &cameraAddress.sin_addr, deadline, SystemResolver, DottedText::UpToBlank)) {
         cameraAddress.sin_addr.s_addr = INADDR_NONE;  // the attempt to it fails below
         WSASetLastError(WSAEINVAL);
     }
