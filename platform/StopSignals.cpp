@@ -19,11 +19,16 @@ std::atomic<int> received{0};
 // to it until the process ends.
 int wakeFds[2] = {-1, -1};
 
+// The signals that keep their default action: one ignored when the program started
+// (nohup ignores SIGHUP) stays ignored.
 sigset_t StopSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
-        sigaddset(&set, signal);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            sigaddset(&set, signal);
+    }
     return set;
 }
 
