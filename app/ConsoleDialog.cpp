@@ -5,6 +5,7 @@
 #include "app/StatusLine.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
+#include "platform/KeyState.h"
 #include "res/ResourceIds.h"
 
 #include <cstdio>
@@ -112,6 +113,16 @@ std::optional<ArrowKey> ArrowOf(UINT key) {
     }
 }
 
+UINT VirtualKeyOf(ArrowKey key) {
+    switch (key) {
+    case ArrowKey::Up: return VK_UP;
+    case ArrowKey::Down: return VK_DOWN;
+    case ArrowKey::Left: return VK_LEFT;
+    case ArrowKey::Right: return VK_RIGHT;
+    }
+    return 0;
+}
+
 }  // namespace
 
 BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
@@ -140,7 +151,8 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
 void ConsoleDialog::OnFocusChange(FocusChange change) {
     switch (change) {
     case FocusChange::Activated:
-        steering.Activate();
+        // A key let go in another window has not been heard released here.
+        steering.Activate([](ArrowKey key) { return KeyIsDown(VirtualKeyOf(key)) != KeyDown::No; });
         break;
     case FocusChange::Deactivated:
     case FocusChange::Hidden:

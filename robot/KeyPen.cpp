@@ -36,6 +36,12 @@ void KeyPen::Forget() {
     lastRelease.reset();
 }
 
+void KeyPen::Recheck(const std::function<bool(ArrowKey)>& mayBeDown) {
+    for (ArrowKey key : {ArrowKey::Up, ArrowKey::Down, ArrowKey::Left, ArrowKey::Right})
+        if (keys[Index(key)] == State::Stale && mayBeDown && !mayBeDown(key))
+            keys[Index(key)] = State::Up;
+}
+
 bool KeyPen::IsHeld(ArrowKey key) const {
     return keys[Index(key)] == State::Held;
 }

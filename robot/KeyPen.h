@@ -5,14 +5,15 @@
 // their axis. It only keeps track of the keys; which input drives is SteeringInputs'.
 //
 // A key counts as held from a press seen while the window hears the keys. One held when
-// the window stopped hearing them counts again only once it has been seen released and
-// pressed anew. A press with the same window-system time as the release of that key
+// the window stopped hearing them counts again only once it has been seen released (or
+// is known to have been released elsewhere) and pressed anew. A press with the same window-system time as the release of that key
 // just before is the second half of the X server's auto-repeat, not a new press.
 
 #include "robot/RobotDrive.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 enum class ArrowKey { Up, Down, Left, Right };
@@ -34,6 +35,9 @@ public:
     // The window stopped hearing the keys: none is held, and the ones that were must be
     // seen released before a press counts.
     void Forget();
+    // The window hears the keys again: a key forgotten so that mayBeDown says is up now
+    // was released elsewhere, and its next press counts.
+    void Recheck(const std::function<bool(ArrowKey)>& mayBeDown);
 
     bool Held() const;
     PenPosition Position() const;

@@ -20,6 +20,7 @@
 #include "robot/RobotDrive.h"
 #include "robot/StickPen.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,8 +59,13 @@ public:
 
     ShownPair Gamepad(const GamepadState& state);
 
-    // The window became active: the keys and the gamepad may start driving.
-    void Activate() { active = true; }
+    // The window became active: the keys and the gamepad may start driving. mayBeDown
+    // tells which arrow keys may be held now; one it says is up was let go while the
+    // window did not hear it, and its next press drives.
+    void Activate(const std::function<bool(ArrowKey)>& mayBeDown = {}) {
+        active = true;
+        keys.Recheck(mayBeDown);
+    }
     // The window was deactivated or hidden: as Interrupt, and nothing but the pen
     // drives until it is active again.
     ShownPair Deactivate();

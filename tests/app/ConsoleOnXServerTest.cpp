@@ -194,6 +194,24 @@ TEST_F(ConsoleOnXServer, HeldKeyNeverDrivesAgainWhenTheFocusComesBack) {
     EXPECT_TRUE(WaitForLast(robot, "00 00"));
 }
 
+// Up let go while the focus is elsewhere: the console asks the X server on its return,
+// and the next press drives at once.
+TEST_F(ConsoleOnXServer, KeyLetGoElsewhereDrivesAtItsNextPress) {
+    RecordingRobot robot;
+    START_OR_SKIP(StartLinked(robot));
+    ASSERT_TRUE(Hold("key"));
+    ASSERT_TRUE(WaitForLast(robot, "7C 7C"));
+    ASSERT_TRUE(FocusAway());
+    ASSERT_TRUE(WaitForLast(robot, "00 00", 2s));
+    bool ok = false;
+    Xdo({"keyup", "Up"}, &ok);
+    ASSERT_TRUE(FocusConsole());
+    Xdo({"keydown", "Up"}, &ok);
+    EXPECT_TRUE(WaitForLast(robot, "7C 7C", 2s)) << "the first press after the focus came back did not drive";
+    Xdo({"keyup", "Up"}, &ok);
+    EXPECT_TRUE(WaitForLast(robot, "00 00"));
+}
+
 // The pen held while the focus goes and comes back: moves with the button still held
 // do not drive; the robot waits for a fresh press.
 TEST_F(ConsoleOnXServer, HeldPenNeverDrivesAgainWhenTheFocusComesBack) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -43,6 +44,13 @@ constexpr int Pad1 = 1, Pad2 = 2;
 Event Activate() {
     return [](SteeringInputs& s) {
         s.Activate();
+        return ShownPair{};
+    };
+}
+// Activated, with the window system saying which arrow keys are held now.
+Event ActivateWith(std::vector<ArrowKey> down) {
+    return [=](SteeringInputs& s) {
+        s.Activate([down](ArrowKey key) { return std::find(down.begin(), down.end(), key) != down.end(); });
         return ShownPair{};
     };
 }
@@ -142,6 +150,12 @@ const PrecedenceRow precedenceRows[] = {
      {Activate(), KeyDownAt(Up, 100), Deactivate(), Activate(), KeyDownAt(Up, 800), KeyUpAt(Up, 840),
       KeyDownAt(Up, 840), KeyUpAt(Up, 880), KeyDownAt(Up, 880), KeyUpAt(Up, 900), KeyDownAt(Up, 1200)},
      {"down 120,50", "up", "down 120,50"}},
+    // Let go while another window had the focus: the window system says so on return.
+    {"KeyLetGoElsewhereDrivesAtItsNextPress",
+     {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({}), KeyDownAt(Up, 900)},
+     {"down 120,50", "up", "down 120,50"}},
+    {"KeyStillHeldOnReturnStaysForgotten",
+     {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({Up}), KeyDownAt(Up, 900)}, {"down 120,50", "up"}},
     {"RepeatsOfAKeyPressedElsewhereNeverDrive",
      {Activate(), KeyUpAt(Left, 40), KeyDownAt(Left, 40), KeyUpAt(Left, 80), KeyDownAt(Left, 80), KeyDownAt(Up, 90)},
      {"down 120,50"}},
