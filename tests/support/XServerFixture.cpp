@@ -255,10 +255,11 @@ bool XServerConsole::FocusConsole() const {
 
 bool XServerConsole::FocusAway() const {
     // Without a window manager the root window can take the focus; no --sync, since
-    // xdotool cannot tell when the root has it.
+    // xdotool cannot tell when the root has it. With the focus on the root, keys go to
+    // the window under the pointer, so the pointer leaves the console first.
     const std::string root = Xdo({"search", "--maxdepth", "0", "--name", ""});
     bool ok = false;
-    Xdo({"windowfocus", root.substr(0, root.find('\n'))}, &ok);
+    Xdo({"mousemove", "0", "0", "windowfocus", root.substr(0, root.find('\n'))}, &ok);
     return ok;
 }
 
