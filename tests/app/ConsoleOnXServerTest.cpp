@@ -142,6 +142,65 @@ const SignalRow signalRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleSignals, testing::ValuesIn(signalRows),
                          [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
 
+struct OpenRow {
+    const char* name;
+    bool settingsOpen;  // else the "Connected" box is left open
+};
+
+void PrintTo(const OpenRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const OpenRow openRows[] = {{"SetRobotOpen", true}, {"MessageBoxOpen", false}};
+
+class ConsoleSignalUnderAWindow : public ConsoleOnXServer, public testing::WithParamInterface<OpenRow> {};
+
+// A window open over the console when the signal comes: it is closed as its close
+// button would close it, and the console after it.
+TEST_P(ConsoleSignalUnderAWindow, ClosesItAndEndsByTheSignal) {
+    RecordingRobot robot;
+    ASSERT_TRUE(robot.Listen());
+    START_OR_SKIP(Start(TRUNDELGUI_PATH, Registry(robot.Port(), 1)));
+    const std::string settings = ReadRegistry();
+    if (GetParam().settingsOpen) {
+        ASSERT_TRUE(ConnectRobot());
+        ASSERT_TRUE(ClickAt(SettingsX, SettingsY));
+        ASSERT_FALSE(WaitForWindow("Set Robot").empty());
+    } else {
+        ASSERT_TRUE(ClickAt(42, 252));
+        ASSERT_FALSE(WaitForWindow("Connected").empty());
+    }
+    ASSERT_TRUE(robot.WaitForMessages(0, 1, 5s));
+    Signal(SIGTERM);
+    const Ending ending = WaitForEnd(5s);
+    ASSERT_TRUE(ending.ended) << "still running 5 s after the signal";
+    EXPECT_EQ(ending.signal, SIGTERM) << "exit code " << ending.exitCode << "; " << ErrorOutput();
+    EXPECT_TRUE(robot.WaitForEnd(0, 2s));
+    EXPECT_EQ(LastMessage(robot), "00 00");
+    EXPECT_EQ(ReadRegistry(), settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConsoleSignalUnderAWindow, testing::ValuesIn(openRows),
+                         [](const testing::TestParamInfo<OpenRow>& info) { return std::string(info.param.name); });
+
+// The signal comes during ComON's wait, when the window hears nothing: the box that
+// follows is not shown, since nobody would answer it, and the console ends by it.
+TEST_F(ConsoleOnXServer, SignalDuringComOnEndsWithoutItsBox) {
+    RecordingRobot robot;
+    ASSERT_TRUE(robot.Listen());
+    START_OR_SKIP(Start(TRUNDELGUI_PATH, Registry(robot.Port(), 1)));
+    ASSERT_TRUE(ClickAt(42, 252));
+    std::this_thread::sleep_for(100ms);
+    Signal(SIGTERM);
+    const Ending ending = WaitForEnd(5s);
+    ASSERT_TRUE(ending.ended) << "still running 5 s after the signal (a box waiting for an answer?)";
+    EXPECT_EQ(ending.signal, SIGTERM) << "exit code " << ending.exitCode;
+    if (robot.Connections() > 0) {
+        EXPECT_TRUE(robot.WaitForEnd(0, 2s));
+        EXPECT_EQ(LastMessage(robot), "00 00");
+    }
+}
+
 // A close with the camera running takes its 1 s stop; a second signal meanwhile ends
 // the console at once, by that signal, after the robot's stop.
 TEST_F(ConsoleOnXServer, SecondSignalDuringTheCloseEndsAtOnce) {
@@ -262,16 +321,7 @@ TEST_F(ConsoleOnXServer, ValuesThatCouldNotBeSavedAreTheOnesUsed) {
     EXPECT_EQ(stored.Connections(), 0u) << "a link went to the stored port";
 }
 
-struct LostRow {
-    const char* name;
-    bool settingsOpen;  // else the "Connected" box is left open
-};
-
-void PrintTo(const LostRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class ConsoleLosesItsXServer : public ConsoleOnXServer, public testing::WithParamInterface<LostRow> {};
+class ConsoleLosesItsXServer : public ConsoleOnXServer, public testing::WithParamInterface<OpenRow> {};
 
 // The X server goes with a window open over the console and the link up: the console
 // ends as with the console alone, with exit status 1, a line on standard error and the
@@ -303,9 +353,7 @@ TEST_P(ConsoleLosesItsXServer, EndsWithStatusOneAndTheStop) {
     EXPECT_EQ(LastMessage(robot), "00 00");
 }
 
-const LostRow lostRows[] = {{"SetRobotOpen", true}, {"MessageBoxOpen", false}};
-
-INSTANTIATE_TEST_SUITE_P(Rows, ConsoleLosesItsXServer, testing::ValuesIn(lostRows),
-                         [](const testing::TestParamInfo<LostRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ConsoleLosesItsXServer, testing::ValuesIn(openRows),
+                         [](const testing::TestParamInfo<OpenRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
