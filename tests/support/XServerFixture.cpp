@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include <fcntl.h>
@@ -50,6 +49,11 @@ int Reap(pid_t pid, Clock::time_point deadline) {
         std::this_thread::sleep_for(2ms);
     }
     return status;
+}
+
+std::string ErrorOutputOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -137,29 +141,30 @@ std::string XServerConsole::Start(const std::string& consolePath, const std::str
     ::chmod((work + "/runtime").c_str(), 0700);
     std::ofstream(RegistryPath(), std::ios::binary) << registryText;
 
-    // A display number from a range that servers picking the lowest free one do not
-    // reach; another is tried when it is taken.
-    std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 5 && xServer <= 0; ++attempt) {
-        display = std::to_string(2000 + random() % 20000);
-        display.insert(0, 1, ':');
-        const pid_t pid = Spawn({"Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, work + "/xvfb.log");
-        const auto deadline = Clock::now() + 10s;
-        bool answers = false;
-        while (!answers && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    // The server picks a free display itself (-displayfd) and writes its number on a
+    // line of its own, so that servers of other tests never meet this one.
+    const std::string xLog = work + "/xvfb.log";
+    const pid_t pid = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, xLog);
+    const auto deadline = Clock::now() + 10s;
+    bool answers = false;
+    while (!answers && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::ifstream log(xLog);
+        for (std::string line; display.empty() && std::getline(log, line);)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                display = ":" + line;
+        if (!display.empty())
             Xdo({"getdisplaygeometry"}, &answers);
-            if (!answers)
-                std::this_thread::sleep_for(50ms);
-        }
-        if (answers && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            xServer = pid;
-        } else {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        if (!answers)
+            std::this_thread::sleep_for(50ms);
+    }
+    if (answers && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        xServer = pid;
+    } else {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     if (xServer <= 0)
-        return "Xvfb did not start";
+        return "Xvfb did not start: " + ErrorOutputOf(xLog);
 
     program = Spawn({consolePath}, work + "/console.log");
     console = WaitForWindow("TRUNDEL_PPC_GUI", 20s);
@@ -309,6 +314,5 @@ XServerConsole::Ending XServerConsole::WaitForEnd(Milliseconds timeout) {
 }
 
 std::string XServerConsole::ErrorOutput() const {
-    std::ifstream in(work + "/console.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ErrorOutputOf(work + "/console.log");
 }
