@@ -41,10 +41,10 @@ inline constexpr UINT VK_DELETE = 0x2E;
 struct KeyEvent {
     UINT key = 0;
     bool autoRepeat = false;
-    unsigned long long time = 0;
     bool shift = false;
     bool control = false;
     bool alt = false;
+    unsigned long long time = 0;
 };
 
 // The window stops getting input it had, or gets it back. After any of the first three
