@@ -2,6 +2,7 @@
 
 #include "camera/CameraRequest.h"
 #include "camera/FrameMarkers.h"
+#include "camera/JpegSpan.h"
 #include "platform/CString.h"
 #include "platform/HostLookup.h"
 #include "platform/Pause.h"
@@ -34,6 +35,8 @@ void CameraClient::SetPort(std::int32_t newPort) { port = newPort; }
 
 void CameraClient::SetFrameOutput(FrameOutput* newOutput) { output = newOutput != nullptr ? newOutput : &realOutput; }
 
+void CameraClient::SetPictureListener(PictureListener* listener) { pictureListener = listener; }
+
 int CameraClient::Start() {
     if (receiveThread.Joinable())
         return 0;
@@ -43,7 +46,11 @@ int CameraClient::Start() {
     const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
     cameraAddress = {};
     cameraAddress.sin_family = AF_INET;
-    if (!LookUpHost(hostText, &cameraAddress.sin_addr, deadline, SystemResolver, DottedText::UpToBlank)) {
+    // A port outside 1 to 65535 is tried nowhere: its low 16 bits would name another port.
+    ConnectFailure failure = PortInRange(port) ? ConnectFailure::None : ConnectFailure::PortOutOfRange;
+    if (failure == ConnectFailure::None &&
+        !LookUpHost(hostText, &cameraAddress.sin_addr, deadline, SystemResolver, DottedText::UpToBlank)) {
+        failure = LookupFailureOf(WSAGetLastError());
         cameraAddress.sin_addr.s_addr = INADDR_NONE;  // the attempt to it fails below
         WSASetLastError(WSAEINVAL);
     }
@@ -51,9 +58,14 @@ int CameraClient::Start() {
 
     cameraSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int connected = 0;
-    if (cameraSocket != INVALID_SOCKET)
+    if (cameraSocket == INVALID_SOCKET && failure == ConnectFailure::None)
+        failure = ConnectFailure::Other;
+    if (cameraSocket != INVALID_SOCKET && failure != ConnectFailure::PortOutOfRange) {
         connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress,
                                   deadline) == 0;
+        if (!connected && failure == ConnectFailure::None)
+            failure = ConnectFailureOf(WSAGetLastError());
+    }
     if (!connected) {
         if (cameraSocket != INVALID_SOCKET)
             closesocket(cameraSocket);
@@ -62,7 +74,7 @@ int CameraClient::Start() {
     if (connected)
         status.Connected(StreamStatus::Clock::now());
     else
-        status.Refused();
+        status.Refused(failure);
 
     running = 1;
     receiveThread.Start(&CameraClient::ReceiveLoop, this);
@@ -131,7 +143,25 @@ void CameraClient::ReceiveLoop() {
         const int decoded =
             output->Decode(rgbFrame, &pictureWidth, &pictureHeight, frameArea + JpegOffset, jpegLength, sizeof rgbFrame);
         output->Show(windowDc, rgbFrame, pictureWidth, pictureHeight, sizeof rgbFrame);
-        if (decoded == 1)
-            status.PictureShown(StreamStatus::Clock::now());
+        if (decoded == 1) {
+            const auto now = StreamStatus::Clock::now();
+            status.PictureShown(now);
+            if (pictureListener != nullptr)
+                TellListener(frameArea + JpegOffset, jpegLength, now);
+        }
     }
+}
+
+void CameraClient::TellListener(const unsigned char* frame, std::int32_t length, StreamStatus::Clock::time_point now) {
+    const ByteSpan jpeg = JpegSpan(frame, static_cast<std::size_t>(length));
+    if (jpeg.size == 0)
+        return;
+    ReceivedPicture picture;
+    picture.jpeg = jpeg.data;
+    picture.jpegBytes = jpeg.size;
+    picture.rgb = rgbFrame;
+    picture.width = pictureWidth;
+    picture.height = pictureHeight;
+    picture.arrived = now;
+    pictureListener->PictureReceived(picture);
 }

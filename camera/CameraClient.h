@@ -14,6 +14,7 @@
 
 #include "camera/FrameMarkers.h"
 #include "camera/FrameOutput.h"
+#include "camera/PictureListener.h"
 #include "camera/RgbFrame.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
@@ -52,12 +53,12 @@ public:
     // The host as UTF-8 text of at most 30 bytes, cut before a character that would
     // not fit whole. Takes effect at the next Start.
     void SetHost(const char16_t* text);
-    // Only the low 16 bits are used, at the next Start.
+    // For the next Start; a port outside 1 to 65535 fails that Start without a try.
     void SetPort(std::int32_t newPort);
 
     // Connects (a dotted address, else a name lookup), starts the receive thread and
-    // sends the request. A failed connection still starts the thread, which then
-    // assembles nothing until Stop. Returns 1 when connected; 0 when not, and 0
+    // sends the request. A failed connection (its reason in Status()) still starts the
+    // thread, which then assembles nothing until Stop. Returns 1 when connected; 0 when not, and 0
     // without doing anything while a receive thread from an earlier Start remains.
     int Start();
     // Clears the flag, pauses 1000 ms, wakes a receive still waiting, waits for the
@@ -67,6 +68,8 @@ public:
     // The receive thread's picture goes here instead of to the real decoder and
     // display; nullptr restores them. Only while idle.
     void SetFrameOutput(FrameOutput* output);
+    // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
+    void SetPictureListener(PictureListener* listener);
 
     const char* HostText() const { return hostText; }
     const StreamStatus& Status() const { return status; }
@@ -75,6 +78,7 @@ private:
     void ReceiveLoop();
     std::int32_t ReceiveChunk();
     void EndReceiveThread();
+    void TellListener(const unsigned char* frame, std::int32_t length, StreamStatus::Clock::time_point now);
 
     // Read by the receive thread before each receive of an assembly and after each turn.
     std::atomic<std::int32_t> running{0};
@@ -95,6 +99,7 @@ private:
     unsigned char frameArea[FrameAreaBytes] = {};
     unsigned char rgbFrame[RgbFrameCapacity] = {};
 
+    PictureListener* pictureListener = nullptr;
     FrameOutput* output = &realOutput;
     FrameOutput realOutput;
     StreamStatus status;

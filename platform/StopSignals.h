@@ -1,7 +1,8 @@
 #pragma once
 // The signals by which a user, a terminal or a session ends a program: SIGTERM, SIGHUP,
-// SIGINT and SIGQUIT (those not ignored when the program started). They are blocked in every thread and taken by one watcher thread,
-// so no signal handler runs and no system call of another thread is interrupted. The
+// SIGINT and SIGQUIT (those not ignored when the program started). They are blocked in
+// every thread and taken by one watcher thread, so no signal handler runs and no
+// system call of another thread is interrupted. The
 // watcher records the first and wakes the user-interface thread through a pipe; a
 // second one ends the process at once, by its default action. What the first one does
 // on the user-interface thread is the caller's; ending the process by it, once the

@@ -6,8 +6,9 @@
 //
 // A key counts as held from a press seen while the window hears the keys. One held when
 // the window stopped hearing them counts again only once it has been seen released (or
-// is known to have been released elsewhere) and pressed anew. A press with the same window-system time as the release of that key
-// just before is the second half of the X server's auto-repeat, not a new press.
+// is known to have been released elsewhere) and pressed anew. A press with the same
+// window-system time as the release of that key just before is the second half of the
+// X server's auto-repeat, not a new press.
 
 #include "robot/RobotDrive.h"
 

@@ -15,7 +15,7 @@ TRUNDEL_PACKAGES=(
   libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
-  xvfb xdotool
+  xvfb xdotool openbox x11-utils x11-apps
 )
 
 setup_packages() {

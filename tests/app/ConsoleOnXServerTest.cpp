@@ -85,7 +85,8 @@ protected:
     bool Hold(const char* input) {
         bool ok = false;
         if (std::string(input) == "pen")
-            Xdo({"mousemove", "--window", console, std::to_string(PenForwardX), std::to_string(PenForwardY), "mousedown", "1"},
+            Xdo({"mousemove", "--window", console, std::to_string(PenForwardX), std::to_string(PenForwardY),
+                 "mousedown", "1"},
                 &ok);
         else
             Xdo({"keydown", "Up"}, &ok);
@@ -94,8 +95,8 @@ protected:
     // The text of a "Set Robot" field replaced by typing.
     bool TypeInto(const std::string& dialog, int x, int y, const std::string& text) {
         bool ok = false;
-        Xdo({"mousemove", "--window", dialog, std::to_string(x), std::to_string(y), "click", "1", "key", "ctrl+a", "type",
-             text},
+        Xdo({"mousemove", "--window", dialog, std::to_string(x), std::to_string(y), "click", "1", "key", "ctrl+a",
+             "type", text},
             &ok);
         return ok;
     }

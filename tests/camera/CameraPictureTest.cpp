@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +144,36 @@ TEST_F(CameraPictureTest, BadStreamsLeaveTheNextGoodFrameShown) {
     for (const auto& shown : output.ShownFrames())
         EXPECT_LE(static_cast<std::size_t>(shown.width) * static_cast<std::size_t>(shown.height) * 3, shown.areaBytes);
     ExpectShown(good);
+}
+
+// Records what a listener is handed: the JPEG bytes and the decoded frame's size.
+class RecordingListener : public PictureListener {
+public:
+    void PictureReceived(const ReceivedPicture& picture) override {
+        std::lock_guard<std::mutex> hold(lock);
+        jpegs.emplace_back(reinterpret_cast<const char*>(picture.jpeg), picture.jpegBytes);
+        sizes.emplace_back(picture.width, picture.height);
+        firstPixel = picture.rgb != nullptr ? picture.rgb[0] : -1;
+    }
+    std::mutex lock;
+    std::vector<std::string> jpegs;
+    std::vector<std::pair<int, int>> sizes;
+    int firstPixel = -1;
+};
+
+TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndTheWholeFrame) {
+    RecordingListener listener;
+    client->SetPictureListener(&listener);
+    const std::string jpeg = EncodeJpeg(320, 240, 3, 7);
+    server.AddScript({CameraFrameChunks(jpeg)});
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(1));
+    client->Stop();
+    std::lock_guard<std::mutex> hold(listener.lock);
+    ASSERT_EQ(listener.jpegs.size(), 1u);
+    EXPECT_TRUE(listener.jpegs[0] == jpeg) << "the bytes from start-of-image to end-of-image, unchanged";
+    EXPECT_EQ(listener.sizes[0], std::make_pair(320, 240));
+    EXPECT_NE(listener.firstPixel, -1);
 }
 
 }  // namespace

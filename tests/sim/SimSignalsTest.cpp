@@ -34,7 +34,8 @@ void PrintTo(const SignalRow& row, std::ostream* out) {
 bool ReadLine(int fd, const std::string& start, std::string& text, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (text.find(start) == std::string::npos || text.find('\n', text.find(start)) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         char buffer[256];
         if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
@@ -60,7 +61,8 @@ TEST_P(SimSignals, StopTheServersAndEndTheSimulatorByTheSignal) {
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        ::execl(TRUNDEL_SIM_PATH, "trundel-sim", "--robot-port", "0", "--camera-port", "0", static_cast<char*>(nullptr));
+        ::execl(TRUNDEL_SIM_PATH, "trundel-sim", "--robot-port", "0", "--camera-port", "0",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
