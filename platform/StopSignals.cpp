@@ -68,6 +68,8 @@ bool BlockStopSignals() {
     if (wakeFds[0] >= 0)
         return true;
     const sigset_t set = StopSet();
+    if (::sigisemptyset(&set))
+        return true;  // all of them ignored: nothing to watch
     if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakeFds[0] = wakeFds[1] = -1;
         return false;
