@@ -10,6 +10,7 @@
 // tooltips name the addresses that the next ComON and DCS900 will use.
 
 #include "app/LinkAddress.h"
+#include "app/LinkSettings.h"
 #include "app/StatusLine.h"
 #include "platform/CDialog.h"
 #include "platform/CString.h"
@@ -86,6 +87,9 @@ private:
     std::vector<TextRun> statusRuns;
     std::optional<StatusLine::Failure> lastFailure;
     RepeatingTimer statusTimer;
+    // Confirmed in "Set Robot" but not stored: both links use these instead of the
+    // file until the console closes or a later OK stores its values.
+    std::optional<LinkValues> unsavedValues;
     // Who drives: the pen, the keys or the gamepad. The gamepad comes after it, so it
     // stops before what it reports to goes.
     SteeringInputs steering;
