@@ -16,6 +16,7 @@ TRUNDEL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
   xvfb xdotool
+  ffmpeg
 )
 
 setup_packages() {
