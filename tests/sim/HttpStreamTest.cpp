@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HttpCameraTest : public testing::Test {
+class SimHttpStream : public testing::Test {
 protected:
     void StartCamera(FaultPlan faults = {}, double fps = 50.0) {
         CameraSettings settings;
@@ -64,7 +64,7 @@ void ExpectThePicture(const Bytes& jpeg) {
     EXPECT_EQ(picture.warnings, 0);
 }
 
-TEST_F(HttpCameraTest, TheStreamIsAStandardMultipartAnswerOfTheSamePictures) {
+TEST_F(SimHttpStream, TheStreamIsAStandardMultipartAnswerOfTheSamePictures) {
     StartCamera();
     const Bytes picture = ConsolePicture();
     ASSERT_FALSE(picture.empty());
@@ -84,7 +84,7 @@ TEST_F(HttpCameraTest, TheStreamIsAStandardMultipartAnswerOfTheSamePictures) {
     EXPECT_EQ(server->ClientsServed(), 2);
 }
 
-TEST_F(HttpCameraTest, TheStreamFollowsTheFrameRate) {
+TEST_F(SimHttpStream, TheStreamFollowsTheFrameRate) {
     StartCamera({}, 20.0);
     TestClient client;
     Request(client, StreamRequest);
@@ -94,7 +94,7 @@ TEST_F(HttpCameraTest, TheStreamFollowsTheFrameRate) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
 }
 
-TEST_F(HttpCameraTest, TheSnapshotIsOnePictureWithItsLengthThenTheEnd) {
+TEST_F(SimHttpStream, TheSnapshotIsOnePictureWithItsLengthThenTheEnd) {
     StartCamera();
     const Bytes picture = ConsolePicture();
     ASSERT_FALSE(picture.empty());
@@ -121,9 +121,9 @@ struct AddressRow {
     friend void PrintTo(const AddressRow& row, std::ostream* out) { *out << row.name; }
 };
 
-class Addresses : public HttpCameraTest, public testing::WithParamInterface<AddressRow> {};
+class SimHttpAddresses : public SimHttpStream, public testing::WithParamInterface<AddressRow> {};
 
-TEST_P(Addresses, AreAnsweredByTheirPath) {
+TEST_P(SimHttpAddresses, AreAnsweredByTheirPath) {
     StartCamera();
     TestClient client;
     Request(client, GetParam().request);
@@ -140,7 +140,7 @@ TEST_P(Addresses, AreAnsweredByTheirPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, Addresses,
+    Rows, SimHttpAddresses,
     testing::Values(AddressRow{"Stream10", "GET /stream HTTP/1.0\r\n\r\n", "multipart/x-mixed-replace"},
                     AddressRow{"StreamWithQuery", "GET /stream?fps=5 HTTP/1.1\r\nHost: a\r\n\r\n", "multipart/x-mixed-replace"},
                     AddressRow{"StreamBareNewlines", "GET /stream HTTP/1.1\nHost: a\n\n", "multipart/x-mixed-replace"},
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressRow{"ConsoleAddressWithQuery", "GET /VIDEO.CGI?x=1 HTTP/1.0\r\n\r\n", "text/plain"}),
     RowName());
 
-TEST_F(HttpCameraTest, ARequestThatComesInPiecesIsAnswered) {
+TEST_F(SimHttpStream, ARequestThatComesInPiecesIsAnswered) {
     StartCamera();
     TestClient client;
     ASSERT_EQ(client.Connect(server->Port()), 1);
@@ -186,10 +186,10 @@ std::string Noise(std::size_t length) {
     return bytes;
 }
 
-class Junk : public HttpCameraTest, public testing::WithParamInterface<JunkRow> {};
+class SimHttpJunk : public SimHttpStream, public testing::WithParamInterface<JunkRow> {};
 
 // None of these may stop the camera: the next client still gets its stream.
-TEST_P(Junk, IsRefusedAndTheCameraServesTheNextClient) {
+TEST_P(SimHttpJunk, IsRefusedAndTheCameraServesTheNextClient) {
     StartCamera();
     {
         TestClient client;
@@ -206,7 +206,7 @@ TEST_P(Junk, IsRefusedAndTheCameraServesTheNextClient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, Junk,
+    Rows, SimHttpJunk,
     testing::Values(JunkRow{"NoVersion", "GET /stream\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
                     JunkRow{"NoiseThenBlankLine", Noise(3000) + "\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"},
                     JunkRow{"HeadersThatNeverEnd",
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JunkRow{"NoiseWithoutEnd", Noise(CameraServer::MaxRequestLength + 2000), ""}),
     RowName());
 
-TEST_F(HttpCameraTest, TheFaultModesApplyToTheStreamToo) {
+TEST_F(SimHttpStream, TheFaultModesApplyToTheStreamToo) {
     FaultPlan faults;
     faults.dropAfter = 3;
     faults.truncateEvery = 2;
@@ -245,7 +245,7 @@ std::string OnPath(const std::string& program) {
     return {};
 }
 
-class WithFfmpeg : public HttpCameraTest {
+class SimHttpFfmpeg : public SimHttpStream {
 protected:
     void SetUp() override {
         ffmpeg = OnPath("ffmpeg");
@@ -291,7 +291,7 @@ protected:
     std::string ffmpeg, ffprobe, folder;
 };
 
-TEST_F(WithFfmpeg, FfprobeSeesAnMjpegStreamOfThePicturesSize) {
+TEST_F(SimHttpFfmpeg, FfprobeSeesAnMjpegStreamOfThePicturesSize) {
     StartCamera();
     const auto outcome = Run({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
                               "stream=codec_name,width,height", "-of", "csv=p=0", Url("/stream")},
@@ -300,7 +300,7 @@ TEST_F(WithFfmpeg, FfprobeSeesAnMjpegStreamOfThePicturesSize) {
     EXPECT_EQ(Read("probe.txt"), "mjpeg,320,240\n");
 }
 
-TEST_F(WithFfmpeg, FfmpegCopiesThreePicturesOfTheStreamByteForByte) {
+TEST_F(SimHttpFfmpeg, FfmpegCopiesThreePicturesOfTheStreamByteForByte) {
     StartCamera();
     const Bytes picture = ConsolePicture();
     ASSERT_FALSE(picture.empty());
@@ -315,7 +315,7 @@ TEST_F(WithFfmpeg, FfmpegCopiesThreePicturesOfTheStreamByteForByte) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/frame4.jpg"));
 }
 
-TEST_F(WithFfmpeg, FfmpegTakesTheSnapshot) {
+TEST_F(SimHttpFfmpeg, FfmpegTakesTheSnapshot) {
     StartCamera();
     const Bytes picture = ConsolePicture();
     ASSERT_FALSE(picture.empty());
