@@ -29,7 +29,17 @@ std::string CameraWords(const StreamStatus::Reading& camera) {
         return "refused";
     case StreamStatus::Phase::Ended:
         return "ended";
+    case StreamStatus::Phase::HttpStatus:
+        return "HTTP " + std::to_string(camera.httpStatus);
+    case StreamStatus::Phase::NotMjpeg:
+        return "not MJPEG";
+    case StreamStatus::Phase::BadAnswer:
+        return "bad answer";
+    case StreamStatus::Phase::NoPasswordSupport:
+        return "no password support";
     case StreamStatus::Phase::Streaming: {
+        if (camera.unrecognised)
+            return "unrecognised stream";
         if (camera.stalled)
             return "stalled";
         // Always a point: the rate must not follow the user's locale.

@@ -6,7 +6,9 @@
 // The robot reads off (never connected, a failed connection, after ComOFF), connecting,
 // sending or lost. The camera reads off, connecting, refused, the pictures shown per
 // second over the last two seconds, stalled (connected, no picture for two seconds) or
-// ended (the camera closed the stream).
+// ended (the camera closed the stream), unrecognised stream (bytes for two seconds and
+// no frame cut from them), or, on the HTTP road, why an answer is not read ("HTTP 404",
+// "not MJPEG", "bad answer", "no password support").
 
 #include "camera/StreamStatus.h"
 #include "platform/CString.h"
