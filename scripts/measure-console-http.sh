@@ -9,7 +9,8 @@
 #   scripts/measure-console-http.sh FPS [WARMUP-SECONDS] [SECONDS]
 # Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
 # and runs what it starts inside the caller's network namespace: bench.sh runs it in a
-# private one. A console built without the http road gets one line,
+# private one. TRUNDEL_PERF=FILE records the console with `perf record -g` meanwhile.
+# A console built without the http road gets one line,
 # "skipped: the console has no HTTP road", and exit status 0.
 # Exit status 0 when it measured (or skipped), 2 when it could not.
 set -euo pipefail
@@ -24,9 +25,10 @@ for tool in Xvfb xdotool ffmpeg ss "$console" "$measure"; do
   command -v "$tool" > /dev/null || { echo "measure-console-http.sh: $tool is missing" >&2; exit 2; }
 done
 
-# The http road names its answers in the status line; a console without them reads an
-# http:// address as a host name and never asks the server.
-if ! grep -aq 'Camera: not MJPEG' "$console"; then
+# The http road's requests name the program and its version ("trundelgui/1.0.0.1");
+# a console without the road has no such text, reads an http:// address as a host
+# name and never asks the server.
+if ! grep -aq 'trundelgui/[0-9]' "$console"; then
   echo "skipped: the console has no HTTP road"
   exit 0
 fi
@@ -94,6 +96,14 @@ window="$(timeout 20 xdotool search --sync --onlyvisible --name '^TRUNDEL_PPC_GU
 sleep 0.3
 xdotool mousemove --window "$window" 121 236 click 1
 
+# TRUNDEL_PERF=FILE: the console under `perf record -g` from the click to the end of the
+# measured window, for the shares of its threads and libraries.
+if [ -n "${TRUNDEL_PERF:-}" ]; then
+  echo "console-pid: $console_pid"
+  perf record -g -F 2000 -o "$TRUNDEL_PERF" -p "$console_pid" -- sleep "$(awk -v w="$warmup" -v s="$seconds" 'BEGIN { print w + s + 1 }')" \
+    > /dev/null 2>&1 &
+  pids+=("$!")
+fi
 if ! "$measure" watch "$console_pid" "$xvfb" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures"; then
   echo "--- console" >&2; cat "$work/console.log" >&2
   echo "--- server" >&2; cat "$work/server.log" >&2
