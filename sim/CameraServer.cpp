@@ -251,7 +251,8 @@ int CameraServer::Snapshot(Client& client) {
 long CameraServer::Stream(Client& client, Framing framing) {
     ++clientsServed;
     if (report != nullptr)
-        std::fprintf(report, "trundel-sim: camera client %ld streaming\n", client.number);
+        std::fprintf(report, "trundel-sim: camera client %ld streaming%s\n", client.number,
+                     framing == Framing::Multipart ? " multipart" : "");
     const std::string_view response = framing == Framing::Console ? StreamResponse : MultipartFrame::StreamResponse;
     if (!SocketIo::SendAll(client.fd, response.data(), response.size()) || stop.WaitFor(settings.headerPause))
         return 0;
