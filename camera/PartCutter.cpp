@@ -168,6 +168,7 @@ void PartCutter::StartBody() {
     part.clear();
     line.clear();
     partSkipped = false;
+    partHandedOut = false;
     afterLineFrom = 0;
     bodyFromReplay = replaying;
     if (contentLength < 0) {
@@ -189,8 +190,17 @@ std::size_t PartCutter::BodyBytes(const unsigned char* bytes, std::size_t count)
     const std::size_t taken = std::min(count, bodyRemaining);
     part.insert(part.end(), bytes, bytes + taken);
     bodyRemaining -= taken;
-    if (bodyRemaining == 0)
-        state = State::AfterBody;
+    if (bodyRemaining > 0)
+        return taken;
+    state = State::AfterBody;
+    // A body that is a whole JPEG by its own markers is shown now, not a picture later
+    // when the next part's boundary arrives; the boundary is still checked, to keep in
+    // step with the stream.
+    const std::size_t n = part.size();
+    if (n >= 4 && part[0] == 0xFF && part[1] == 0xD8 && part[n - 2] == 0xFF && part[n - 1] == 0xD9) {
+        FinishPart(n);
+        partHandedOut = true;
+    }
     return taken;
 }
 
@@ -223,7 +233,8 @@ std::size_t PartCutter::AfterBodyBytes(const unsigned char* bytes, std::size_t) 
         return 1;
     }
     if (IsBoundaryLine(text, length)) {
-        FinishPart(part.size());
+        if (!partHandedOut)
+            FinishPart(part.size());
         StartHeaders();
         return 1;
     }
@@ -239,12 +250,14 @@ void PartCutter::StartHeaders() {
 }
 
 void PartCutter::LengthProvedFalse() {
-    ++partsDropped;
+    // A part already handed out was whole; only the bytes after it were not as expected.
+    if (!partHandedOut)
+        ++partsDropped;
     std::vector<unsigned char> after;
     after.swap(line);
     const std::size_t unfinishedFrom = afterLineFrom;
 
-    if (!partSkipped && !bodyFromReplay && !replaying) {
+    if (!partSkipped && !partHandedOut && !bodyFromReplay && !replaying) {
         // A length too long swallowed the next boundary: start again after the first
         // boundary line inside the claimed bytes, with the bytes read after them.
         std::size_t start = 0;

@@ -7,8 +7,10 @@
 //
 // A boundary line is the boundary with or without its leading "--" (cameras write
 // both), with CRLF or bare LF, padding and a closing "--" allowed. A part with a
-// Content-Length is cut by it, and the boundary must follow (one empty line may come
-// first); a part without one ends at the next boundary line. A length that proves
+// Content-Length is cut by it, and the boundary must follow (empty lines may come
+// first); a body that is a whole JPEG by its markers goes to the sink as soon as its
+// length is read, any other only once the boundary is found behind it. A part without
+// a length ends at the next boundary line. A length that proves
 // false drops its part: a boundary line inside the bytes it claimed starts the next
 // part there, else the cutter looks for the next boundary line after them. A part that
 // is not a JPEG, or larger than MaxPartBytes, is skipped whole.
@@ -81,6 +83,8 @@ private:
     // Where the body's line under way began (cutting by the boundary).
     std::size_t lineStart = 0;
     bool partSkipped = false;
+    // The body was a whole JPEG and went to the sink as soon as its length was read.
+    bool partHandedOut = false;
     // Where the line under way after a body begins in `line`.
     std::size_t afterLineFrom = 0;
 

@@ -10,13 +10,13 @@ TRUNDEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TRUNDEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev libcurl4-openssl-dev
   libsdl2-dev
   libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
   xvfb xdotool
-  ffmpeg
+  ffmpeg  # the real MJPEG server and client of the camera and simulator tests and the bench
 )
 
 setup_packages() {
