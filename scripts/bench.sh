@@ -349,8 +349,8 @@ else
         "$raw/console_http_profile.report" | sort -rn | cut -f2)" || h_profile=""
     fi
     if [ -n "$h_profile" ]; then
-      h_top="$(head -1 <<< "$h_profile" | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $4); print $2 ", " $4 }')"
-      h_why="$h_why; the largest share under perf: $h_top a frame"
+      h_top="$(grep -v 'libjpeg' <<< "$h_profile" | head -1 | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $4); print $2 ", " $4 }')"
+      [ -z "$h_top" ] || h_why="$h_why; beside the decode the largest share under perf is $h_top a frame"
       h_profile="
 
 \`perf record\` on the console during one more run (its sampling costs CPU of its own):
