@@ -130,7 +130,7 @@ bool HttpSource::Prepare(const char* url, std::int32_t port) {
         return false;
     }
     // The results of these setopts are ignored: each option exists in this libcurl
-    // (7.80 and later) and takes the value given.
+    // (7.85 and later) and takes the value given.
     curl_easy_setopt(easy, CURLOPT_URL, requestUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     // Never through a proxy that the environment names: the camera is on this network.

@@ -37,6 +37,12 @@ const LineRow lineRows[] = {
     {"FailedConnectionIsOff", LinkState::Failed, {Phase::Refused, 0, false}, u"Robot: off   Camera: refused"},
     {"LostAndStalled", LinkState::Lost, {Phase::Streaming, 0.5, true}, u"Robot: lost   Camera: stalled"},
     {"Ended", LinkState::Lost, {Phase::Ended, 0, false}, u"Robot: lost   Camera: ended"},
+    {"HttpStatus", LinkState::Off, {Phase::HttpStatus, 0, false, false, 404}, u"Robot: off   Camera: HTTP 404"},
+    {"NotMjpeg", LinkState::Off, {Phase::NotMjpeg, 0, false}, u"Robot: off   Camera: not MJPEG"},
+    {"BadAnswer", LinkState::Off, {Phase::BadAnswer, 0, false}, u"Robot: off   Camera: bad answer"},
+    {"NoPasswordSupport", LinkState::Off, {Phase::NoPasswordSupport, 0, false}, u"Robot: off   Camera: no password support"},
+    {"UnrecognisedOverStalled", LinkState::Sending, {Phase::Streaming, 0, true, true},
+     u"Robot: sending   Camera: unrecognised stream"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows), RowName());

@@ -2,6 +2,7 @@
 // MJPEG servers write, a snapshot address, chunked answers, answers it does not read,
 // headers that never end, and a URL with credentials.
 #include "camera/CameraClient.h"
+#include "res/Version.h"
 #include "tests/camera/BlockReference.h"
 #include "tests/camera/MultipartStreams.h"
 #include "tests/camera/RecordingOutput.h"
@@ -111,7 +112,7 @@ TEST_F(HttpRoad, RequestIsAPlainGetNamingTheHostAndTheConsole) {
     const std::string request = camera.Request(0);
     EXPECT_EQ(request.substr(0, request.find("\r\n") + 2), "GET /cam/video.mjpg?action=stream&fps=10 HTTP/1.1\r\n");
     EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(camera.Port()) + "\r\n"), std::string::npos);
-    EXPECT_NE(request.find("\r\nUser-Agent: trundelgui/1.0.0.1\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nUser-Agent: trundelgui/" + std::string(TrundelVersion) + "\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nConnection: close\r\n"), std::string::npos);
     EXPECT_EQ(request.find("eep-alive"), std::string::npos);
     EXPECT_EQ(request.find("Authorization"), std::string::npos);
