@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 ConsoleDialog::ConsoleDialog()
     : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
@@ -63,15 +64,62 @@ BOOL ConsoleDialog::OnInitDialog() {
 
     ShowStatusLine();
     statusTimer.Start(StatusLinePeriod, [this] { ShowStatusLine(); });
+    SetToolTips();
     return TRUE;
 }
 
 void ConsoleDialog::ShowStatusLine() {
-    const CString text = StatusLine::Text(robotDrive.State(), cameraClient.Status().Read(StreamStatus::Clock::now()));
-    if (text == statusText)
+    ShowStatusRuns(StatusLine::Runs(robotDrive.State(), cameraClient.Status().Read(StreamStatus::Clock::now()),
+                                    robotDrive.LastFailure()));
+}
+
+void ConsoleDialog::ShowStatusRuns(const std::vector<TextRun>& runs) {
+    if (runs == statusRuns)
         return;
-    statusText = text;
-    SetDlgItemText(IDC_STATUS_LINE, statusText);
+    statusRuns = runs;
+    SetDlgItemRuns(IDC_STATUS_LINE, statusRuns);
+}
+
+void ConsoleDialog::ShowConnecting(bool robot) {
+    RobotDrive::LinkState robotState = robotDrive.State();
+    StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
+    if (robot)
+        robotState = RobotDrive::LinkState::Connecting;
+    else
+        camera = {StreamStatus::Phase::Connecting};
+    ShowStatusRuns(StatusLine::Runs(robotState, camera, robotDrive.LastFailure()));
+    // The window then waits without its event loop, which would draw it only afterwards.
+    UpdateDlgItem(IDC_STATUS_LINE);
+}
+
+LinkAddress ConsoleDialog::NextRobotAddress() const {
+    return {settingsStore.PeekString(RobotHostName, RobotHostDefault),
+            settingsStore.PeekNumber(RobotPortName, RobotPortDefault)};
+}
+
+LinkAddress ConsoleDialog::NextCameraAddress() const {
+    return {settingsStore.PeekString(CameraHostName, CameraHostDefault),
+            settingsStore.PeekNumber(CameraPortName, CameraPortDefault)};
+}
+
+void ConsoleDialog::SetToolTips() {
+    // Asked for as each tooltip shows, so they follow the settings file as it is then.
+    SetDlgItemToolTip(IDC_COM_ON,
+                      [this] { return CString(u"Connect to the robot at " + AddressText(NextRobotAddress()).str()); });
+    SetDlgItemToolTip(IDC_COM_OFF, [] { return CString(u"Stop the robot and disconnect"); });
+    SetDlgItemToolTip(IDC_CAMERA_START,
+                      [this] { return CString(u"Show the camera at " + AddressText(NextCameraAddress()).str()); });
+    SetDlgItemToolTip(IDC_CAMERA_STOP, [] { return CString(u"Stop the camera picture"); });
+    SetDlgItemToolTip(IDC_SETTINGS, [] { return CString(u"Set the robot's and the camera's addresses"); });
+    SetDlgItemToolTip(IDC_STATUS_LINE,
+                      [this] { return StatusLine::ToolTip(NextRobotAddress(), NextCameraAddress(), lastFailure); });
+}
+
+void ConsoleDialog::NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure) {
+    if (failure != ConnectFailure::None)
+        lastFailure = StatusLine::Failure{link, address, failure};
+    else if (lastFailure && std::string_view(lastFailure->link) == link)
+        lastFailure.reset();
 }
 
 void ConsoleDialog::ShowPair(const SteeringPair& pair) {
@@ -172,7 +220,12 @@ void ConsoleDialog::OnComOn() {
     const int port = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
     robotDrive.SetHost(host);
     robotDrive.SetPort(port);
-    if (robotDrive.Connect() == 1)
+    ShowConnecting(true);
+    const bool connected = robotDrive.Connect() == 1;
+    NoteOutcome("Robot", {host, port}, robotDrive.LastFailure());
+    // The line says how it failed before the box says that it did.
+    ShowStatusLine();
+    if (connected)
         MessageBox(u"to server", u"Connected", MB_OK);
     else
         MessageBox(u"can't connect to server", u"error", MB_OK);
@@ -194,7 +247,12 @@ void ConsoleDialog::OnCameraStart() {
     const int port = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
     cameraClient.SetHost(host);
     cameraClient.SetPort(port);
+    ShowConnecting(false);
     cameraClient.Start();  // camera failures are silent: the picture just does not change
+    const StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
+    NoteOutcome("Camera", {host, port},
+                camera.phase == StreamStatus::Phase::Refused ? camera.failure : ConnectFailure::None);
+    ShowStatusLine();
     cameraIdle = 0;
 }
 

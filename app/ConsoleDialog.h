@@ -6,14 +6,20 @@
 // Only the robot connection's outcome and settings that could not be stored are
 // reported, in message boxes; camera failures are silent, but a status line below the
 // template's controls shows what both links are doing, redrawn from their own records
-// a few times a second.
+// a few times a second, failures in the alert colour. The buttons' and the line's
+// tooltips name the addresses that the next ComON and DCS900 will use.
 
+#include "app/LinkAddress.h"
+#include "app/StatusLine.h"
 #include "platform/CDialog.h"
 #include "platform/CString.h"
 #include "platform/Gamepad.h"
 #include "platform/RepeatingTimer.h"
 #include "robot/RobotDrive.h"
 #include "robot/SteeringInputs.h"
+
+#include <optional>
+#include <vector>
 
 class ConsoleDialog : public CDialog {
 public:
@@ -59,6 +65,17 @@ private:
     // One box when the user's confirmed values could not be stored, else one line.
     void ReportSettingsNotSaved(bool typed);
     void ShowStatusLine();
+    // Draws the line with the robot (or the camera) connecting, at once, for the wait
+    // that follows.
+    void ShowConnecting(bool robot);
+    void ShowStatusRuns(const std::vector<TextRun>& runs);
+    void SetToolTips();
+    // The addresses as the next ComON and DCS900 will read them, read without writing
+    // any default back.
+    LinkAddress NextRobotAddress() const;
+    LinkAddress NextCameraAddress() const;
+    // Keeps why a link just failed, or forgets that link's earlier failure.
+    void NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure);
 
     int robotIdle = 1;
     int cameraIdle = 1;
@@ -66,7 +83,8 @@ private:
     CString xText;
     CString yText;
     HICON windowIcon;
-    CString statusText;
+    std::vector<TextRun> statusRuns;
+    std::optional<StatusLine::Failure> lastFailure;
     RepeatingTimer statusTimer;
     // Who drives: the pen, the keys or the gamepad. The gamepad comes after it, so it
     // stops before what it reports to goes.

@@ -45,12 +45,12 @@ public:
     // bytes, else a host of at most 30 bytes; cut before a character that would not
     // fit whole. Takes effect at the next Start.
     void SetHost(const char16_t* text);
-    // Only the low 16 bits are used, at the next Start.
+    // For the next Start; a port outside 1 to 65535 fails that Start without a try.
     void SetPort(std::int32_t newPort);
 
     // Starts the road that the address names: connects within ConnectBound and starts
-    // the receive thread. Returns 1 when connected; 0 when not, and 0 without doing
-    // anything while a receive thread from an earlier Start remains.
+    // the receive thread. Returns 1 when connected; 0 when not (its reason in Status()),
+    // and 0 without doing anything while a receive thread from an earlier Start remains.
     int Start();
     // Ends the started road within its bound (the DCS900 road: a 1000 ms pause, then
     // the wake) and waits for its receive thread.

@@ -1,6 +1,7 @@
 #include "camera/HttpSource.h"
 
 #include "camera/FrameOutput.h"
+#include "platform/ConnectFailure.h"
 #include "platform/Sockets.h"
 
 #include <curl/curl.h>
@@ -85,13 +86,19 @@ std::string_view Parameter(std::string_view value, std::string_view name, bool* 
 
 }  // namespace
 
-bool HttpSource::Prepare(const char* url, std::int32_t port) {
+// The URL to ask for, with the camera port setting when it names none; false (with
+// the status saying why) for one that is not to be asked at all.
+bool HttpSource::TakeUrl(const char* url, std::int32_t port) {
     StreamStatus& status = *outlet.status;
     CURLU* parsed = curl_url();
-    if (parsed == nullptr || !CurlReady() || curl_url_set(parsed, CURLUPART_URL, url, 0) != CURLUE_OK) {
-        // Not a URL that names a host: nothing to connect to.
+    const CURLUcode parse =
+        parsed == nullptr || !CurlReady() ? CURLUE_OUT_OF_MEMORY : curl_url_set(parsed, CURLUPART_URL, url, 0);
+    if (parse != CURLUE_OK) {
+        // Not a URL that names a host and a port: nothing to connect to.
         curl_url_cleanup(parsed);
-        status.Refused();
+        status.Refused(parse == CURLUE_BAD_PORT_NUMBER ? ConnectFailure::PortOutOfRange
+                       : parse == CURLUE_NO_HOST    ? ConnectFailure::NoSuchHost
+                                                     : ConnectFailure::Other);
         return false;
     }
     // A password would sit in the settings file in the clear: refused, and never sent.
@@ -107,26 +114,33 @@ bool HttpSource::Prepare(const char* url, std::int32_t port) {
         return false;
     }
     char* part = nullptr;
-    // The URL's own port, else the camera port setting (its low 16 bits; 0 leaves HTTP's 80).
-    if (curl_url_get(parsed, CURLUPART_PORT, &part, 0) == CURLUE_NO_PORT && (port & 0xFFFF) != 0)
-        curl_url_set(parsed, CURLUPART_PORT, std::to_string(port & 0xFFFF).c_str(), 0);
+    // The URL's own port, else the camera port setting, which is tried only in 1 to 65535.
+    const bool ownPort = curl_url_get(parsed, CURLUPART_PORT, &part, 0) == CURLUE_OK;
     curl_free(part);
     part = nullptr;
+    if (!ownPort && !PortInRange(port)) {
+        curl_url_cleanup(parsed);
+        status.Refused(ConnectFailure::PortOutOfRange);
+        return false;
+    }
+    if (!ownPort)
+        curl_url_set(parsed, CURLUPART_PORT, std::to_string(port).c_str(), 0);
     const bool made = curl_url_get(parsed, CURLUPART_URL, &part, 0) == CURLUE_OK;
     requestUrl = made ? part : "";
     curl_free(part);
     curl_url_cleanup(parsed);
-    if (!made) {
-        status.Refused();
-        return false;
-    }
+    if (!made)
+        status.Refused(ConnectFailure::Other);
+    return made;
+}
 
+bool HttpSource::MakeTransfer() {
     multi = curl_multi_init();
     easy = curl_easy_init();
     requestHeaders = curl_slist_append(nullptr, "Connection: close");
     if (multi == nullptr || easy == nullptr || requestHeaders == nullptr) {
         Cleanup();
-        status.Refused();
+        outlet.status->Refused(ConnectFailure::Other);
         return false;
     }
     // The results of these setopts are ignored: each option exists in this libcurl
@@ -171,14 +185,14 @@ int HttpSource::Start(const char* url, std::int32_t port) {
     StreamStatus& status = *outlet.status;
     status.Connecting();
     everConnected = false;
-    if (!Prepare(url, port))
+    if (!TakeUrl(url, port) || !MakeTransfer())
         return 0;
     BeginTransfer();
     const auto deadline = Clock::now() + ConnectBound + StartSlack;
     while (!connected && !finished && Clock::now() < deadline)
         Pump(20);
     if (!connected) {
-        status.Refused();
+        status.Refused(finished ? FailureOf(result) : ConnectFailure::TimedOut);
         Cleanup();
         return 0;
     }
@@ -221,6 +235,24 @@ bool HttpSource::Pump(int waitMs) {
     if (!finished)
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     return finished;
+}
+
+// How a transfer that never connected failed, in the words of the robot link's.
+ConnectFailure HttpSource::FailureOf(int code) const {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return ConnectFailure::NoSuchHost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ConnectFailure::TimedOut;
+    case CURLE_COULDNT_CONNECT: {
+        long error = 0;
+        // libcurl keeps the connect's own error: refused, or no route.
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+        return error == 0 ? ConnectFailure::Refused : ConnectFailureOf(static_cast<int>(error));
+    }
+    default:
+        return ConnectFailure::Other;
+    }
 }
 
 int HttpSource::OnConnected(void* self, char*, char*, int, int) {
@@ -369,7 +401,7 @@ void HttpSource::EndOfTransfer() {
     if (answer == Answer::Refused)
         return;  // already told why
     if (!connected) {
-        status.Refused();  // a snapshot address that no longer answers
+        status.Refused(FailureOf(result));  // a snapshot address that no longer answers
     } else if (answer == Answer::Headers) {
         // Closed, or something other than HTTP, before the headers ended.
         status.AnswerRefused(Phase::BadAnswer);

@@ -14,6 +14,7 @@
 #include "camera/CameraSource.h"
 #include "camera/PartCutter.h"
 #include "camera/RgbArea.h"
+#include "platform/ConnectFailure.h"
 #include "platform/WorkerThread.h"
 
 #include <atomic>
@@ -49,7 +50,9 @@ private:
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static int OnConnected(void* self, char*, char*, int, int);
 
-    bool Prepare(const char* url, std::int32_t port);
+    bool TakeUrl(const char* url, std::int32_t port);
+    bool MakeTransfer();
+    ConnectFailure FailureOf(int code) const;
     void BeginTransfer();
     bool Pump(int waitMs);
     std::size_t HeaderLine(const char* data, std::size_t count);

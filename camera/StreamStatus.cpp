@@ -16,9 +16,10 @@ void StreamStatus::Connected(Clock::time_point now) {
     uncutBytes = false;
 }
 
-void StreamStatus::Refused() {
+void StreamStatus::Refused(ConnectFailure why) {
     std::lock_guard<std::mutex> hold(lock);
     phase = Phase::Refused;
+    failure = why;
 }
 
 void StreamStatus::PictureShown(Clock::time_point now) {
@@ -63,6 +64,8 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     std::lock_guard<std::mutex> hold(lock);
     Reading reading;
     reading.phase = phase;
+    if (phase == Phase::Refused)
+        reading.failure = failure;
     reading.httpStatus = phase == Phase::HttpStatus ? httpStatus : 0;
     if (phase != Phase::Streaming)
         return reading;

@@ -8,6 +8,8 @@
 // It keeps no more than the times of the last MaxTimesKept pictures, in a fixed ring;
 // nothing is allocated per picture. Times are given by the caller, so tests feed them.
 
+#include "platform/ConnectFailure.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -16,8 +18,8 @@
 class StreamStatus {
 public:
     using Clock = std::chrono::steady_clock;
-    // Off: never started, or stopped. Refused: the connection failed. Streaming:
-    // connected, reading. Ended: the camera closed the stream.
+    // Off: never started, or stopped. Refused: the connection failed (the reading's
+    // failure says how). Streaming: connected, reading. Ended: the camera closed the stream.
     // The HTTP road's answers that it does not read: HttpStatus, a status other than 200
     // (Reading::httpStatus holds it); NotMjpeg, a 200 of another content type;
     // BadAnswer, headers too long or unreadable; NoPasswordSupport, credentials in the
@@ -38,13 +40,14 @@ public:
         Phase phase = Phase::Off;
         double picturesPerSecond = 0.0;
         bool stalled = false;
+        ConnectFailure failure = ConnectFailure::Refused;  // while Refused
         bool unrecognised = false;
-        int httpStatus = 0;
+        int httpStatus = 0;  // while HttpStatus
     };
 
     void Connecting();
     void Connected(Clock::time_point now);
-    void Refused();
+    void Refused(ConnectFailure why = ConnectFailure::Refused);
     void PictureShown(Clock::time_point now);
     // The camera closed the stream; counts only while streaming.
     void StreamEnded();
@@ -61,6 +64,7 @@ public:
 private:
     mutable std::mutex lock;
     Phase phase = Phase::Off;
+    ConnectFailure failure = ConnectFailure::Refused;
     // When the last picture was shown, or the connection made before the first.
     Clock::time_point since;
     std::array<Clock::time_point, MaxTimesKept> pictures{};

@@ -92,6 +92,9 @@ public:
     std::int32_t Disconnect();
 
     LinkState State() const { return state.load(); }
+    // Why the last Connect failed (kept through Disconnect, for the console to tell);
+    // None when it connected.
+    ConnectFailure LastFailure() const { return failure.load(); }
 
 private:
     // The sender thread's procedure: one message per period while running is 1, then
@@ -126,4 +129,5 @@ private:
     std::condition_variable senderEnded;
     WorkerThread sender;
     std::atomic<LinkState> state{LinkState::Off};
+    std::atomic<ConnectFailure> failure{ConnectFailure::None};
 };

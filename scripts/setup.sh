@@ -15,8 +15,8 @@ TRUNDEL_PACKAGES=(
   libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
-  xvfb xdotool
-  ffmpeg  # the real MJPEG server and client of the camera and simulator tests and the bench
+  xvfb xdotool openbox x11-utils x11-apps
+  ffmpeg  # the camera tests' real MJPEG server
 )
 
 setup_packages() {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -280,18 +281,39 @@ TEST_F(HttpRoad, HeadersThatNeverEndLeaveStopWithinItsBound) {
     client->Stop();
 }
 
-TEST_F(HttpRoad, RefusedConnectionIsRefusedWithinTheConnectBound) {
+TEST_F(HttpRoad, FailedConnectionSaysHowWithinTheConnectBound) {
     PointAt(Url(RefusingPort()));
     EXPECT_EQ(client->Start(), 0);
     EXPECT_EQ(ReadNow().phase, Phase::Refused);
+    EXPECT_EQ(ReadNow().failure, ConnectFailure::Refused);
     client->Stop();
+
     const UnansweredPort unanswered;
     PointAt(Url(unanswered.Port()));
     const auto before = Clock::now();
     EXPECT_EQ(client->Start(), 0);
     EXPECT_LT(Clock::now() - before, ConnectBound + 1s);
-    EXPECT_EQ(ReadNow().phase, Phase::Refused);
+    EXPECT_EQ(ReadNow().failure, ConnectFailure::TimedOut);
     client->Stop();
+
+    // Nothing is tried for these: no port in range, or no host at all.
+    HttpCamera camera({HttpHead("multipart/x-mixed-replace;boundary=frame"), {}, false, false, false});
+    for (const auto& [url, port, failure] : {std::tuple{std::string("http://127.0.0.1/stream"), 0, ConnectFailure::PortOutOfRange},
+                                             std::tuple{std::string("http://127.0.0.1/stream"), 65536 + camera.Port(),
+                                                        ConnectFailure::PortOutOfRange},
+                                             std::tuple{"http://127.0.0.1:" + std::to_string(65536 + camera.Port()) + "/",
+                                                        camera.Port(), ConnectFailure::PortOutOfRange},
+                                             std::tuple{std::string("http:///stream"), camera.Port(), ConnectFailure::NoSuchHost}}) {
+        SCOPED_TRACE(url + " port " + std::to_string(port));
+        PointAt(url);
+        client->SetPort(port);
+        EXPECT_EQ(client->Start(), 0);
+        EXPECT_EQ(ReadNow().phase, Phase::Refused);
+        EXPECT_EQ(ReadNow().failure, failure);
+        client->Stop();
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(camera.Connections(), 0);
 }
 
 // Bytes for two seconds from which no frame can be cut, on either road.
