@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 BlockFit FitInBlock(std::int32_t w, std::int32_t h) {
     if (w <= 0 || h <= 0)
@@ -45,25 +46,33 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
     const std::size_t sourceStride = static_cast<std::size_t>(w) * static_cast<std::size_t>(components);
     // A block pixel covers at most 4096 x 4096 picture pixels of 255: well inside 32 bits.
     std::array<std::uint32_t, BlockWidth * 3> sums{};
+    // The rows of a block row added up column by column first, in one straight run over
+    // each row that the compiler turns into wide adds; then each block pixel adds up its
+    // columns of that. The same sums as pixel by pixel, at a fraction of the work.
+    std::vector<std::uint32_t> columnSums(sourceStride);
 
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
-        std::fill(sums.begin(), sums.begin() + fit.width * 3, 0u);
+        std::fill(columnSums.begin(), columnSums.end(), 0u);
         for (int y = rows.first; y < rows.last; ++y) {
             const unsigned char* row = frame + static_cast<std::size_t>(y) * sourceStride;
-            for (int i = 0; i < fit.width; ++i) {
-                const Span span = columns[static_cast<std::size_t>(i)];
-                std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-                if (components == 3) {
-                    for (const unsigned char* p = row + span.first * 3; p < row + span.last * 3; p += 3) {
-                        sum[0] += p[0];
-                        sum[1] += p[1];
-                        sum[2] += p[2];
-                    }
-                } else {
-                    for (const unsigned char* p = row + span.first; p < row + span.last; ++p)
-                        sum[0] += *p;
-                }
+            std::uint32_t* to = columnSums.data();
+            for (std::size_t k = 0; k < sourceStride; ++k)
+                to[k] += row[k];
+        }
+        for (int i = 0; i < fit.width; ++i) {
+            const Span span = columns[static_cast<std::size_t>(i)];
+            std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
+            if (components == 3) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (const std::uint32_t* p = columnSums.data() + span.first * 3; p < columnSums.data() + span.last * 3; p += 3)
+                    r += p[0], g += p[1], b += p[2];
+                sum[0] = r, sum[1] = g, sum[2] = b;
+            } else {
+                std::uint32_t v = 0;
+                for (const std::uint32_t* p = columnSums.data() + span.first; p < columnSums.data() + span.last; ++p)
+                    v += *p;
+                sum[0] = v;
             }
         }
         // The block's top row is the DIB's last.
