@@ -20,7 +20,7 @@ passes=("$@")
 # unseen. The X server's put (X11PicturePut) runs on the window's thread
 # alone and its drawing thread is the presenter's; its tests are left out, since on X11
 # Qt's own D-Bus thread, which this pass cannot follow, seems to race at every start.
-THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
+THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter SurfaceOutlet
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
