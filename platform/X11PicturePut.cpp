@@ -67,21 +67,41 @@ struct X11PicturePut::Connection {
     struct Segment {
         xcb_shm_seg_t id = 0;
         std::uint32_t* memory = nullptr;
-        // The reply that says the server is done with the segment's last put.
-        bool fencePending = false;
-        xcb_get_input_focus_cookie_t fence{};
+        // Its last put not yet known to be done; a fence asked after it.
+        bool awaiting = false;
+        bool fenced = false;
     };
     std::array<Segment, 2> segments{};
+    // The request whose reply says the server is done with every put before it: one
+    // every second put covers both segments' puts.
+    bool fencePending = false;
+    xcb_get_input_focus_cookie_t fence{};
+
+    void AskFence() {
+        fence = xcb_get_input_focus(c);
+        fencePending = true;
+        for (Segment& segment : segments)
+            if (segment.awaiting)
+                segment.fenced = true;
+    }
+
+    void AwaitFence() {
+        if (!fencePending)
+            return;
+        std::free(xcb_get_input_focus_reply(c, fence, nullptr));
+        fencePending = false;
+        for (Segment& segment : segments)
+            if (segment.fenced)
+                segment.awaiting = segment.fenced = false;
+    }
 
     ~Connection() {
         if (c == nullptr)
             return;
-        for (Segment& segment : segments) {
-            if (segment.fencePending)
-                std::free(xcb_get_input_focus_reply(c, segment.fence, nullptr));
+        AwaitFence();
+        for (Segment& segment : segments)
             if (segment.id != 0)
                 xcb_shm_detach(c, segment.id);
-        }
         if (gc != 0)
             xcb_free_gc(c, gc);
         // Every request above reaches the server before the connection ends; the server
@@ -161,11 +181,16 @@ std::uint32_t* X11PicturePut::Buffer(int which) {
 
 void X11PicturePut::Reuse(int which) {
     Connection::Segment& segment = x->segments[static_cast<std::size_t>(which & 1)];
-    if (segment.fencePending) {
-        // Normally here long since: that segment was put two frames ago.
-        std::free(xcb_get_input_focus_reply(x->c, segment.fence, nullptr));
-        segment.fencePending = false;
+    if (!segment.awaiting)
+        return;
+    if (!segment.fenced) {
+        // Only when frames stopped in between: the put was the last one.
+        x->AwaitFence();
+        x->AskFence();
+        xcb_flush(x->c);
     }
+    // Normally here long since: the fence went a frame or two ago.
+    x->AwaitFence();
 }
 
 bool X11PicturePut::Put(int which, int left, int top, int w, int h) {
@@ -176,15 +201,21 @@ bool X11PicturePut::Put(int which, int left, int top, int w, int h) {
     }
     Connection::Segment& segment = x->segments[static_cast<std::size_t>(which & 1)];
     // A window gone meanwhile only earns an error event; nothing waits for them, so
-    // they are let go here.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(x->c))
+    // they are let go here, as the replies' reads brought them in (no read of its own).
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(x->c))
         std::free(event);
     xcb_shm_put_image(x->c, x->drawable, x->gc, static_cast<std::uint16_t>(x->width), static_cast<std::uint16_t>(x->height),
                       static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(w),
                       static_cast<std::uint16_t>(h), static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), x->depth,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment.id, 0);
-    segment.fence = xcb_get_input_focus(x->c);
-    segment.fencePending = true;
+    segment.awaiting = true;
+    segment.fenced = false;
+    // A fence after every second put: it covers this put and the other segment's.
+    const Connection::Segment& other = x->segments[static_cast<std::size_t>((which & 1) ^ 1)];
+    if (other.awaiting && !other.fenced) {
+        x->AwaitFence();
+        x->AskFence();
+    }
     xcb_flush(x->c);
     TracePicturePut();
     return true;

@@ -2,9 +2,9 @@
 // Puts the window's picture straight to its X window from the thread that draws it,
 // through shared memory (MIT-SHM), on an X connection of its own: neither Qt's backing
 // store nor the window's thread is on the way. The surface's pixels live in this
-// outlet's two segments, drawn into in turn; each put is followed by a request whose
-// reply says the server is done with that segment, and the next draw into it, two
-// frames later, finds that reply long there.
+// outlet's two segments, drawn into in turn; every second put is followed by a request
+// whose reply says the server is done with both segments' last puts, and the next draw
+// into either finds that reply long there.
 //
 // The backing store then no longer holds the newest picture, so the window's next
 // exposure repaints the block from the surface (the last segment drawn) before Qt shows
