@@ -1,8 +1,13 @@
 #include "app/ConsoleDialog.h"
 
 #include "app/LinkSettings.h"
+#include "app/PictureFeed.h"
+#include "app/PictureWindowSettings.h"
 #include "app/SingleObjects.h"
 #include "app/StatusLine.h"
+#include "media/Recorder.h"
+#include "media/SnapshotWriter.h"
+#include "media/UserFolders.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
 #include "res/ResourceIds.h"
@@ -10,10 +15,56 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <string>
 
 ConsoleDialog::ConsoleDialog()
     : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
       steering(robotDrive) {}
+
+ConsoleDialog::~ConsoleDialog() {
+    PictureFeed::Program().Detach();
+    if (recorder)
+        recorder->Stop();  // finishes the file
+    if (!pictureWindowUsed)
+        return;
+    PictureWindowSettings kept;
+    kept.open = pictureWindow.IsOpen();
+    PicturePlace place;
+    if (pictureWindow.Place(&place))
+        kept.place = place;
+    else
+        kept.place = keptPlace;
+    // The window's place is a convenience: one that cannot be stored costs a line only.
+    if (kept.Write(settingsStore) == 0)
+        ReportSettingsNotSaved(false);
+}
+
+namespace {
+
+// The camera as the console addresses it: a URL as it stands, else host and port.
+CString CameraAddress(const CString& host, int port) {
+    const std::string text = ToUtf8(host.str());
+    if (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0)
+        return host;
+    return CString(FromUtf8(text + ":" + std::to_string(port)));
+}
+
+CString PictureTitle(const CString& host, int port) {
+    return CString(u"Picture " + CameraAddress(host, port).str());
+}
+
+// Both the picture window and the recordings hear the links once per program: the
+// camera and the robot drive take their listeners only while idle.
+void ListenToTheLinks() {
+    static const bool listening = [] {
+        cameraClient.SetPictureListener(&PictureFeed::Program());
+        robotDrive.SetSentListener(&PictureFeed::Program());
+        return true;
+    }();
+    (void)listening;
+}
+
+}  // namespace
 
 const EventTable& ConsoleDialog::GetEventTable() const {
     static const EventEntry entries[] = {
@@ -61,13 +112,36 @@ BOOL ConsoleDialog::OnInitDialog() {
     // Without SDL's joystick support the console simply has no gamepad.
     gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
 
+    ListenToTheLinks();
+    PictureFeed::Program().Attach(&pictureWindow, nullptr);
+    pictureWindow.SetTitle(PictureTitle(settingsStore.ReadString(CameraHostName, CameraHostDefault),
+                                        settingsStore.ReadNumber(CameraPortName, CameraPortDefault)));
+    pictureWindow.SetMessage(u"No picture yet");
+    const PictureWindowSettings kept = PictureWindowSettings::Read(settingsStore);
+    keptPlace = kept.place;
+    if (kept.open)
+        TogglePictureWindow();
+
     ShowStatusLine();
     statusTimer.Start(StatusLinePeriod, [this] { ShowStatusLine(); });
     return TRUE;
 }
 
 void ConsoleDialog::ShowStatusLine() {
-    const CString text = StatusLine::Text(robotDrive.State(), cameraClient.Status().Read(StreamStatus::Clock::now()));
+    const auto now = std::chrono::steady_clock::now();
+    const StreamStatus::Reading camera = cameraClient.Status().Read(now);
+    FollowCamera(camera.phase);
+    if (recorder)
+        if (const std::optional<RecordingOutcome> failed = recorder->TakeFailure()) {
+            mediaWords.Recording(std::nullopt);
+            Notice("recording stopped: " + failed->reason + ", " + failed->fileName + " kept, " +
+                       std::to_string(failed->dropped) + " pictures not taken",
+                   MediaWords::RecordingNotice);
+        }
+    CString text = StatusLine::Text(robotDrive.State(), camera);
+    // The words for snapshots and recordings follow the links' own, which stay in place.
+    if (const std::string words = mediaWords.Text(now); !words.empty())
+        text = CString(text.str() + u"   " + FromUtf8(words));
     if (text == statusText)
         return;
     statusText = text;
@@ -115,6 +189,8 @@ std::optional<ArrowKey> ArrowOf(UINT key) {
 }  // namespace
 
 BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
+    if (MediaKey(key))
+        return TRUE;
     return SteerByKey(key, true);
 }
 
@@ -138,18 +214,143 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
 }
 
 void ConsoleDialog::OnFocusChange(FocusChange change) {
+    WindowFocus(consoleActive, pictureActive, change);
+}
+
+void ConsoleDialog::WindowFocus(bool& mine, bool other, FocusChange change) {
     switch (change) {
     case FocusChange::Activated:
+        mine = true;
         steering.Activate();
         break;
     case FocusChange::Deactivated:
     case FocusChange::Hidden:
+        mine = false;
+        // Whatever drove stops, even when the focus only went to the other window: a key
+        // held across the move drives again only when pressed anew there.
         ShowPair(steering.Deactivate());
+        if (other)
+            steering.Activate();
         break;
     case FocusChange::GrabLost:
         ShowPair(steering.Interrupt());
         break;
     }
+}
+
+void ConsoleDialog::OnPictureWindowEvent(const DialogEvent& event) {
+    switch (event.kind) {
+    case EventKind::KeyDown:
+        if (!MediaKey(event.key))
+            SteerByKey(event.key, true);
+        break;
+    case EventKind::KeyUp:
+        SteerByKey(event.key, false);
+        break;
+    case EventKind::FocusChange:
+        // A picture window that never had the focus going away leaves the console's driving alone.
+        if (event.focus.change == FocusChange::Activated || event.focus.change == FocusChange::GrabLost ||
+            pictureActive)
+            WindowFocus(pictureActive, consoleActive, event.focus.change);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConsoleDialog::OnPictureWindowClosed() {
+    PicturePlace place;
+    if (pictureWindow.Place(&place))
+        keptPlace = place;
+}
+
+BOOL ConsoleDialog::MediaKey(const KeyEvent& key) {
+    void (ConsoleDialog::*action)() = nullptr;
+    if (key.key == VK_F1)
+        action = &ConsoleDialog::ShowKeys;
+    else if (key.key == VK_F2)
+        action = &ConsoleDialog::TogglePictureWindow;
+    else if (key.control && key.key == 'S')
+        action = &ConsoleDialog::TakeSnapshot;
+    else if (key.control && key.key == 'R')
+        action = &ConsoleDialog::ToggleRecording;
+    else
+        return FALSE;
+    // A held key acts once.
+    if (!key.autoRepeat)
+        (this->*action)();
+    return TRUE;
+}
+
+void ConsoleDialog::TogglePictureWindow() {
+    pictureWindowUsed = true;
+    if (pictureWindow.IsOpen())
+        pictureWindow.Close();
+    else
+        pictureWindow.Open(GetSafeHwnd(), keptPlace ? &*keptPlace : nullptr);
+}
+
+void ConsoleDialog::FollowCamera(StreamStatus::Phase phase) {
+    if (cameraPhase == phase)
+        return;
+    cameraPhase = phase;
+    if (phase == StreamStatus::Phase::Ended)
+        pictureWindow.SetMessage(u"The camera ended the stream");
+}
+
+void ConsoleDialog::Notice(const std::string& text, std::chrono::steady_clock::duration shownFor) {
+    mediaWords.Notice(text, std::chrono::steady_clock::now(), shownFor);
+    ShowStatusLine();
+}
+
+void ConsoleDialog::TakeSnapshot() {
+    if (!snapshots)
+        snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder());
+    const std::vector<unsigned char> jpeg = PictureFeed::Program().NewestJpeg();
+    if (jpeg.empty()) {
+        Notice("not saved: no picture yet", MediaWords::SnapshotNotice);
+        return;
+    }
+    const SnapshotOutcome outcome = snapshots->Save(jpeg.data(), jpeg.size(), std::chrono::system_clock::now());
+    Notice(outcome.saved ? "saved " + outcome.fileName : "not saved: " + outcome.reason, MediaWords::SnapshotNotice);
+}
+
+void ConsoleDialog::ToggleRecording() {
+    if (recorder && recorder->Recording()) {
+        const RecordingOutcome outcome = recorder->Stop();
+        mediaWords.Recording(std::nullopt);
+        Notice("recorded " + outcome.fileName + ", " + std::to_string(outcome.pictures) + " pictures, " +
+                   std::to_string(outcome.dropped) + " not taken",
+               MediaWords::RecordingNotice);
+        return;
+    }
+    if (!recorder) {
+        recorder = std::make_unique<Recorder>(RecordingFolder());
+        PictureFeed::Program().Attach(&pictureWindow, recorder.get());
+    }
+    // A recording that stopped by itself was told already; this starts a new one.
+    recorder->TakeFailure();
+    std::string fileName;
+    std::string reason;
+    if (recorder->Start(std::chrono::system_clock::now(), &fileName, &reason)) {
+        mediaWords.Recording(recorder->StartedAt());
+        Notice("recording " + fileName, MediaWords::SnapshotNotice);
+    } else {
+        Notice("not recording: " + reason, MediaWords::RecordingNotice);
+    }
+}
+
+void ConsoleDialog::ShowKeys() {
+    const std::string text =
+        "Arrow keys: drive while held, in the console or the picture window (with Shift: slowly)\n"
+        "Pen (left mouse button) on the console: drive\n"
+        "F2: open or close the picture window\n"
+        "F11 or a double-click: full screen in the picture window; Escape leaves it\n"
+        "Ctrl+S: save the newest picture, as the camera sent it, in " + (snapshots ? snapshots->Folder() : SnapshotFolder()) + "\n"
+        "Ctrl+R: start or stop recording the pictures and the robot's commands into " + RecordingFolder() + "\n"
+        "F1: this list\n"
+        "Escape in the console: close the console";
+    MessageBox(CString(FromUtf8(text)), u"trundel keys", MB_OK);
 }
 
 void ConsoleDialog::OnGamepad(const GamepadState& state) {
@@ -194,6 +395,8 @@ void ConsoleDialog::OnCameraStart() {
     const int port = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
     cameraClient.SetHost(host);
     cameraClient.SetPort(port);
+    pictureWindow.SetTitle(PictureTitle(host, port));
+    pictureWindow.SetMessage(u"No picture yet");
     cameraClient.Start();  // camera failures are silent: the picture just does not change
     cameraIdle = 0;
 }
@@ -202,6 +405,7 @@ void ConsoleDialog::OnCameraStop() {
     if (cameraIdle != 0)
         return;
     cameraClient.Stop();
+    pictureWindow.SetMessage(u"The camera stopped");
     cameraIdle = 1;
 }
 

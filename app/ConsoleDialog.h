@@ -6,19 +6,30 @@
 // Only the robot connection's outcome and settings that could not be stored are
 // reported, in message boxes; camera failures are silent, but a status line below the
 // template's controls shows what both links are doing, redrawn from their own records
-// a few times a second.
+// a few times a second. A second window shows the whole picture (F2); snapshots and
+// recordings are taken with Ctrl+S and Ctrl+R in either window, F1 lists the keys.
 
+#include "app/MediaWords.h"
+#include "camera/StreamStatus.h"
 #include "platform/CDialog.h"
 #include "platform/CString.h"
 #include "platform/Gamepad.h"
+#include "platform/PictureWindow.h"
 #include "platform/RepeatingTimer.h"
 #include "robot/RobotDrive.h"
 #include "robot/SteeringInputs.h"
 
-class ConsoleDialog : public CDialog {
+#include <memory>
+#include <optional>
+
+class Recorder;
+class SnapshotWriter;
+
+class ConsoleDialog : public CDialog, private PictureWindowOwner {
 public:
     ConsoleDialog();
-    ~ConsoleDialog() override = default;
+    // Stops a recording, which closes its file, and keeps the picture window's place.
+    ~ConsoleDialog() override;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -47,6 +58,9 @@ public:
     // How often the status line is redrawn, at most.
     static constexpr std::chrono::milliseconds StatusLinePeriod{250};
 
+    // For tests: the picture window, open or not.
+    PictureWindow& Pictures() { return pictureWindow; }
+
 protected:
     const EventTable& GetEventTable() const override;
 
@@ -60,6 +74,20 @@ private:
     void ReportSettingsNotSaved(bool typed);
     void ShowStatusLine();
 
+    // F1, F2, Ctrl+S and Ctrl+R, which act alike in both windows; TRUE when key was one.
+    BOOL MediaKey(const KeyEvent& key);
+    // Whichever window has the focus steers; moving it from one to the other stops.
+    void WindowFocus(bool& mine, bool other, FocusChange change);
+    void OnPictureWindowEvent(const DialogEvent& event) override;
+    void OnPictureWindowClosed() override;
+    void TogglePictureWindow();
+    void TakeSnapshot();
+    void ToggleRecording();
+    void ShowKeys();
+    // What the picture window says of the camera, from its record.
+    void FollowCamera(StreamStatus::Phase phase);
+    void Notice(const std::string& text, std::chrono::steady_clock::duration shownFor);
+
     int robotIdle = 1;
     int cameraIdle = 1;
     CString sizeText;
@@ -72,4 +100,16 @@ private:
     // stops before what it reports to goes.
     SteeringInputs steering;
     Gamepad gamepad;
+
+    bool consoleActive = false;
+    bool pictureActive = false;
+    // Its place and state are kept only once the window was used.
+    bool pictureWindowUsed = false;
+    std::optional<PicturePlace> keptPlace;
+    std::optional<StreamStatus::Phase> cameraPhase;
+    MediaWords mediaWords;
+    // Made when first needed, since naming their folders asks xdg-user-dir.
+    std::unique_ptr<SnapshotWriter> snapshots;
+    std::unique_ptr<Recorder> recorder;
+    PictureWindow pictureWindow{*this};
 };

@@ -38,7 +38,7 @@ QString ToQString(const CString& text) {
 
 bool IsFocusNotice(QEvent::Type type) {
     return type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Hide ||
-           type == QEvent::WindowStateChange;
+           type == QEvent::WindowStateChange || type == QEvent::WindowBlocked;
 }
 
 }  // namespace
@@ -54,9 +54,12 @@ public:
         shared->target = this;
     }
     ~Widget() override {
-        // No repaint may be asked of the widget once it starts going away.
-        std::lock_guard<std::mutex> hold(shared->lock);
-        shared->target = nullptr;
+        {
+            // No repaint may be asked of the widget once it starts going away.
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->target = nullptr;
+        }
+        window.widget = nullptr;
     }
 
     void SetMessage(const QString& text) {
@@ -70,9 +73,6 @@ public:
     }
 
     void ToggleFullScreen() { window.SetFullScreen(!isFullScreen()); }
-
-    // Where the window goes back to out of full screen.
-    QRect NormalPlace() const { return isFullScreen() ? normalGeometry() : geometry(); }
 
 protected:
     bool event(QEvent* event) override {
@@ -119,6 +119,15 @@ protected:
         }
     }
 
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        window.Keep();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        window.Keep();
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         window.WindowClosed();
@@ -149,13 +158,14 @@ PictureWindow::PictureWindow(PictureWindowOwner& windowOwner)
 
 PictureWindow::~PictureWindow() {
     shared->open = false;
+    delete widget;
 }
 
 void PictureWindow::Open(HWND over, const PicturePlace* place) {
-    if (IsOpen())
+    if (open && widget != nullptr)
         return;
-    if (!widget) {
-        widget = std::make_unique<Widget>(*this, static_cast<QWidget*>(over));
+    if (widget == nullptr) {
+        widget = new Widget(*this, static_cast<QWidget*>(over));
         widget->setWindowTitle(ToQString(title));
         widget->SetMessage(ToQString(message));
         if (kept) {
@@ -173,6 +183,7 @@ void PictureWindow::Open(HWND over, const PicturePlace* place) {
             Centre(QSize(FirstWidth, FirstHeight));
         }
     }
+    open = true;
     shared->open = true;
     widget->show();
     widget->raise();
@@ -189,34 +200,37 @@ void PictureWindow::Centre(const QSize& size) {
 }
 
 void PictureWindow::Close() {
-    if (!IsOpen())
-        return;
-    Keep();
+    open = false;
     shared->open = false;
-    widget->hide();
+    if (widget != nullptr)
+        widget->hide();
 }
 
 void PictureWindow::WindowClosed() {
-    Keep();
+    open = false;
     shared->open = false;
     owner.OnPictureWindowClosed();
 }
 
 void PictureWindow::Keep() {
-    const QRect at = widget->NormalPlace();
+    // A full-screen or not yet shown window says nothing of where the user put it.
+    if (widget == nullptr || !widget->isVisible() || widget->isFullScreen() || widget->isMaximized() ||
+        widget->isMinimized())
+        return;
+    const QRect at = widget->geometry();
     kept = PicturePlace{at.x(), at.y(), at.width(), at.height()};
 }
 
 bool PictureWindow::IsOpen() const {
-    return widget && widget->isVisible();
+    return open;
 }
 
 bool PictureWindow::IsActive() const {
-    return IsOpen() && widget->isActiveWindow();
+    return widget != nullptr && open && widget->isActiveWindow();
 }
 
 void PictureWindow::SetFullScreen(bool on) {
-    if (!IsOpen() || on == widget->isFullScreen())
+    if (widget == nullptr || !open || on == widget->isFullScreen())
         return;
     if (on)
         widget->showFullScreen();
@@ -225,15 +239,10 @@ void PictureWindow::SetFullScreen(bool on) {
 }
 
 bool PictureWindow::IsFullScreen() const {
-    return IsOpen() && widget->isFullScreen();
+    return widget != nullptr && open && widget->isFullScreen();
 }
 
 bool PictureWindow::Place(PicturePlace* place) const {
-    if (IsOpen()) {
-        const QRect at = widget->NormalPlace();
-        *place = PicturePlace{at.x(), at.y(), at.width(), at.height()};
-        return true;
-    }
     if (!kept)
         return false;
     *place = *kept;
@@ -283,5 +292,5 @@ void PictureWindow::ShowPicture(const unsigned char* rgb, int width, int height)
 }
 
 void* PictureWindow::Handle() const {
-    return static_cast<QWidget*>(widget.get());
+    return static_cast<QWidget*>(widget);
 }

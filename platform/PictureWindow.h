@@ -58,13 +58,15 @@ public:
     // screen keeps only its size), else at its first size in the middle of the screen.
     void Open(HWND over, const PicturePlace* place = nullptr);
     void Close();
+    // Open from Open until Close or the user's close. The end of the console's window
+    // takes the window with it but leaves this as it was, for the owner to keep.
     bool IsOpen() const;
     bool IsActive() const;
 
     void SetFullScreen(bool on);
     bool IsFullScreen() const;
-    // Where the window is, or was when it last closed; out of full screen, the place it
-    // goes back to. Nothing when it was never open.
+    // Where the window is, or was when it last closed or the console's window ended;
+    // out of full screen, the place it goes back to. Nothing when it was never open.
     bool Place(PicturePlace* place) const;
 
     void SetTitle(const CString& title);
@@ -84,12 +86,15 @@ private:
     void Centre(const QSize& size);
     // The user closed the window.
     void WindowClosed();
-    // Remembers where the window is, for its next opening this run.
+    // Remembers where the window is out of full screen, for its next opening and Place.
     void Keep();
 
     PictureWindowOwner& owner;
     std::shared_ptr<Shared> shared;
-    std::unique_ptr<Widget> widget;
+    // Made at the first Open; a child of the console's window, which may delete it with
+    // itself: the widget then clears this pointer.
+    Widget* widget = nullptr;
+    bool open = false;
     CString title;
     CString message;
     std::optional<PicturePlace> kept;

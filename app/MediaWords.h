@@ -1,0 +1,30 @@
+#pragma once
+// The status line's words for snapshots and recordings, after the links' own text:
+// "REC 01:23" while a recording runs, and the latest notice ("saved trundel-….jpg",
+// "not saved: no room") until its time is up. Values and times only, so it is tested
+// without a window.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+class MediaWords {
+public:
+    using Clock = std::chrono::steady_clock;
+    // How long a snapshot's notice stays, and a recording's outcome.
+    static constexpr std::chrono::seconds SnapshotNotice{3};
+    static constexpr std::chrono::seconds RecordingNotice{10};
+
+    // Replaces the notice shown.
+    void Notice(std::string text, Clock::time_point now, Clock::duration shownFor);
+    // A recording runs since since; nothing: none runs.
+    void Recording(std::optional<Clock::time_point> since) { recordingSince = since; }
+
+    // Empty when there is nothing to say.
+    std::string Text(Clock::time_point now) const;
+
+private:
+    std::optional<Clock::time_point> recordingSince;
+    std::string notice;
+    Clock::time_point noticeUntil;
+};
