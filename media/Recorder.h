@@ -25,6 +25,9 @@ struct RecordingOutcome {
     // writer stopped).
     std::uint64_t pictures = 0;
     std::uint64_t dropped = 0;
+    // Text entries written, and those the queue could not take.
+    std::uint64_t commands = 0;
+    std::uint64_t droppedCommands = 0;
     // The writer stopped by itself: "no room", "no permission", or a short system text.
     bool failed = false;
     std::string reason;
@@ -35,6 +38,9 @@ struct RecordingOutcome {
 struct RecorderLimits {
     std::size_t queueBytes = 16u * 1024u * 1024u;
     std::size_t queueEntries = 256;
+    // Text entries are small; they have a count of their own, so pictures never crowd
+    // them out. Before the first picture (the file's header needs its size) they wait.
+    std::size_t textEntries = 4096;
 };
 
 class MatroskaWriter;
@@ -51,7 +57,9 @@ public:
     // cannot, or when a recording already runs.
     bool Start(std::chrono::system_clock::time_point when, std::string* fileName, std::string* reason);
 
-    // Any thread; copies and returns, never waiting for the disk. Times count from Start.
+    // Any thread; copies and returns, never waiting for the disk. Times count from Start
+    // (earlier ones count as Start); a text entry shows until the next is due, as far
+    // apart as the last two were.
     void AddPicture(const unsigned char* jpeg, std::size_t bytes, std::int32_t width, std::int32_t height,
                     std::chrono::steady_clock::time_point arrived);
     void AddCommand(const std::string& text, std::chrono::steady_clock::time_point sent);
@@ -77,9 +85,12 @@ private:
         std::chrono::steady_clock::time_point at;
     };
 
-    void Enqueue(Entry entry);
     void WriterLoop();
-    void Finish(RecordingOutcome* outcome);
+    int WriteEntry(const Entry& entry);
+    int WriteText(const Entry& entry);
+    std::int64_t MillisecondsOf(std::chrono::steady_clock::time_point at, std::int64_t* last) const;
+    void EndWriter(bool failed, const std::string& reason);
+    void JoinWriter();
 
     const std::string folder;
     const RecorderLimits limits;
@@ -88,6 +99,8 @@ private:
     std::condition_variable wake;
     std::deque<Entry> queue;
     std::size_t queuedBytes = 0;
+    std::size_t queuedPictures = 0;
+    std::size_t queuedTexts = 0;
     bool running = false;       // taking entries
     bool stopAsked = false;     // the writer drains and ends
     bool failureTaken = false;
@@ -95,6 +108,11 @@ private:
     std::chrono::steady_clock::time_point startedAt;
     RecordingOutcome outcome;   // counters, under the mutex
 
+    // The writer thread's own, between Start and its end.
     std::unique_ptr<MatroskaWriter> writer;
+    std::deque<Entry> beforeFirstPicture;
+    std::int64_t lastPictureMs = -1;
+    std::int64_t lastTextMs = -1;
+    std::int64_t textGapMs = 0;
     std::thread thread;
 };

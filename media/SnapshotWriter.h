@@ -22,7 +22,7 @@ public:
     virtual ~SnapshotWriter() = default;
 
     // Writes the bytes to trundel-YYYYMMDD-HHMMSS.mmm.jpg by the local time of when; a
-    // name already taken gets a counter (".1", ".2"...) before ".jpg".
+    // name already taken gets a counter ("-2", "-3"...) before ".jpg".
     SnapshotOutcome Save(const unsigned char* jpeg, std::size_t bytes, std::chrono::system_clock::time_point when);
 
     const std::string& Folder() const { return folder; }

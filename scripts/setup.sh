@@ -11,6 +11,7 @@ TRUNDEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libjpeg62-turbo-dev
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg xdg-user-dirs
   libsdl2-dev
   libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
