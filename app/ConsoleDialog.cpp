@@ -114,8 +114,12 @@ BOOL ConsoleDialog::OnInitDialog() {
 
     ListenToTheLinks();
     PictureFeed::Program().Attach(&pictureWindow, nullptr);
-    pictureWindow.SetTitle(PictureTitle(settingsStore.ReadString(CameraHostName, CameraHostDefault),
-                                        settingsStore.ReadNumber(CameraPortName, CameraPortDefault)));
+    // The camera the settings name, read without writing their defaults back: nothing
+    // connects yet, so the key stays as it was until a link first starts.
+    const CString host = settingsStore.ReadString(CameraHostName, nullptr);
+    const int port = settingsStore.ReadNumber(CameraPortName, SettingsStore::NoWriteBack);
+    pictureWindow.SetTitle(PictureTitle(host.IsEmpty() ? CString(CameraHostDefault) : host,
+                                        port == SettingsStore::NoWriteBack ? CameraPortDefault : port));
     pictureWindow.SetMessage(u"No picture yet");
     const PictureWindowSettings kept = PictureWindowSettings::Read(settingsStore);
     keptPlace = kept.place;
