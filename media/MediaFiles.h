@@ -15,6 +15,6 @@ int MakeFolders(const std::string& path);
 // "no room", "no permission", or the system's short text for the error.
 std::string FileErrorReason(int error);
 
-// How many names MakeFolders' callers try before they give up on a folder whose
-// names are all taken (at most this many files in one millisecond).
+// How many names a writer tries before it gives up on a millisecond whose names are
+// all taken.
 inline constexpr unsigned MaxNameTries = 1000;

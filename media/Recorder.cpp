@@ -31,11 +31,15 @@ bool Recorder::Start(std::chrono::system_clock::time_point when, std::string* fi
             *reason = why;
         return false;
     };
-    std::lock_guard<std::mutex> hold(mutex);
-    if (running)
-        return refuse("already recording");
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (running)
+            return refuse("already recording");
+    }
+    // A writer that stopped by itself has ended already; the files are made without the
+    // lock, so that a picture arriving meanwhile never waits for the disk.
     if (thread.joinable())
-        thread.join();  // a writer that stopped by itself has ended already
+        thread.join();
     if (const int error = MakeFolders(folder))
         return refuse(FileErrorReason(error));
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -64,18 +68,21 @@ bool Recorder::Start(std::chrono::system_clock::time_point when, std::string* fi
     ::close(directory);
 
     writer = std::move(made);
-    queue.clear();
-    queuedBytes = queuedPictures = queuedTexts = 0;
     beforeFirstPicture.clear();
     lastPictureMs = lastTextMs = -1;
     textGapMs = 0;
-    outcome = RecordingOutcome{};
-    outcome.fileName = name;
-    failure.reset();
-    failureTaken = false;
-    stopAsked = false;
-    running = true;
-    startedAt = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        queue.clear();
+        queuedBytes = queuedPictures = queuedTexts = 0;
+        outcome = RecordingOutcome{};
+        outcome.fileName = name;
+        failure.reset();
+        failureTaken = false;
+        stopAsked = false;
+        running = true;
+        startedAt = std::chrono::steady_clock::now();
+    }
     thread = std::thread(&Recorder::WriterLoop, this);
     if (fileName)
         *fileName = name;

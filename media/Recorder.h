@@ -52,6 +52,7 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
+    // Start, Stop and TakeFailure are for one thread (the console's); the rest for any.
     // Opens trundel-YYYYMMDD-HHMMSS.mmm.mkv by the local time of when (never overwriting;
     // the folder is made when needed) and starts the writer; false with a reason when it
     // cannot, or when a recording already runs.
@@ -90,7 +91,6 @@ private:
     int WriteText(const Entry& entry);
     std::int64_t MillisecondsOf(std::chrono::steady_clock::time_point at, std::int64_t* last) const;
     void EndWriter(bool failed, const std::string& reason);
-    void JoinWriter();
 
     const std::string folder;
     const RecorderLimits limits;

@@ -14,17 +14,18 @@ passes=("$@")
 # "Rows/Suite.Case/Row" for a table): the robot link, the stream socket, the camera
 # client (its receive thread against the tests' camera), the window surface and the
 # dialogs that paint it from another thread, the console with both links running, the
-# keys and the gamepad steering while the robot link sends, the status line, and the
-# simulator's servers. Each must match a test, so that a renamed suite cannot drop out
-# of the pass unseen. The X server's put (X11PicturePut) runs on the window's thread
-# alone and its drawing thread is the presenter's; its tests are left out, since on X11
-# Qt's own D-Bus thread, which this pass cannot follow, seems to race at every start.
+# keys and the gamepad steering while the robot link sends, the status line, the
+# simulator's servers, and the recorder's writer thread. Each must match a test, so
+# that a renamed suite cannot drop out of the pass unseen. The X server's put
+# (X11PicturePut) runs on the window's thread alone and its drawing thread is the
+# presenter's; its tests are left out, since on X11 Qt's own D-Bus thread, which this
+# pass cannot follow, seems to race at every start.
 THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
                  RobotServerTest CameraServerTest RequestForms RefusedRequests
-                 HostLookup CameraClientLookup RobotServerPlaces)
+                 HostLookup CameraClientLookup RobotServerPlaces RecorderTest)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen

@@ -146,8 +146,8 @@ int Probe::StreamOf(const std::string& type) const {
 
 Probe ProbeFile(const std::string& file) {
     Probe probe;
-    probe.run = RunProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                            "stream=index,codec_type,codec_name,width,height,nb_read_packets:format=duration",
+    probe.run = RunProgram({"ffprobe", "-v", "error", "-count_packets", "-count_frames", "-show_entries",
+                            "stream=index,codec_type,codec_name,width,height,nb_read_packets,nb_read_frames:format=duration",
                             "-of", "flat", file});
     std::istringstream lines(probe.run.out);
     std::string line;

@@ -40,7 +40,8 @@ struct ProgramRun {
 // Runs a program by name from PATH, without a shell; killed at the deadline.
 ProgramRun RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// ffprobe's reading of a file: its flat output, "streams.stream.0.codec_type" -> "video".
+// ffprobe's reading of a file, every packet read and every picture decoded: its flat
+// output, "streams.stream.0.codec_type" -> "video".
 struct Probe {
     ProgramRun run;
     std::map<std::string, std::string> values;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,7 @@ TEST(RecorderTest, TenSecondsAtTwentyFivePicturesASecondPlayAtThePaceTheyCame) {
     EXPECT_EQ(probe.Value(v + "width"), "320");
     EXPECT_EQ(probe.Value(v + "height"), "240");
     EXPECT_EQ(probe.Value(v + "nb_read_packets"), "250");
+    EXPECT_EQ(probe.Value(v + "nb_read_frames"), "250");
     EXPECT_NEAR(std::atof(probe.Value("format.duration").c_str()), 10.0, 0.5);
 
     const std::vector<Bytes> packets = VideoPackets(file, temporary.Path());
@@ -249,6 +251,11 @@ TEST(RecorderTest, NoRoomStopsTheRecordingAndTheFilePlaysUpToThere) {
     ASSERT_TRUE(probe.run.exited && probe.run.code == 0) << probe.run.err;
     EXPECT_EQ(probe.Value("streams.stream." + std::to_string(probe.StreamOf("video")) + ".nb_read_packets"),
               std::to_string(pictures));
+    // The file ends with its last whole picture: no part of the one that found no room.
+    const Bytes whole = ReadWhole(kept);
+    const Bytes& last = Pictures()[pictures - 1];
+    ASSERT_GT(whole.size(), last.size());
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), whole.end() - static_cast<std::ptrdiff_t>(last.size())));
     const std::vector<Bytes> packets = VideoPackets(kept, temporary.Path());
     ASSERT_EQ(packets.size(), pictures);
     for (std::size_t i = 0; i < packets.size(); ++i)
@@ -258,40 +265,58 @@ TEST(RecorderTest, NoRoomStopsTheRecordingAndTheFilePlaysUpToThere) {
 TEST(RecorderTest, AProcessKilledOutrightLeavesAFileReadUpToItsLastWholePicture) {
     TemporaryFolder temporary;
     Pictures();
-    std::string name;
+    const std::string file = temporary.Path() + "/" + StampedName(Moment, 0, "mkv");
+    constexpr std::size_t FirstPart = 50;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::size_t wholeBeforeTheRest = 0;
     {
         ChildProcess child([&] {
+            ::close(go[1]);
             Recorder recorder(temporary.Path());
             std::string started, reason;
             if (!recorder.Start(Moment, &started, &reason))
                 return 1;
             const steady_clock::time_point zero = recorder.StartedAt();
+            int i = 0;
+            for (; i < static_cast<int>(FirstPart); ++i)
+                AddNumbered(recorder, i, zero + milliseconds(40 * i));
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1)
+                return 2;
             // Records until killed (or a bound that the test never reaches).
-            for (int i = 0; i < 20000; ++i) {
+            for (; i < 20000; ++i) {
                 AddNumbered(recorder, i, zero + milliseconds(40 * i));
                 std::this_thread::sleep_for(milliseconds(2));
             }
-            return 2;
+            return 3;
         });
+        ::close(go[0]);
         ASSERT_TRUE(child.Started());
-        // Killed once the file holds a few dozen pictures, wherever the writer is then.
-        const std::string expected = temporary.Path() + "/" + StampedName(Moment, 0, "mkv");
-        const auto deadline = steady_clock::now() + seconds(20);
-        while (FileSize(expected) < static_cast<std::int64_t>(40 * Pictures()[0].size()) && steady_clock::now() < deadline)
+        // Every picture handed over is in the file soon, with no close: none waits in a buffer.
+        auto deadline = steady_clock::now() + seconds(10);
+        while ((wholeBeforeTheRest = WholePicturesInOrder(ReadWhole(file), Pictures())) < FirstPart &&
+               steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_EQ(wholeBeforeTheRest, FirstPart);
+        // Then killed while it writes, wherever the writer is then.
+        EXPECT_EQ(::write(go[1], "g", 1), 1);
+        ::close(go[1]);
+        const std::int64_t grown = FileSize(file) + static_cast<std::int64_t>(30 * Pictures()[0].size());
+        deadline = steady_clock::now() + seconds(10);
+        while (FileSize(file) < grown && steady_clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(1));
         ::kill(child.Id(), SIGKILL);
         const ChildProcess::Outcome ended = child.Wait(seconds(10));
         EXPECT_EQ(ended.signal, SIGKILL);
-        name = StampedName(Moment, 0, "mkv");
     }
-    const std::string file = temporary.Path() + "/" + name;
-    ASSERT_GE(FileSize(file), static_cast<std::int64_t>(40 * Pictures()[0].size()));
     const Probe probe = ProbeFile(file);
     ASSERT_TRUE(probe.run.exited && probe.run.code == 0) << probe.run.err;
     const std::vector<Bytes> packets = VideoPackets(file, temporary.Path());
-    ASSERT_GE(packets.size(), 30u);
-    EXPECT_EQ(probe.Value("streams.stream." + std::to_string(probe.StreamOf("video")) + ".nb_read_packets"),
-              std::to_string(packets.size()));
+    ASSERT_GT(packets.size(), FirstPart);
+    const std::string video = "streams.stream." + std::to_string(probe.StreamOf("video")) + ".";
+    EXPECT_EQ(probe.Value(video + "nb_read_packets"), std::to_string(packets.size()));
+    EXPECT_EQ(probe.Value(video + "nb_read_frames"), std::to_string(packets.size()));
     // Every picture that stands whole in the file is read, and read as it was sent.
     EXPECT_EQ(packets.size(), WholePicturesInOrder(ReadWhole(file), Pictures()));
     for (std::size_t i = 0; i < packets.size(); ++i)
