@@ -17,6 +17,7 @@ TRUNDEL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
   xvfb xdotool
+  openbox x11-apps x11-utils imagemagick curl python3
 )
 
 setup_packages() {
