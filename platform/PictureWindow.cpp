@@ -52,6 +52,8 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         std::lock_guard<std::mutex> hold(shared->lock);
         shared->target = this;
+        // A repaint posted to a widget that went away never ran.
+        shared->queued = false;
     }
     ~Widget() override {
         {
