@@ -213,6 +213,12 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
         ShowPair(steering.OtherKey(key.key == VK_SHIFT ? down : key.shift));
         return FALSE;
     }
+    // A key held while the focus moved drives again only when pressed anew.
+    const auto now = std::chrono::steady_clock::now();
+    if (down && heldKeys.PressIsRepeat(key.key, now))
+        return TRUE;
+    if (!down)
+        heldKeys.Released(key.key, now);
     ShowPair(down ? steering.ArrowDown(*arrow, key.shift) : steering.ArrowUp(*arrow, key.shift));
     return TRUE;
 }
@@ -232,6 +238,7 @@ void ConsoleDialog::WindowFocus(bool& mine, bool other, FocusChange change) {
         mine = false;
         // Whatever drove stops, even when the focus only went to the other window: a key
         // held across the move drives again only when pressed anew there.
+        heldKeys.FocusMoved(std::chrono::steady_clock::now());
         ShowPair(steering.Deactivate());
         if (other)
             steering.Activate();

@@ -9,6 +9,7 @@
 // a few times a second. A second window shows the whole picture (F2); snapshots and
 // recordings are taken with Ctrl+S and Ctrl+R in either window, F1 lists the keys.
 
+#include "app/HeldKeys.h"
 #include "app/MediaWords.h"
 #include "camera/StreamStatus.h"
 #include "platform/CDialog.h"
@@ -103,6 +104,7 @@ private:
 
     bool consoleActive = false;
     bool pictureActive = false;
+    HeldKeys heldKeys;
     // Its place and state are kept only once the window was used.
     bool pictureWindowUsed = false;
     std::optional<PicturePlace> keptPlace;

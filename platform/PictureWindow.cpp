@@ -2,6 +2,7 @@
 
 #include "platform/EventRecord.h"
 #include "platform/PictureFit.h"
+#include "platform/PictureScale.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -107,14 +108,20 @@ protected:
     }
 
     void paintEvent(QPaintEvent*) override {
-        TakeFresh();
+        const bool taken = TakeFresh();
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
         if (!shown.empty()) {
-            const QImage image(shown.data(), shownWidth, shownHeight, shownWidth * 3, QImage::Format_RGB888);
+            // Scaled here rather than by the painter, whose smooth transform hands rows
+            // to Qt's thread pool; a new picture or a new size scales again.
             const PictureRect at = FitPicture(shownWidth, shownHeight, width(), height());
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRect(at.x, at.y, at.width, at.height), image);
+            if (taken || scaled.size() != QSize(at.width, at.height)) {
+                if (scaled.size() != QSize(at.width, at.height))
+                    scaled = QImage(at.width, at.height, QImage::Format_RGB32);
+                ScalePicture(shown.data(), shownWidth, shownHeight, reinterpret_cast<std::uint32_t*>(scaled.bits()),
+                             at.width, at.height, scratch);
+            }
+            painter.drawImage(QPoint(at.x, at.y), scaled);
         } else if (!message.isEmpty()) {
             painter.setPen(Qt::white);
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, message);
@@ -137,14 +144,16 @@ protected:
 
 private:
     // Swaps the newest picture in, so the lock is held for no copy and no drawing.
-    void TakeFresh() {
+    // True when there was one.
+    bool TakeFresh() {
         std::lock_guard<std::mutex> hold(shared->lock);
         if (!shared->fresh)
-            return;
+            return false;
         shown.swap(shared->rgb);
         shownWidth = shared->width;
         shownHeight = shared->height;
         shared->fresh = false;
+        return true;
     }
 
     PictureWindow& window;
@@ -152,6 +161,8 @@ private:
     std::vector<unsigned char> shown;
     int shownWidth = 0;
     int shownHeight = 0;
+    QImage scaled;
+    std::vector<unsigned char> scratch;
     QString message;
 };
 

@@ -142,10 +142,14 @@ TEST_F(ConsolePictureWindow, MovingTheFocusWithAKeyHeldStopsUntilItIsPressedAgai
 
         Activate(window);
         EXPECT_EQ(Commands(), std::make_pair(0, 0));
-        // The key still held repeats in the console: that does not drive.
+        // The key still held repeats in the console, marked or not: that does not drive.
         Key(window, QEvent::KeyPress, Qt::Key_Up, {}, true);
         EXPECT_EQ(Commands(), std::make_pair(0, 0));
+        Press(window, Qt::Key_Up);
+        EXPECT_EQ(Commands(), std::make_pair(0, 0));
+        // Let go, then pressed anew (a release and a press at once would be a repeat).
         Release(window, Qt::Key_Up);
+        QTest::qWait(HeldKeys::RepeatPair.count() + 10);
         Press(window, Qt::Key_Up);
         EXPECT_EQ(Commands(), std::make_pair(0x7C, 0x7C));
 

@@ -44,7 +44,7 @@ start_window_manager
 csv="$work/robot.csv"
 "$sim" --robot-port 0 --camera-port 0 --fps 25 --csv "$csv" > "$work/ports" 2> "$work/sim.log" &
 pids+=($!)
-wait_until 10 grep -q '^robot-port=' "$work/ports" || fail "the simulator did not start"
+wait_until 10 grep -qs '^robot-port=' "$work/ports" || fail "the simulator did not start"
 robot_port="$(sed -n 's/^robot-port=\([0-9]*\) .*/\1/p' "$work/ports")"
 camera_port="$(sed -n 's/.*camera-port=\([0-9]*\).*/\1/p' "$work/ports")"
 

@@ -2,6 +2,7 @@
 // screen keys, what reaches its owner, and where it opens again.
 
 #include "platform/PictureFit.h"
+#include "platform/PictureScale.h"
 #include "platform/PictureWindow.h"
 #include "tests/support/NamedRows.h"
 
@@ -60,6 +61,50 @@ const FitRow fitRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FitPictureTest, testing::ValuesIn(fitRows), RowName());
+
+std::vector<std::uint32_t> Scaled(const std::vector<unsigned char>& rgb, int width, int height, int outWidth,
+                                  int outHeight) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(outWidth) * outHeight, 0);
+    std::vector<unsigned char> scratch;
+    ScalePicture(rgb.data(), width, height, out.data(), outWidth, outHeight, scratch);
+    return out;
+}
+
+TEST(PictureScale, TheSameSizeKeepsEveryPixel) {
+    const std::vector<unsigned char> rgb = {1, 2, 3, 40, 50, 60, 70, 80, 90, 200, 210, 220, 9, 8, 7, 255, 0, 128};
+    EXPECT_EQ(Scaled(rgb, 3, 2, 3, 2), (std::vector<std::uint32_t>{0xFF010203, 0xFF28323C, 0xFF46505A, 0xFFC8D2DC,
+                                                                    0xFF090807, 0xFFFF0080}));
+}
+
+TEST(PictureScale, GrowingBlendsBetweenNeighboursAndRepeatsTheEdges) {
+    // Two pixels, black and white, to four: the edges stay, the middle two lie between.
+    const std::vector<std::uint32_t> out = Scaled({0, 0, 0, 255, 255, 255}, 2, 1, 4, 1);
+    EXPECT_EQ(out[0], 0xFF000000u);
+    EXPECT_EQ(out[3], 0xFFFFFFFFu);
+    EXPECT_EQ(out[1], 0xFF404040u);
+    EXPECT_EQ(out[2], 0xFFBFBFBFu);
+}
+
+TEST(PictureScale, ShrinkingAveragesSoFineStripesDoNotAlias) {
+    // Black and white columns, one pixel each, shrunk four times: grey, not stripes.
+    const int width = 64, height = 8;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = x % 2 ? 255 : 0;
+    for (const std::uint32_t pixel : Scaled(rgb, width, height, 16, 2))
+        EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 128, 1);
+}
+
+TEST(PictureScale, NoSizeWritesNothing) {
+    std::vector<std::uint32_t> out(4, 7);
+    std::vector<unsigned char> scratch;
+    const unsigned char rgb[3] = {1, 2, 3};
+    ScalePicture(rgb, 1, 1, out.data(), 0, 4, scratch);
+    ScalePicture(rgb, 0, 1, out.data(), 2, 2, scratch);
+    EXPECT_EQ(out, std::vector<std::uint32_t>(4, 7));
+}
 
 // Keeps what the window hands its owner.
 class Owner : public PictureWindowOwner {
