@@ -15,7 +15,7 @@ namespace {
 // period), and at most (a link that went quiet does not leave its last word up).
 constexpr std::int64_t FirstTextMs = 120;
 constexpr std::int64_t LongestTextMs = 1000;
-// The video track's size when not one picture came before the end.
+// The video track's size when no picture came, or the first came without its size.
 constexpr std::int32_t NoPictureWidth = 320;
 constexpr std::int32_t NoPictureHeight = 240;
 
@@ -207,7 +207,8 @@ int Recorder::WriteEntry(const Entry& entry) {
             }
             return 1;
         }
-        if (!writer->Begin(entry.width, entry.height))
+        const bool sized = entry.width > 0 && entry.height > 0;
+        if (!writer->Begin(sized ? entry.width : NoPictureWidth, sized ? entry.height : NoPictureHeight))
             return 0;
     }
     if (!entry.picture)

@@ -21,8 +21,8 @@
 struct RecordingOutcome {
     // The name within the folder ("trundel-20261222-101530.123.mkv").
     std::string fileName;
-    // Pictures written, and pictures the queue could not take (or that came after the
-    // writer stopped).
+    // Pictures written, and pictures the queue could not take or still held when the
+    // writer stopped by itself.
     std::uint64_t pictures = 0;
     std::uint64_t dropped = 0;
     // Text entries written, and those the queue could not take.

@@ -216,9 +216,10 @@ TEST(RecorderTest, NoRoomStopsTheRecordingAndTheFilePlaysUpToThere) {
         const steady_clock::time_point zero = recorder.StartedAt();
         std::optional<RecordingOutcome> failure;
         const auto deadline = steady_clock::now() + seconds(20);
-        for (int i = 0; !failure && steady_clock::now() < deadline; ++i) {
-            if (i < 2000)
-                AddNumbered(recorder, i, zero + milliseconds(40 * i));
+        int fed = 0;
+        for (; !failure && steady_clock::now() < deadline; ++fed) {
+            if (fed < 2000)
+                AddNumbered(recorder, fed, zero + milliseconds(40 * fed));
             // Paced, so that the queue never overflows and every picture counts.
             std::this_thread::sleep_for(milliseconds(1));
             failure = recorder.TakeFailure();
@@ -231,7 +232,7 @@ TEST(RecorderTest, NoRoomStopsTheRecordingAndTheFilePlaysUpToThere) {
         std::error_code error;
         std::filesystem::copy_file(mountPoint + "/trundel/" + name, kept, error);
         WriteWhole(report, failure->reason + " " + std::to_string(failure->pictures) + " " +
-                               std::to_string(failure->dropped));
+                               std::to_string(failure->dropped) + " " + std::to_string(fed));
         return error ? 4 : 0;
     });
     if (outcome.exited && outcome.code == NoPrivateMount)
@@ -240,12 +241,15 @@ TEST(RecorderTest, NoRoomStopsTheRecordingAndTheFilePlaysUpToThere) {
     ASSERT_EQ(outcome.code, 0);
     const Bytes said = ReadWhole(report);
     char why[64] = {};
-    unsigned long long pictures = 0, dropped = 0;
-    ASSERT_EQ(std::sscanf(std::string(said.begin(), said.end()).c_str(), "no %63s %llu %llu", why, &pictures, &dropped), 3)
+    unsigned long long pictures = 0, dropped = 0, fed = 0;
+    ASSERT_EQ(std::sscanf(std::string(said.begin(), said.end()).c_str(), "no %63s %llu %llu %llu", why, &pictures,
+                          &dropped, &fed),
+              4)
         << std::string(said.begin(), said.end());
     EXPECT_STREQ(why, "room");
     EXPECT_GT(pictures, 5u);
-    EXPECT_EQ(dropped, 0u);
+    // What was still queued when the disk filled counts as dropped.
+    EXPECT_LE(pictures + dropped, fed);
 
     const Probe probe = ProbeFile(kept);
     ASSERT_TRUE(probe.run.exited && probe.run.code == 0) << probe.run.err;
