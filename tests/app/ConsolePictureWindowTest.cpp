@@ -1,7 +1,7 @@
 // The console with its picture window on Qt's offscreen platform: F2 from either window,
 // steering from the picture window through the same model, the focus moving between the
-// two, snapshots of the camera's own bytes, the keys' list, and the window's place kept
-// for the next start.
+// two, snapshots of the camera's own bytes, recordings on the status line, the keys'
+// list, and the window's place kept for the next start.
 
 #include "app/ConsoleDialog.h"
 #include "app/LinkSettings.h"
@@ -255,6 +255,43 @@ TEST_F(ConsolePictureWindow, CtrlSSavesTheCamerasOwnBytesFromEitherWindow) {
             EXPECT_EQ(Bytes(file), jpeg) << file;
         QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);
     });
+}
+
+TEST_F(ConsolePictureWindow, CtrlRRecordsWithTheTimeOnTheLineAndCountsAtTheStop) {
+    const PictureFolder folder;
+    JpegOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.samples = CameraScene(320, 240);
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    ScriptedCamera camera;
+    std::vector<std::string> chunks;
+    for (int i = 0; i < 3; ++i)
+        for (std::string& chunk : CameraFrameChunks(std::string(jpeg.begin(), jpeg.end())))
+            chunks.push_back(std::move(chunk));
+    camera.AddScript({chunks, false});
+    settingsStore.WriteString(CameraHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(CameraPortName, camera.Port());
+
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Press(window, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(WaitForLine(window, "REC 00:0").contains(QRegularExpression("   REC 00:0\\d   recording trundel-")));
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_START), Qt::LeftButton);
+        ASSERT_TRUE(camera.WaitScriptDone(0));
+        QTest::qWait(50);
+        // From the picture window, which stops it as the console would.
+        Press(window, Qt::Key_F2);
+        Press(PictureWidget(console), Qt::Key_R, Qt::ControlModifier);
+        const QString line = WaitForLine(window, "recorded ");
+        EXPECT_TRUE(line.contains(QRegularExpression("   recorded trundel-[0-9.-]+\\.mkv, 3 pictures, 0 not taken$")))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains("REC"));
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);
+    });
+    const std::vector<std::filesystem::path> files = folder.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".mkv");
 }
 
 TEST_F(ConsolePictureWindow, F1ListsTheKeysAndWhereTheFilesGo) {
