@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 ConsoleDialog::ConsoleDialog()
     : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
@@ -41,16 +42,8 @@ ConsoleDialog::~ConsoleDialog() {
 
 namespace {
 
-// The camera as the console addresses it: a URL as it stands, else host and port.
-CString CameraAddress(const CString& host, int port) {
-    const std::string text = ToUtf8(host.str());
-    if (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0)
-        return host;
-    return CString(FromUtf8(text + ":" + std::to_string(port)));
-}
-
-CString PictureTitle(const CString& host, int port) {
-    return CString(u"Picture " + CameraAddress(host, port).str());
+CString PictureTitle(const LinkAddress& camera) {
+    return CString(u"Picture " + AddressText(camera, false).str());
 }
 
 // Both the picture window and the recordings hear the links once per program: the
@@ -114,12 +107,8 @@ BOOL ConsoleDialog::OnInitDialog() {
 
     ListenToTheLinks();
     PictureFeed::Program().Attach(&pictureWindow, nullptr);
-    // The camera the settings name, read without writing their defaults back: nothing
-    // connects yet, so the key stays as it was until a link first starts.
-    const CString host = settingsStore.ReadString(CameraHostName, nullptr);
-    const int port = settingsStore.ReadNumber(CameraPortName, SettingsStore::NoWriteBack);
-    pictureWindow.SetTitle(PictureTitle(host.IsEmpty() ? CString(CameraHostDefault) : host,
-                                        port == SettingsStore::NoWriteBack ? CameraPortDefault : port));
+    // The camera the settings name, read without writing their defaults back.
+    pictureWindow.SetTitle(PictureTitle(NextCameraAddress()));
     pictureWindow.SetMessage(u"No picture yet");
     const PictureWindowSettings kept = PictureWindowSettings::Read(settingsStore);
     keptPlace = kept.place;
@@ -128,6 +117,7 @@ BOOL ConsoleDialog::OnInitDialog() {
 
     ShowStatusLine();
     statusTimer.Start(StatusLinePeriod, [this] { ShowStatusLine(); });
+    SetToolTips();
     return TRUE;
 }
 
@@ -138,18 +128,63 @@ void ConsoleDialog::ShowStatusLine() {
     if (recorder)
         if (const std::optional<RecordingOutcome> failed = recorder->TakeFailure()) {
             mediaWords.Recording(std::nullopt);
-            Notice("recording stopped: " + failed->reason + ", " + failed->fileName + " kept, " +
-                       std::to_string(failed->dropped) + " pictures not taken",
-                   MediaWords::RecordingNotice);
+            mediaWords.Notice("recording stopped: " + failed->reason + ", " + failed->fileName + " kept, " +
+                                  std::to_string(failed->dropped) + " pictures not taken",
+                              now, MediaWords::RecordingNotice, true);
         }
-    CString text = StatusLine::Text(robotDrive.State(), camera);
+    ShowStatusRuns(StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure()));
+}
+
+void ConsoleDialog::ShowStatusRuns(std::vector<TextRun> runs) {
     // The words for snapshots and recordings follow the links' own, which stay in place.
-    if (const std::string words = mediaWords.Text(now); !words.empty())
-        text = CString(text.str() + u"   " + FromUtf8(words));
-    if (text == statusText)
+    for (const MediaWords::Part& part : mediaWords.Parts(std::chrono::steady_clock::now()))
+        runs.push_back({CString(u"   " + FromUtf8(part.text)), part.alert});
+    if (runs == statusRuns)
         return;
-    statusText = text;
-    SetDlgItemText(IDC_STATUS_LINE, statusText);
+    statusRuns = runs;
+    SetDlgItemRuns(IDC_STATUS_LINE, statusRuns);
+}
+
+void ConsoleDialog::ShowConnecting(bool robot) {
+    RobotDrive::LinkState robotState = robotDrive.State();
+    StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
+    if (robot)
+        robotState = RobotDrive::LinkState::Connecting;
+    else
+        camera = {StreamStatus::Phase::Connecting};
+    ShowStatusRuns(StatusLine::Runs(robotState, camera, robotDrive.LastFailure()));
+    // The window then waits without its event loop, which would draw it only afterwards.
+    UpdateDlgItem(IDC_STATUS_LINE);
+}
+
+LinkAddress ConsoleDialog::NextRobotAddress() const {
+    return {settingsStore.PeekString(RobotHostName, RobotHostDefault),
+            settingsStore.PeekNumber(RobotPortName, RobotPortDefault)};
+}
+
+LinkAddress ConsoleDialog::NextCameraAddress() const {
+    return {settingsStore.PeekString(CameraHostName, CameraHostDefault),
+            settingsStore.PeekNumber(CameraPortName, CameraPortDefault)};
+}
+
+void ConsoleDialog::SetToolTips() {
+    // Asked for as each tooltip shows, so they follow the settings file as it is then.
+    SetDlgItemToolTip(IDC_COM_ON,
+                      [this] { return CString(u"Connect to the robot at " + AddressText(NextRobotAddress()).str()); });
+    SetDlgItemToolTip(IDC_COM_OFF, [] { return CString(u"Stop the robot and disconnect"); });
+    SetDlgItemToolTip(IDC_CAMERA_START,
+                      [this] { return CString(u"Show the camera at " + AddressText(NextCameraAddress()).str()); });
+    SetDlgItemToolTip(IDC_CAMERA_STOP, [] { return CString(u"Stop the camera picture"); });
+    SetDlgItemToolTip(IDC_SETTINGS, [] { return CString(u"Set the robot's and the camera's addresses"); });
+    SetDlgItemToolTip(IDC_STATUS_LINE,
+                      [this] { return StatusLine::ToolTip(NextRobotAddress(), NextCameraAddress(), lastFailure); });
+}
+
+void ConsoleDialog::NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure) {
+    if (failure != ConnectFailure::None)
+        lastFailure = StatusLine::Failure{link, address, failure};
+    else if (lastFailure && std::string_view(lastFailure->link) == link)
+        lastFailure.reset();
 }
 
 void ConsoleDialog::ShowPair(const SteeringPair& pair) {
@@ -309,8 +344,8 @@ void ConsoleDialog::FollowCamera(StreamStatus::Phase phase) {
         pictureWindow.SetMessage(u"The camera ended the stream");
 }
 
-void ConsoleDialog::Notice(const std::string& text, std::chrono::steady_clock::duration shownFor) {
-    mediaWords.Notice(text, std::chrono::steady_clock::now(), shownFor);
+void ConsoleDialog::Notice(const std::string& text, std::chrono::steady_clock::duration shownFor, bool alert) {
+    mediaWords.Notice(text, std::chrono::steady_clock::now(), shownFor, alert);
     ShowStatusLine();
 }
 
@@ -319,11 +354,12 @@ void ConsoleDialog::TakeSnapshot() {
         snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder());
     const std::vector<unsigned char> jpeg = PictureFeed::Program().NewestJpeg();
     if (jpeg.empty()) {
-        Notice("not saved: no picture yet", MediaWords::SnapshotNotice);
+        Notice("not saved: no picture yet", MediaWords::SnapshotNotice, true);
         return;
     }
     const SnapshotOutcome outcome = snapshots->Save(jpeg.data(), jpeg.size(), std::chrono::system_clock::now());
-    Notice(outcome.saved ? "saved " + outcome.fileName : "not saved: " + outcome.reason, MediaWords::SnapshotNotice);
+    Notice(outcome.saved ? "saved " + outcome.fileName : "not saved: " + outcome.reason, MediaWords::SnapshotNotice,
+           !outcome.saved);
 }
 
 void ConsoleDialog::ToggleRecording() {
@@ -347,7 +383,7 @@ void ConsoleDialog::ToggleRecording() {
         mediaWords.Recording(recorder->StartedAt());
         Notice("recording " + fileName, MediaWords::SnapshotNotice);
     } else {
-        Notice("not recording: " + reason, MediaWords::RecordingNotice);
+        Notice("not recording: " + reason, MediaWords::RecordingNotice, true);
     }
 }
 
@@ -384,7 +420,12 @@ void ConsoleDialog::OnComOn() {
     const int port = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
     robotDrive.SetHost(host);
     robotDrive.SetPort(port);
-    if (robotDrive.Connect() == 1)
+    ShowConnecting(true);
+    const bool connected = robotDrive.Connect() == 1;
+    NoteOutcome("Robot", {host, port}, robotDrive.LastFailure());
+    // The line says how it failed before the box says that it did.
+    ShowStatusLine();
+    if (connected)
         MessageBox(u"to server", u"Connected", MB_OK);
     else
         MessageBox(u"can't connect to server", u"error", MB_OK);
@@ -406,9 +447,14 @@ void ConsoleDialog::OnCameraStart() {
     const int port = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
     cameraClient.SetHost(host);
     cameraClient.SetPort(port);
-    pictureWindow.SetTitle(PictureTitle(host, port));
+    pictureWindow.SetTitle(PictureTitle({host, port}));
     pictureWindow.SetMessage(u"No picture yet");
+    ShowConnecting(false);
     cameraClient.Start();  // camera failures are silent: the picture just does not change
+    const StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
+    NoteOutcome("Camera", {host, port},
+                camera.phase == StreamStatus::Phase::Refused ? camera.failure : ConnectFailure::None);
+    ShowStatusLine();
     cameraIdle = 0;
 }
 

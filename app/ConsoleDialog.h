@@ -6,11 +6,15 @@
 // Only the robot connection's outcome and settings that could not be stored are
 // reported, in message boxes; camera failures are silent, but a status line below the
 // template's controls shows what both links are doing, redrawn from their own records
-// a few times a second. A second window shows the whole picture (F2); snapshots and
-// recordings are taken with Ctrl+S and Ctrl+R in either window, F1 lists the keys.
+// a few times a second, failures in the alert colour. The buttons' and the line's
+// tooltips name the addresses that the next ComON and DCS900 will use. A second window
+// shows the whole picture (F2); snapshots and recordings are taken with Ctrl+S and
+// Ctrl+R in either window, F1 lists the keys.
 
 #include "app/HeldKeys.h"
+#include "app/LinkAddress.h"
 #include "app/MediaWords.h"
+#include "app/StatusLine.h"
 #include "camera/StreamStatus.h"
 #include "platform/CDialog.h"
 #include "platform/CString.h"
@@ -22,6 +26,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Recorder;
 class SnapshotWriter;
@@ -74,6 +79,18 @@ private:
     // One box when the user's confirmed values could not be stored, else one line.
     void ReportSettingsNotSaved(bool typed);
     void ShowStatusLine();
+    // Draws the line with the robot (or the camera) connecting, at once, for the wait
+    // that follows.
+    void ShowConnecting(bool robot);
+    // The links' runs, then the words for snapshots and recordings.
+    void ShowStatusRuns(std::vector<TextRun> runs);
+    void SetToolTips();
+    // The addresses as the next ComON and DCS900 will read them, read without writing
+    // any default back.
+    LinkAddress NextRobotAddress() const;
+    LinkAddress NextCameraAddress() const;
+    // Keeps why a link just failed, or forgets that link's earlier failure.
+    void NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure);
 
     // F1, F2, Ctrl+S and Ctrl+R, which act alike in both windows; TRUE when key was one.
     BOOL MediaKey(const KeyEvent& key);
@@ -87,7 +104,8 @@ private:
     void ShowKeys();
     // What the picture window says of the camera, from its record.
     void FollowCamera(StreamStatus::Phase phase);
-    void Notice(const std::string& text, std::chrono::steady_clock::duration shownFor);
+    // alert: it tells of a failure.
+    void Notice(const std::string& text, std::chrono::steady_clock::duration shownFor, bool alert = false);
 
     int robotIdle = 1;
     int cameraIdle = 1;
@@ -95,7 +113,8 @@ private:
     CString xText;
     CString yText;
     HICON windowIcon;
-    CString statusText;
+    std::vector<TextRun> statusRuns;
+    std::optional<StatusLine::Failure> lastFailure;
     RepeatingTimer statusTimer;
     // Who drives: the pen, the keys or the gamepad. The gamepad comes after it, so it
     // stops before what it reports to goes.

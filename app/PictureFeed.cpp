@@ -24,6 +24,13 @@ void PictureFeed::Attach(PictureWindow* pictureWindow, Recorder* pictureRecorder
     recorder = pictureRecorder;
 }
 
+void PictureFeed::Detach() {
+    std::lock_guard<std::mutex> hold(lock);
+    window = nullptr;
+    recorder = nullptr;
+    newest.clear();
+}
+
 std::vector<unsigned char> PictureFeed::NewestJpeg() const {
     std::lock_guard<std::mutex> hold(lock);
     return newest;

@@ -22,7 +22,8 @@ public:
 
     // Either may be null.
     void Attach(PictureWindow* window, Recorder* recorder);
-    void Detach() { Attach(nullptr, nullptr); }
+    // Also forgets the newest picture: the next console has none until its camera sends one.
+    void Detach();
 
     // The newest picture's JPEG bytes, as the camera sent them; empty before the first.
     std::vector<unsigned char> NewestJpeg() const;

@@ -5,47 +5,93 @@
 
 namespace {
 
-const char* RobotWord(RobotDrive::LinkState state) {
+struct Words {
+    std::string text;
+    bool alert;
+};
+
+Words RobotWords(RobotDrive::LinkState state, ConnectFailure failure) {
     switch (state) {
     case RobotDrive::LinkState::Connecting:
-        return "connecting";
+        return {"connecting", false};
     case RobotDrive::LinkState::Sending:
-        return "sending";
+        return {"sending", false};
     case RobotDrive::LinkState::Lost:
-        return "lost";
-    case RobotDrive::LinkState::Off:
+        return {"lost", true};
     case RobotDrive::LinkState::Failed:
+        // The message box said only that it failed; the line says how.
+        return {StatusLine::FailureWords(failure), true};
+    case RobotDrive::LinkState::Off:
         break;
     }
-    // A failed connection was already reported in its message box; nothing is linked.
-    return "off";
+    return {"off", false};
 }
 
-std::string CameraWords(const StreamStatus::Reading& camera) {
+Words CameraWords(const StreamStatus::Reading& camera) {
     switch (camera.phase) {
+    case StreamStatus::Phase::Off:
+        return {"off", false};
     case StreamStatus::Phase::Connecting:
-        return "connecting";
+        return {"connecting", false};
     case StreamStatus::Phase::Refused:
-        return "refused";
+        return {StatusLine::FailureWords(camera.failure), true};
     case StreamStatus::Phase::Ended:
-        return "ended";
+        return {"ended", true};
     case StreamStatus::Phase::Streaming: {
         if (camera.stalled)
-            return "stalled";
+            return {"stalled", true};
         // Always a point: the rate must not follow the user's locale.
         char number[32];
         const auto done = std::to_chars(number, number + sizeof number, camera.picturesPerSecond,
                                         std::chars_format::fixed, 1);
-        return std::string(number, done.ptr) + " fps";
+        return {std::string(number, done.ptr) + " fps", false};
     }
-    case StreamStatus::Phase::Off:
-        break;
     }
-    return "off";
+    // Any other phase is a way the camera failed.
+    return {"failed", true};
 }
 
 }  // namespace
 
-CString StatusLine::Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera) {
-    return CString(FromUtf8(std::string("Robot: ") + RobotWord(robot) + "   Camera: " + CameraWords(camera)));
+const char* StatusLine::FailureWords(ConnectFailure failure) {
+    switch (failure) {
+    case ConnectFailure::Refused:
+        return "refused";
+    case ConnectFailure::TimedOut:
+        return "timed out";
+    case ConnectFailure::NoSuchHost:
+        return "no such host";
+    case ConnectFailure::PortOutOfRange:
+        return "port out of range";
+    case ConnectFailure::Unreachable:
+        return "unreachable";
+    case ConnectFailure::None:
+    case ConnectFailure::Other:
+        break;
+    }
+    return "failed";
+}
+
+std::vector<TextRun> StatusLine::Runs(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
+                                      ConnectFailure robotFailure) {
+    const Words robotWords = RobotWords(robot, robotFailure);
+    const Words cameraWords = CameraWords(camera);
+    return {{CString(FromUtf8("Robot: " + robotWords.text)), robotWords.alert},
+            {CString(FromUtf8("   Camera: " + cameraWords.text)), cameraWords.alert}};
+}
+
+CString StatusLine::Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
+                         ConnectFailure robotFailure) {
+    std::u16string text;
+    for (const TextRun& run : Runs(robot, camera, robotFailure))
+        text += run.text.str();
+    return CString(std::move(text));
+}
+
+CString StatusLine::ToolTip(const LinkAddress& robot, const LinkAddress& camera, const std::optional<Failure>& last) {
+    std::u16string text = u"Robot at " + AddressText(robot).str() + u"\nCamera at " + AddressText(camera).str();
+    if (last)
+        text += u"\nLast failure: " + FromUtf8(last->link) + u" at " + AddressText(last->address, false).str() + u": " +
+                FromUtf8(FailureWords(last->why));
+    return CString(std::move(text));
 }

@@ -3,16 +3,40 @@
 // "Robot: sending   Camera: 12.5 fps". Made from the two links' own records alone, so
 // it can be shown at any moment and tested without a window or a link.
 //
-// The robot reads off (never connected, a failed connection, after ComOFF), connecting,
-// sending or lost. The camera reads off, connecting, refused, the pictures shown per
-// second over the last two seconds, stalled (connected, no picture for two seconds) or
-// ended (the camera closed the stream).
+// The robot reads off (never connected, after ComOFF), connecting, sending, lost, or
+// after a failed connection why it failed (refused, timed out, no such host, port out
+// of range). The camera reads off, connecting, why its connection failed, the pictures
+// shown per second over the last two seconds, stalled (connected, no picture for two
+// seconds) or ended (the camera closed the stream). A part that tells of a failure is
+// an alert run, drawn in the alert colour.
 
+#include "app/LinkAddress.h"
 #include "camera/StreamStatus.h"
+#include "platform/ConnectFailure.h"
 #include "platform/CString.h"
+#include "platform/TextRun.h"
 #include "robot/RobotDrive.h"
+
+#include <optional>
+#include <vector>
 
 class StatusLine {
 public:
-    static CString Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera);
+    // robotFailure: why the robot's last Connect failed, for the failed state.
+    static CString Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
+                        ConnectFailure robotFailure = ConnectFailure::Other);
+    // The same text in two runs, the robot's and the camera's.
+    static std::vector<TextRun> Runs(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
+                                     ConnectFailure robotFailure = ConnectFailure::Other);
+    // "refused", "timed out", "no such host", "port out of range"...
+    static const char* FailureWords(ConnectFailure failure);
+
+    // A failed connection, for the line's tooltip.
+    struct Failure {
+        const char* link;  // "Robot" or "Camera"
+        LinkAddress address;
+        ConnectFailure why;
+    };
+    // Both addresses, one a line, and then the last failure, if any, with its address.
+    static CString ToolTip(const LinkAddress& robot, const LinkAddress& camera, const std::optional<Failure>& last);
 };

@@ -46,7 +46,10 @@ int CameraClient::Start() {
     const auto deadline = std::chrono::steady_clock::now() + ConnectBound;
     cameraAddress = {};
     cameraAddress.sin_family = AF_INET;
-    if (!LookUpHost(hostText, &cameraAddress.sin_addr, deadline)) {
+    // A port outside 1 to 65535 is tried nowhere: its low 16 bits would name another port.
+    ConnectFailure failure = PortInRange(port) ? ConnectFailure::None : ConnectFailure::PortOutOfRange;
+    if (failure == ConnectFailure::None && !LookUpHost(hostText, &cameraAddress.sin_addr, deadline)) {
+        failure = LookupFailureOf(WSAGetLastError());
         cameraAddress.sin_addr.s_addr = INADDR_NONE;  // the attempt to it fails below
         WSASetLastError(WSAEINVAL);
     }
@@ -54,9 +57,14 @@ int CameraClient::Start() {
 
     cameraSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int connected = 0;
-    if (cameraSocket != INVALID_SOCKET)
+    if (cameraSocket == INVALID_SOCKET && failure == ConnectFailure::None)
+        failure = ConnectFailure::Other;
+    if (cameraSocket != INVALID_SOCKET && failure != ConnectFailure::PortOutOfRange) {
         connected = ConnectWithin(cameraSocket, reinterpret_cast<const sockaddr*>(&cameraAddress), sizeof cameraAddress,
                                   deadline) == 0;
+        if (!connected && failure == ConnectFailure::None)
+            failure = ConnectFailureOf(WSAGetLastError());
+    }
     if (!connected) {
         if (cameraSocket != INVALID_SOCKET)
             closesocket(cameraSocket);
@@ -65,7 +73,7 @@ int CameraClient::Start() {
     if (connected)
         status.Connected(StreamStatus::Clock::now());
     else
-        status.Refused();
+        status.Refused(failure);
 
     running = 1;
     receiveThread.Start(&CameraClient::ReceiveLoop, this);

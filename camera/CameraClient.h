@@ -53,12 +53,12 @@ public:
     // The host as UTF-8 text of at most 30 bytes, cut before a character that would
     // not fit whole. Takes effect at the next Start.
     void SetHost(const char16_t* text);
-    // Only the low 16 bits are used, at the next Start.
+    // For the next Start; a port outside 1 to 65535 fails that Start without a try.
     void SetPort(std::int32_t newPort);
 
     // Connects (a dotted address, else a name lookup), starts the receive thread and
-    // sends the request. A failed connection still starts the thread, which then
-    // assembles nothing until Stop. Returns 1 when connected; 0 when not, and 0
+    // sends the request. A failed connection (its reason in Status()) still starts the
+    // thread, which then assembles nothing until Stop. Returns 1 when connected; 0 when not, and 0
     // without doing anything while a receive thread from an earlier Start remains.
     int Start();
     // Clears the flag, pauses 1000 ms, wakes a receive still waiting, waits for the

@@ -15,9 +15,10 @@ void StreamStatus::Connected(Clock::time_point now) {
     pictureCount = 0;
 }
 
-void StreamStatus::Refused() {
+void StreamStatus::Refused(ConnectFailure why) {
     std::lock_guard<std::mutex> hold(lock);
     phase = Phase::Refused;
+    failure = why;
 }
 
 void StreamStatus::PictureShown(Clock::time_point now) {
@@ -43,6 +44,8 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     std::lock_guard<std::mutex> hold(lock);
     Reading reading;
     reading.phase = phase;
+    if (phase == Phase::Refused)
+        reading.failure = failure;
     if (phase != Phase::Streaming)
         return reading;
     // Newest first, until a picture falls out of the window or the ring runs out.

@@ -8,6 +8,8 @@
 // It keeps no more than the times of the last MaxTimesKept pictures, in a fixed ring;
 // nothing is allocated per picture. Times are given by the caller, so tests feed them.
 
+#include "platform/ConnectFailure.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -16,8 +18,8 @@
 class StreamStatus {
 public:
     using Clock = std::chrono::steady_clock;
-    // Off: never started, or stopped. Refused: the connection failed. Streaming:
-    // connected, reading. Ended: the camera closed the stream.
+    // Off: never started, or stopped. Refused: the connection failed (the reading's
+    // failure says how). Streaming: connected, reading. Ended: the camera closed the stream.
     enum class Phase { Off, Connecting, Refused, Streaming, Ended };
 
     // The rate is the pictures shown in the last RateWindow, per second; a stream with
@@ -31,11 +33,12 @@ public:
         Phase phase = Phase::Off;
         double picturesPerSecond = 0.0;
         bool stalled = false;
+        ConnectFailure failure = ConnectFailure::Refused;  // while Refused
     };
 
     void Connecting();
     void Connected(Clock::time_point now);
-    void Refused();
+    void Refused(ConnectFailure why = ConnectFailure::Refused);
     void PictureShown(Clock::time_point now);
     // The camera closed the stream; counts only while streaming.
     void StreamEnded();
@@ -46,6 +49,7 @@ public:
 private:
     mutable std::mutex lock;
     Phase phase = Phase::Off;
+    ConnectFailure failure = ConnectFailure::Refused;
     // When the last picture was shown, or the connection made before the first.
     Clock::time_point since;
     std::array<Clock::time_point, MaxTimesKept> pictures{};

@@ -148,3 +148,18 @@ void CDialog::FocusDlgItem(int id) {
     if (window != nullptr)
         window->FocusControl(id);
 }
+
+void CDialog::SetDlgItemRuns(int id, const std::vector<TextRun>& runs) {
+    if (window != nullptr)
+        window->SetControlRuns(id, runs);
+}
+
+void CDialog::SetDlgItemToolTip(int id, std::function<CString()> text) {
+    if (window != nullptr)
+        window->SetControlToolTip(id, std::move(text));
+}
+
+void CDialog::UpdateDlgItem(int id) {
+    if (window != nullptr)
+        window->RepaintControl(id);
+}

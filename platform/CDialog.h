@@ -9,11 +9,13 @@
 #include "platform/DialogControls.h"
 #include "platform/DialogEvent.h"
 #include "platform/Gdi.h"
+#include "platform/TextRun.h"
 #include "platform/WinTypes.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CDataExchange;
 class DialogWindow;
@@ -106,6 +108,15 @@ public:
     CString GetDlgItemText(int id) const override;
     void SetDlgItemText(int id, const CString& text) override;
     void FocusDlgItem(int id) override;
+    // A static text control's text in pieces, alert ones in the window's alert colour;
+    // its text is then the pieces joined.
+    void SetDlgItemRuns(int id, const std::vector<TextRun>& runs);
+    // The control's tooltip: text is asked each time the tooltip is about to show, so
+    // it tells what holds then. An empty text shows none.
+    void SetDlgItemToolTip(int id, std::function<CString()> text);
+    // Draws the control on the screen now, within the handler now running: for a text
+    // that must be seen while the handler then waits.
+    void UpdateDlgItem(int id);
 
     // The window while the dialog runs, else none. For the layer and for tests.
     DialogWindow* Window() const { return window; }

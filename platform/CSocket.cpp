@@ -19,16 +19,21 @@
 
 namespace {
 
-// Fills address with the first IPv4 address of host and the port, by the deadline.
-bool ResolveHost(const char16_t* host, UINT port, sockaddr_in& address, HostDeadline deadline) {
-    if (host == nullptr || host[0] == u'\0' || port > 65535) {
+// Fills address with the first IPv4 address of host and the port, by the deadline;
+// None, or why not.
+ConnectFailure ResolveHost(const char16_t* host, UINT port, sockaddr_in& address, HostDeadline deadline) {
+    // Port 0 and ports above 65535 name no port a robot can listen on; a connection to
+    // their low 16 bits would reach some other port.
+    if (host == nullptr || host[0] == u'\0' || !PortInRange(port)) {
         WSASetLastError(WSAEINVAL);
-        return false;
+        return host == nullptr || host[0] == u'\0' ? ConnectFailure::NoSuchHost : ConnectFailure::PortOutOfRange;
     }
     address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return LookUpHost(ToUtf8(host).c_str(), &address.sin_addr, deadline);
+    if (!LookUpHost(ToUtf8(host).c_str(), &address.sin_addr, deadline))
+        return LookupFailureOf(WSAGetLastError());
+    return ConnectFailure::None;
 }
 
 }  // namespace
@@ -63,15 +68,22 @@ BOOL CSocket::Create(UINT socketPort) {
 
 BOOL CSocket::Connect(const char16_t* hostAddress, UINT hostPort) {
     if (handle == INVALID_SOCKET) {
+        connectFailure = ConnectFailure::Other;
         WSASetLastError(EBADF);
         return FALSE;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeout);
     sockaddr_in address{};
-    if (!ResolveHost(hostAddress, hostPort, address, deadline))
+    connectFailure = ResolveHost(hostAddress, hostPort, address, deadline);
+    if (connectFailure != ConnectFailure::None)
         return FALSE;
 
     const int result = ConnectWithin(handle, reinterpret_cast<sockaddr*>(&address), sizeof address, deadline);
+    if (result != 0) {
+        const int error = WSAGetLastError();
+        connectFailure = ConnectFailureOf(error);
+        WSASetLastError(error);
+    }
     return result == 0 ? TRUE : FALSE;
 }
 

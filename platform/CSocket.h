@@ -7,7 +7,8 @@
 // A connection attempt waits for its outcome, but never longer than the connect time-out,
 // which the host name lookup counts against too: a host or a name server that does not
 // answer would otherwise block the caller for seconds or minutes. An attempt that runs
-// out of time fails as a refused one does (last error ETIMEDOUT).
+// out of time fails as a refused one does (last error ETIMEDOUT). LastConnectFailure
+// tells which way the last attempt failed.
 //
 // Sends never raise SIGPIPE: a send to a peer that has gone fails and returns SOCKET_ERROR.
 //
@@ -16,6 +17,7 @@
 // owner may ShutDown, which wakes a send that waits; the owner waits for that thread to
 // stop before it closes the socket.
 
+#include "platform/ConnectFailure.h"
 #include "platform/Sockets.h"
 #include "platform/WinTypes.h"
 
@@ -36,8 +38,10 @@ public:
     BOOL Create(UINT socketPort = 0);
 
     // Connects to hostAddress, dotted IPv4 text or a host name (first IPv4 address), and
-    // hostPort. An empty host or a port above 65535 fails without any lookup.
+    // hostPort. An empty host, or a port outside 1 to 65535, fails without any lookup.
     BOOL Connect(const char16_t* hostAddress, UINT hostPort);
+    // Why the last Connect failed; None after one that connected, or before any.
+    ConnectFailure LastConnectFailure() const { return connectFailure; }
 
     // Sends all length bytes. Returns length, or SOCKET_ERROR.
     int Send(const void* buffer, int length, int flags = 0);
@@ -63,4 +67,5 @@ private:
 
     SOCKET handle = INVALID_SOCKET;
     DWORD connectTimeout = DefaultConnectTimeout;
+    ConnectFailure connectFailure = ConnectFailure::None;
 };

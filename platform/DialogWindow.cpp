@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 
 namespace {
 
@@ -30,6 +32,61 @@ QRect PixelRect(int x, int y, int cx, int cy) {
 // the font's height).
 constexpr int StatusLineMargin = 4;
 constexpr int StatusLineHeight = 8;
+
+QString ToQString(const CString& text) {
+    return QString::fromUtf16(text.c_str(), text.GetLength());
+}
+
+// A static text drawn in runs of the text colour and the alert colour; its text() is
+// the runs joined, as for any static text.
+class RunLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // Plain text, in the text colour, as a template's static text has.
+    void SetPlainText(const QString& text) {
+        runs.clear();
+        setText(text);
+    }
+
+    void SetRuns(const std::vector<TextRun>& newRuns) {
+        runs.clear();
+        QString joined;
+        for (const TextRun& run : newRuns) {
+            runs.push_back({ToQString(run.text), run.alert});
+            joined += runs.back().text;
+        }
+        setText(joined);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (runs.empty()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setFont(font());
+        const QFontMetrics metrics(font());
+        const QColor text = palette().color(foregroundRole());
+        const QColor alert = QColor::fromRgb(AlertColourOn(palette().color(QPalette::Window).rgb() & 0xFFFFFF));
+        // Left and top, as the template's static texts are drawn.
+        QPoint at = contentsRect().topLeft() + QPoint(0, metrics.ascent());
+        for (const Run& run : runs) {
+            painter.setPen(run.alert ? alert : text);
+            painter.drawText(at, run.text);
+            at.rx() += metrics.horizontalAdvance(run.text);
+        }
+    }
+
+private:
+    struct Run {
+        QString text;
+        bool alert;
+    };
+    std::vector<Run> runs;
+};
 
 bool IsKey(const QEvent& event) {
     return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
@@ -87,7 +144,7 @@ QWidget* DialogWindow::AddControl(const ControlTemplate& c) {
     QWidget* widget = nullptr;
     switch (c.kind) {
     case ControlKind::StaticText: {
-        auto* label = new QLabel(ToQString(c.text), this);
+        auto* label = new RunLabel(ToQString(c.text), this);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         widget = label;
         break;
@@ -176,10 +233,51 @@ void DialogWindow::SetControlText(int id, const CString& value) {
     const QString text = QString::fromUtf16(value.c_str(), value.GetLength());
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         edit->setText(text);
+    else if (auto* runs = dynamic_cast<RunLabel*>(control))
+        runs->SetPlainText(text);
     else if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(text);
     else if (auto* button = qobject_cast<QPushButton*>(control))
         button->setText(text);
+}
+
+void DialogWindow::SetControlRuns(int id, const std::vector<TextRun>& runs) {
+    if (auto* label = dynamic_cast<RunLabel*>(Control(id)))
+        label->SetRuns(runs);
+}
+
+void DialogWindow::SetControlToolTip(int id, std::function<CString()> text) {
+    if (QWidget* control = Control(id))
+        toolTips[control] = std::move(text);
+}
+
+void DialogWindow::RepaintControl(int id) {
+    QWidget* control = Control(id);
+    if (control == nullptr || !control->isVisible())
+        return;
+    // Painted and flushed to the window system at once, without running the event loop.
+    control->repaint();
+}
+
+bool DialogWindow::ShowToolTip(QObject* watched, QEvent* event) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    QWidget* over = qobject_cast<QWidget*>(watched);
+    if (over == this) {
+        // Statics let the pointer through to the window; find the one it is over.
+        over = nullptr;
+        for (const auto& [control, text] : toolTips)
+            if (control->isVisible() && control->geometry().contains(help->pos()))
+                over = control;
+    }
+    const auto found = toolTips.find(over);
+    if (found == toolTips.end() || !found->second)
+        return false;
+    const QString text = ToQString(found->second());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, over, over == nullptr ? QRect() : over->rect());
+    return true;
 }
 
 void DialogWindow::FocusControl(int id) {
@@ -259,6 +357,10 @@ bool DialogWindow::event(QEvent* event) {
         return QDialog::event(event);
     }
     switch (event->type()) {
+    case QEvent::ToolTip:
+        if (ShowToolTip(this, event))
+            return true;
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
@@ -279,6 +381,8 @@ bool DialogWindow::event(QEvent* event) {
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
     if (IsKey(*event) && watched != this)
         return Taken(*event);
+    if (event->type() == QEvent::ToolTip && ShowToolTip(watched, event))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -9,13 +9,16 @@
 #include "platform/CString.h"
 #include "platform/DialogEvent.h"
 #include "platform/PendingClose.h"
+#include "platform/TextRun.h"
 #include "platform/WinTypes.h"
 
 #include <QDialog>
 #include <QIcon>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class WindowSurface;
 struct ControlTemplate;
@@ -37,6 +40,10 @@ public:
     QWidget* Control(int id) const;
     CString ControlText(int id) const;
     void SetControlText(int id, const CString& text);
+    void SetControlRuns(int id, const std::vector<TextRun>& runs);
+    void SetControlToolTip(int id, std::function<CString()> text);
+    // Paints the control now and hands the pixels to the window system.
+    void RepaintControl(int id);
     void FocusControl(int id);
     // The first control that the Tab key stops at gets the focus.
     void FocusFirstTabStop();
@@ -76,10 +83,14 @@ private:
     bool OfferedOnTheWay() const;
     // Hands a record to the dialog; a close kept meanwhile follows the outermost one.
     EventOutcome Deliver(const DialogEvent& record);
+    // Shows the tooltip of the control (or, over the window, of a static text there,
+    // which the pointer passes through) for a tooltip event; false when it has none.
+    bool ShowToolTip(QObject* watched, QEvent* event);
 
     DialogEventSink& sink;
     bool captionOk;
     std::map<int, QWidget*> controls;
+    std::map<QWidget*, std::function<CString()>> toolTips;
     QWidget* lastTabStop = nullptr;
     std::shared_ptr<WindowSurface> surface;
     std::unique_ptr<SurfacePresenter> presenter;

@@ -26,5 +26,6 @@ bool SystemResolver(const char* name, in_addr* address);
 // The address of host, dotted IPv4 text or a name (first IPv4 address). False when the
 // text is empty, does not resolve, or the resolver has not answered by the deadline;
 // the last error is then WSAEINVAL, ETIMEDOUT for a deadline that passed, or EAGAIN
-// when MaxPendingLookups are still under way.
+// when MaxPendingLookups are still under way; LookupFailureOf (ConnectFailure.h) says
+// which failure that was.
 bool LookUpHost(const char* host, in_addr* address, HostDeadline deadline, HostResolver resolve = SystemResolver);

@@ -30,5 +30,6 @@ void WSASetLastError(int error);
 inline constexpr std::chrono::milliseconds ConnectBound{3000};
 
 // connect() that gives up at the deadline: 0 when connected, SOCKET_ERROR (with the
-// last error set, ETIMEDOUT for a time-out) otherwise. The socket stays blocking.
+// last error set, ETIMEDOUT for a time-out; ConnectFailureOf reads it) otherwise. The
+// socket stays blocking.
 int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, std::chrono::steady_clock::time_point deadline);

@@ -104,6 +104,7 @@ std::int32_t RobotDrive::Connect() {
     Sleep(ConnectPause);
     // A negative port becomes a number above 65535, which the socket refuses.
     const BOOL connected = robotSocket.Connect(hostText, static_cast<UINT>(port));
+    failure.store(connected ? ConnectFailure::None : robotSocket.LastConnectFailure());
     if (!connected) {
         state.store(LinkState::Failed);
         return 0;

@@ -100,6 +100,9 @@ public:
     std::int32_t Disconnect();
 
     LinkState State() const { return state.load(); }
+    // Why the last Connect failed (kept through Disconnect, for the console to tell);
+    // None when it connected.
+    ConnectFailure LastFailure() const { return failure.load(); }
 
     // Each message sent from now on is also told to listener (nullptr: none). The
     // listener must outlive every sender that may still call it.
@@ -138,5 +141,6 @@ private:
     std::condition_variable senderEnded;
     WorkerThread sender;
     std::atomic<LinkState> state{LinkState::Off};
+    std::atomic<ConnectFailure> failure{ConnectFailure::None};
     std::atomic<SentMessageListener*> sentListener{nullptr};
 };

@@ -16,8 +16,8 @@ TRUNDEL_PACKAGES=(
   libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
-  xvfb xdotool
-  openbox x11-apps x11-utils imagemagick curl python3
+  xvfb xdotool openbox x11-utils x11-apps
+  imagemagick curl python3
 )
 
 setup_packages() {

@@ -42,15 +42,27 @@ SettingsStore::~SettingsStore() {
 // the 4-byte buffer counts as unreadable, like data that overflows it: a number cannot
 // be told from fewer bytes, so the default comes back and replaces it (unless the
 // default is the no-write-back marker).
-int SettingsStore::ReadNumber(const char16_t* name, int defaultValue) {
+bool SettingsStore::QueryNumber(const char16_t* name, int* value) const {
     BYTE data[4] = {};
     DWORD length = sizeof data;
     const LONG result = keyHandle != nullptr
         ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, data, &length)
         : ERROR_INVALID_HANDLE;
-    if (result == ERROR_SUCCESS && length == sizeof data) {
-        return static_cast<int>(LoadLe32(data));
-    }
+    if (result != ERROR_SUCCESS || length != sizeof data)
+        return false;
+    *value = static_cast<int>(LoadLe32(data));
+    return true;
+}
+
+int SettingsStore::PeekNumber(const char16_t* name, int defaultValue) const {
+    int value = 0;
+    return QueryNumber(name, &value) ? value : defaultValue;
+}
+
+int SettingsStore::ReadNumber(const char16_t* name, int defaultValue) {
+    int value = 0;
+    if (QueryNumber(name, &value))
+        return value;
     if (defaultValue == NoWriteBack)
         return NoWriteBack;
     if (WriteNumber(name, defaultValue) == 0)
@@ -69,25 +81,36 @@ int SettingsStore::WriteNumber(const char16_t* name, int value) {
     return 0;
 }
 
-CString SettingsStore::ReadString(const char16_t* name, const char16_t* defaultText) {
-    if (name == nullptr)
-        return CString();
+bool SettingsStore::QueryString(const char16_t* name, CString* text) const {
     DWORD length = 0;
     LONG result = keyHandle != nullptr
         ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, nullptr, &length)
         : ERROR_INVALID_HANDLE;
     // Room for the data, an odd last byte and a terminating null, counted in characters.
-    if (result == ERROR_SUCCESS && length < 0x7FFFFFF0u) {
-        CString text;
-        const int characters = static_cast<int>(length / 2 + 1);
-        char16_t* buffer = text.GetBuffer(characters);
-        DWORD room = static_cast<DWORD>(characters) * 2;
-        result = RegQueryValueEx(keyHandle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &room);
-        if (result == ERROR_SUCCESS) {
-            text.ReleaseBuffer();
-            return text;
-        }
-    }
+    if (result != ERROR_SUCCESS || length >= 0x7FFFFFF0u)
+        return false;
+    const int characters = static_cast<int>(length / 2 + 1);
+    char16_t* buffer = text->GetBuffer(characters);
+    DWORD room = static_cast<DWORD>(characters) * 2;
+    result = RegQueryValueEx(keyHandle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &room);
+    if (result != ERROR_SUCCESS)
+        return false;
+    text->ReleaseBuffer();
+    return true;
+}
+
+CString SettingsStore::PeekString(const char16_t* name, const char16_t* defaultText) const {
+    CString text;
+    if (name != nullptr && QueryString(name, &text))
+        return text;
+    return CString(defaultText);
+}
+
+CString SettingsStore::ReadString(const char16_t* name, const char16_t* defaultText) {
+    if (name == nullptr)
+        return CString();
+    if (CString text; QueryString(name, &text))
+        return text;
     if (defaultText == nullptr)
         return CString();
     if (WriteString(name, defaultText) == 0)

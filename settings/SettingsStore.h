@@ -30,6 +30,10 @@ public:
     // is absent.
     CString ReadString(const char16_t* name, const char16_t* defaultText);
     int WriteString(const char16_t* name, const char16_t* text);
+    // What ReadNumber and ReadString would give, without writing any default back: for
+    // showing the values that the next read will use.
+    int PeekNumber(const char16_t* name, int defaultValue) const;
+    CString PeekString(const char16_t* name, const char16_t* defaultText) const;
 
     bool IsOpen() const { return keyHandle != nullptr; }
     // Why the last failed write failed (for a key that could not be opened, why it
@@ -37,6 +41,9 @@ public:
     const RegistryFailure& LastFailure() const { return failure; }
 
 private:
+    // The stored value, or false when it cannot be read.
+    bool QueryNumber(const char16_t* name, int* value) const;
+    bool QueryString(const char16_t* name, CString* text) const;
     // Keeps the registry's reason for what just failed.
     void NoteFailure();
     void WriteBackFailed(const char16_t* name);

@@ -54,6 +54,19 @@ const WordsRow wordsRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, MediaWordsTest, testing::ValuesIn(wordsRows), RowName());
 
+TEST(MediaWords, OnlyAFailureIsAnAlert) {
+    const Clock::time_point now = Clock::time_point() + 1h;
+    MediaWords words;
+    words.Recording(now);
+    words.Notice("not saved: no room", now, MediaWords::SnapshotNotice, true);
+    const std::vector<MediaWords::Part> parts = words.Parts(now);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_FALSE(parts[0].alert);
+    EXPECT_TRUE(parts[1].alert);
+    words.Notice("saved a.jpg", now, MediaWords::SnapshotNotice);
+    EXPECT_FALSE(words.Parts(now)[1].alert);
+}
+
 TEST(MediaWords, ANewNoticeReplacesTheOld) {
     const Clock::time_point now = Clock::time_point() + 1h;
     MediaWords words;

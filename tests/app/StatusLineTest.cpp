@@ -1,4 +1,5 @@
-// The status line's text for each state of the two links.
+// The status line's text for each state of the two links, which of its two parts tell
+// of a failure, and its tooltip.
 #include "app/StatusLine.h"
 
 #include "tests/support/NamedRows.h"
@@ -18,6 +19,9 @@ struct LineRow {
     LinkState robot;
     StreamStatus::Reading camera;
     const char16_t* text;
+    bool robotAlert = false;
+    bool cameraAlert = false;
+    ConnectFailure robotFailure = ConnectFailure::None;
 };
 
 void PrintTo(const LineRow& row, std::ostream* out) { *out << row.name; }
@@ -25,7 +29,14 @@ void PrintTo(const LineRow& row, std::ostream* out) { *out << row.name; }
 class StatusLineTable : public testing::TestWithParam<LineRow> {};
 
 TEST_P(StatusLineTable, ReadsRobotThenCamera) {
-    EXPECT_EQ(StatusLine::Text(GetParam().robot, GetParam().camera).str(), std::u16string(GetParam().text));
+    const LineRow& row = GetParam();
+    EXPECT_EQ(StatusLine::Text(row.robot, row.camera, row.robotFailure).str(), std::u16string(row.text));
+    const std::vector<TextRun> runs = StatusLine::Runs(row.robot, row.camera, row.robotFailure);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text.str().rfind(u"Robot: ", 0), 0u);
+    EXPECT_EQ(runs[1].text.str().rfind(u"   Camera: ", 0), 0u);
+    EXPECT_EQ(runs[0].alert, row.robotAlert);
+    EXPECT_EQ(runs[1].alert, row.cameraAlert);
 }
 
 const LineRow lineRows[] = {
@@ -34,11 +45,39 @@ const LineRow lineRows[] = {
     {"SendingAndARate", LinkState::Sending, {Phase::Streaming, 12.5, false}, u"Robot: sending   Camera: 12.5 fps"},
     {"RateOfOneDecimal", LinkState::Sending, {Phase::Streaming, 24.0, false}, u"Robot: sending   Camera: 24.0 fps"},
     {"NoPictureYet", LinkState::Sending, {Phase::Streaming, 0, false}, u"Robot: sending   Camera: 0.0 fps"},
-    {"FailedConnectionIsOff", LinkState::Failed, {Phase::Refused, 0, false}, u"Robot: off   Camera: refused"},
-    {"LostAndStalled", LinkState::Lost, {Phase::Streaming, 0.5, true}, u"Robot: lost   Camera: stalled"},
-    {"Ended", LinkState::Lost, {Phase::Ended, 0, false}, u"Robot: lost   Camera: ended"},
+    {"BothRefused", LinkState::Failed, {Phase::Refused, 0, false}, u"Robot: refused   Camera: refused", true, true,
+     ConnectFailure::Refused},
+    {"BothTimedOut", LinkState::Failed, {Phase::Refused, 0, false, ConnectFailure::TimedOut},
+     u"Robot: timed out   Camera: timed out", true, true, ConnectFailure::TimedOut},
+    {"NoSuchHost", LinkState::Failed, {Phase::Refused, 0, false, ConnectFailure::NoSuchHost},
+     u"Robot: no such host   Camera: no such host", true, true, ConnectFailure::NoSuchHost},
+    {"PortOutOfRange", LinkState::Failed, {Phase::Refused, 0, false, ConnectFailure::PortOutOfRange},
+     u"Robot: port out of range   Camera: port out of range", true, true, ConnectFailure::PortOutOfRange},
+    {"OtherFailures", LinkState::Failed, {Phase::Refused, 0, false, ConnectFailure::Other},
+     u"Robot: unreachable   Camera: failed", true, true, ConnectFailure::Unreachable},
+    // After ComOFF the failure is history: the link is off.
+    {"OffAfterAFailure", LinkState::Off, {Phase::Off, 0, false}, u"Robot: off   Camera: off", false, false,
+     ConnectFailure::TimedOut},
+    {"LostAndStalled", LinkState::Lost, {Phase::Streaming, 0.5, true}, u"Robot: lost   Camera: stalled", true, true},
+    {"Ended", LinkState::Lost, {Phase::Ended, 0, false}, u"Robot: lost   Camera: ended", true, true},
+    {"SendingAndEnded", LinkState::Sending, {Phase::Ended, 0, false}, u"Robot: sending   Camera: ended", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows), RowName());
+
+TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
+    const LinkAddress robot{u"127.0.0.1", 15000};
+    const LinkAddress camera{u"camera.test", 99999};
+    EXPECT_EQ(StatusLine::ToolTip(robot, camera, std::nullopt).str(),
+              u"Robot at 127.0.0.1:15000\nCamera at camera.test:99999 (port out of range)");
+    EXPECT_EQ(StatusLine::ToolTip(robot, camera, StatusLine::Failure{"Robot", {u"robot.test", 1}, ConnectFailure::TimedOut})
+                  .str(),
+              u"Robot at 127.0.0.1:15000\nCamera at camera.test:99999 (port out of range)\n"
+              u"Last failure: Robot at robot.test:1: timed out");
+    // A camera URL is named as it stands, its port not added.
+    EXPECT_EQ(AddressText({u"HTTP://127.0.0.1:8080/video.mjpg", 80}).str(), u"HTTP://127.0.0.1:8080/video.mjpg");
+    EXPECT_EQ(AddressText({u"127.0.0.1", 0}).str(), u"127.0.0.1:0 (port out of range)");
+    EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
+}
 
 }  // namespace

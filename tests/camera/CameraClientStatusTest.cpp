@@ -45,6 +45,7 @@ TEST_F(CameraClientStatus, RefusedUntilStopThenOff) {
     client->SetPort(RefusingPort());
     ASSERT_EQ(client->Start(), 0);
     EXPECT_EQ(ReadNow(*client).phase, Phase::Refused);
+    EXPECT_EQ(ReadNow(*client).failure, ConnectFailure::Refused);
     // The thread's failing receives do not make a refused camera look ended.
     std::this_thread::sleep_for(5 * CameraClient::FailedReceivePause);
     EXPECT_EQ(ReadNow(*client).phase, Phase::Refused);

@@ -231,6 +231,8 @@ TEST_F(CameraClientTest, UnansweredConnectionGivesUpWithinSeconds) {
     EXPECT_EQ(client->Start(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
     EXPECT_LT(took, ConnectBound + std::chrono::seconds(2));
+    // Told apart from a refusal.
+    EXPECT_EQ(client->Status().Read(StreamStatus::Clock::now()).failure, ConnectFailure::TimedOut);
     client->Stop();
     EXPECT_TRUE(output.ShownFrames().empty());
 }
@@ -296,25 +298,32 @@ TEST_F(CameraClientTest, DestructionEndsARunningReceiveThread) {
 
 struct PortRow {
     const char* name;
-    std::int32_t high;  // added to the server's port, whose low 16 bits must reach it
+    // The port set, from the server's port; for most rows, one whose low 16 bits reach it.
+    std::int32_t (*port)(std::uint32_t serverPort);
 };
 
 void PrintTo(const PortRow& row, std::ostream* out) { *out << row.name; }
 
 class PortTable : public CameraClientTest, public testing::WithParamInterface<PortRow> {};
 
-TEST_P(PortTable, OnlyTheLow16BitsAreUsed) {
-    client->SetPort(static_cast<std::int32_t>(static_cast<std::uint32_t>(GetParam().high) + server.Port()));
-    ASSERT_EQ(client->Start(), 1);
-    ASSERT_TRUE(server.WaitScriptDone(0));
+// A port outside 1 to 65535 is tried nowhere, not at its low 16 bits.
+TEST_P(PortTable, PortsOutOfRangeReachNothing) {
+    client->SetPort(GetParam().port(static_cast<std::uint32_t>(server.Port())));
+    EXPECT_EQ(client->Start(), 0);
+    const StreamStatus::Reading reading = client->Status().Read(StreamStatus::Clock::now());
+    EXPECT_EQ(reading.phase, StreamStatus::Phase::Refused);
+    EXPECT_EQ(reading.failure, ConnectFailure::PortOutOfRange);
     client->Stop();
-    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortTable,
-                         testing::Values(PortRow{"Plain", 0}, PortRow{"Plus65536", 0x10000},
-                                         PortRow{"HighestPositive", 0x7FFF0000},
-                                         PortRow{"Negative", static_cast<std::int32_t>(0xFFFF0000u)}),
+                         testing::Values(
+                             PortRow{"Plus65536", [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0x10000u); }},
+                             PortRow{"HighestPositive",
+                                     [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0x7FFF0000u); }},
+                             PortRow{"Negative", [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0xFFFF0000u); }},
+                             PortRow{"Zero", [](std::uint32_t) { return 0; }}),
                          RowName());
 
 struct HostRow {

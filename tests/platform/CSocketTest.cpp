@@ -65,18 +65,22 @@ TEST_F(SocketTest, ConnectsByName) {
     EXPECT_TRUE(server.WaitForConnections(1, Patience));
 }
 
-TEST_F(SocketTest, RefusedConnectionsFail) {
+TEST_F(SocketTest, RefusedConnectionsFailAndSayWhy) {
     struct Row {
         const char* name;
         const char16_t* host;
         UINT port;
         int error;
+        ConnectFailure failure;
     };
+    const UINT listening = static_cast<UINT>(server.Port());
     const Row rows[] = {
-        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RefusingPort()), ECONNREFUSED},
-        {"EmptyHost", u"", static_cast<UINT>(server.Port()), WSAEINVAL},
-        {"NoHost", nullptr, static_cast<UINT>(server.Port()), WSAEINVAL},
-        {"PortWouldWrapToListener", u"127.0.0.1", static_cast<UINT>(server.Port()) + 65536u, WSAEINVAL},
+        {"NothingListens", u"127.0.0.1", static_cast<UINT>(RefusingPort()), ECONNREFUSED, ConnectFailure::Refused},
+        {"EmptyHost", u"", listening, WSAEINVAL, ConnectFailure::NoSuchHost},
+        {"NoHost", nullptr, listening, WSAEINVAL, ConnectFailure::NoSuchHost},
+        {"PortWouldWrapToListener", u"127.0.0.1", listening + 65536u, WSAEINVAL, ConnectFailure::PortOutOfRange},
+        {"PortZero", u"127.0.0.1", 0, WSAEINVAL, ConnectFailure::PortOutOfRange},
+        {"NegativePortWouldWrapToListener", u"127.0.0.1", listening - 65536u, WSAEINVAL, ConnectFailure::PortOutOfRange},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -84,8 +88,18 @@ TEST_F(SocketTest, RefusedConnectionsFail) {
         ASSERT_TRUE(socket.Create());
         EXPECT_FALSE(socket.Connect(row.host, row.port));
         EXPECT_EQ(WSAGetLastError(), row.error);
+        EXPECT_EQ(socket.LastConnectFailure(), row.failure);
     }
     EXPECT_EQ(server.Connections(), 0u);
+
+    // A connection that is made clears the last one's reason.
+    CSocket socket;
+    ASSERT_TRUE(socket.Create());
+    EXPECT_FALSE(socket.Connect(u"127.0.0.1", 0));
+    socket.Close();
+    ASSERT_TRUE(socket.Create());
+    EXPECT_TRUE(socket.Connect(u"127.0.0.1", listening));
+    EXPECT_EQ(socket.LastConnectFailure(), ConnectFailure::None);
 }
 
 TEST_F(SocketTest, UnopenedSocketFailsQuietlyAndClosesHarmlessly) {
@@ -134,6 +148,7 @@ TEST(SocketBound, AttemptThatGetsNoAnswerEndsAtTheTimeOut) {
     EXPECT_FALSE(socket.Connect(u"127.0.0.1", port));
     const auto elapsed = Clock::now() - start;
     EXPECT_EQ(WSAGetLastError(), ETIMEDOUT);
+    EXPECT_EQ(socket.LastConnectFailure(), ConnectFailure::TimedOut);
     EXPECT_GE(elapsed, std::chrono::milliseconds(timeout));
     EXPECT_LT(elapsed, std::chrono::milliseconds(timeout) + 2s);
     ::close(listener);

@@ -138,7 +138,7 @@ TEST(HostLookup, SilentNameServerCountsInsideTheConnectBound) {
         const auto took = Clock::now() - start;
         std::fprintf(stderr, "connect by name took %lld ms\n",
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-        if (connected || error != ETIMEDOUT)
+        if (connected || error != ETIMEDOUT || socket.LastConnectFailure() != ConnectFailure::TimedOut)
             return 2;
         if (took < ConnectBound || took > ConnectBound + 500ms)
             return 3;

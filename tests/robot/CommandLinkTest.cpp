@@ -68,15 +68,16 @@ struct FailingLink {
     // The port, as an offset from the listening robot's own port.
     std::int64_t portOffset;
     bool closedPort;
+    ConnectFailure failure;  // as the drive keeps it for the console
 };
 
 // Each fails, although a listening robot is at hand: a port that wrapped to 16 bits
 // would reach it.
 const FailingLink failingLinks[] = {
-    {"NothingListens", u"127.0.0.1", 0, true},
-    {"EmptyHost", u"", 0, false},
-    {"PortAboveRange", u"127.0.0.1", 65536, false},
-    {"NegativePort", u"127.0.0.1", -65536, false},
+    {"NothingListens", u"127.0.0.1", 0, true, ConnectFailure::Refused},
+    {"EmptyHost", u"", 0, false, ConnectFailure::NoSuchHost},
+    {"PortAboveRange", u"127.0.0.1", 65536, false, ConnectFailure::PortOutOfRange},
+    {"NegativePort", u"127.0.0.1", -65536, false, ConnectFailure::PortOutOfRange},
 };
 
 TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
@@ -90,8 +91,10 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
         EXPECT_EQ(drive.Connect(), 0);
         EXPECT_GE(Clock::now() - start, RobotDrive::ConnectPause);
         EXPECT_EQ(drive.State(), LinkState::Failed);
+        EXPECT_EQ(drive.LastFailure(), row.failure);
         EXPECT_EQ(drive.Disconnect(), 0);
         EXPECT_EQ(drive.State(), LinkState::Off);
+        EXPECT_EQ(drive.LastFailure(), row.failure) << "kept for the console after ComOFF";
     }
     EXPECT_EQ(server.Connections(), 0u);
 }

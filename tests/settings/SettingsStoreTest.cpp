@@ -136,6 +136,9 @@ TEST_F(SettingsStoreTest, ReadNumber) {
             Store(name.c_str(), *row.before);
         SettingsStore store(HKEY_LOCAL_MACHINE, KeyPath, 1);
         const auto fileBefore = settingsFolder.ReadRegistryFile();
+        // A peek gives what the read will, and writes nothing.
+        EXPECT_EQ(store.PeekNumber(name.c_str(), row.defaultValue), row.expected);
+        EXPECT_EQ(settingsFolder.ReadRegistryFile(), fileBefore) << "the peek wrote";
         EXPECT_EQ(store.ReadNumber(name.c_str(), row.defaultValue), row.expected);
         EXPECT_EQ(StoredValue(name.c_str()), row.after);
         if (row.before == row.after) {
@@ -175,6 +178,8 @@ TEST_F(SettingsStoreTest, ReadString) {
             Store(name.c_str(), *row.before);
         SettingsStore store(HKEY_LOCAL_MACHINE, KeyPath, 1);
         const auto fileBefore = settingsFolder.ReadRegistryFile();
+        EXPECT_EQ(store.PeekString(name.c_str(), row.defaultText).str(), row.expected);
+        EXPECT_EQ(settingsFolder.ReadRegistryFile(), fileBefore) << "the peek wrote";
         EXPECT_EQ(store.ReadString(name.c_str(), row.defaultText).str(), row.expected);
         EXPECT_EQ(StoredValue(name.c_str()), row.after);
         if (row.before == row.after) {

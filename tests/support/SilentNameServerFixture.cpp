@@ -85,3 +85,13 @@ bool SilentNameServer::Asked() const {
     pollfd waiting{socket, POLLIN, 0};
     return socket >= 0 && ::poll(&waiting, 1, 0) == 1;
 }
+
+std::string LookUpNamesInHostsFileOnly() {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return Why("no private mount namespace");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return Why("cannot make the mounts private");
+    if (std::string failure = BindOver("/etc/hosts", "127.0.0.1 localhost\n"); !failure.empty())
+        return failure;
+    return BindOver("/etc/nsswitch.conf", "hosts: files\n");
+}

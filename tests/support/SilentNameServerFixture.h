@@ -23,5 +23,11 @@ private:
     int socket = -1;
 };
 
+// Makes this process look host names up in /etc/hosts alone, in a mount namespace of its
+// own whose /etc/hosts names localhost only: any other name is unknown at once, and no
+// query leaves the process. Call it while the process has a single thread (first thing
+// in main). Empty when in place; otherwise why it cannot be (for a skip).
+std::string LookUpNamesInHostsFileOnly();
+
 // The exit code by which a child says that it could not set the name server up.
 inline constexpr int NoPrivateNameServer = 77;

@@ -1,0 +1,30 @@
+#include "app/LinkAddress.h"
+
+#include "platform/ConnectFailure.h"
+
+#include <string>
+
+namespace {
+
+bool IsUrl(const std::u16string& host) {
+    static constexpr std::u16string_view scheme = u"http://";
+    if (host.size() < scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char16_t c = host[i] >= u'A' && host[i] <= u'Z' ? static_cast<char16_t>(host[i] - u'A' + u'a') : host[i];
+        if (c != scheme[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CString AddressText(const LinkAddress& address, bool markPort) {
+    if (IsUrl(address.host.str()))
+        return address.host;
+    std::u16string text = address.host.str() + u":" + FromUtf8(std::to_string(address.port));
+    if (markPort && !PortInRange(address.port))
+        text += u" (port out of range)";
+    return CString(std::move(text));
+}
