@@ -29,8 +29,37 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
-start_x_server 640x480x24
+# waits until COMMAND succeeds, checking every 50 ms for at most SECONDS.
+wait_until() {
+  local seconds="$1" tries
+  shift
+  for ((tries = seconds * 20; tries > 0; tries--)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# An X server of this run, reachable only through its socket. Its display number is
+# drawn from a range that X servers picking the lowest free number (-displayfd) do not
+# reach, so that one starting or ending beside it cannot take or remove its socket;
+# another number is tried when it is taken.
+x_server_answers() {
+  timeout 5 xdotool getdisplaygeometry > /dev/null 2>&1
+}
+x_server_settled() {
+  ! kill -0 "$xvfb_pid" 2> /dev/null || x_server_answers
+}
+for ((attempt = 1; ; attempt++)); do
+  export DISPLAY=":$((2000 + RANDOM % 20000))"
+  Xvfb "$DISPLAY" -screen 0 640x480x24 -nolisten tcp 2> "$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_until 10 x_server_settled && kill -0 "$xvfb_pid" 2> /dev/null && break
+  kill -TERM "$xvfb_pid" 2> /dev/null || true
+  wait "$xvfb_pid" 2> /dev/null || true
+  [ "$attempt" -lt 5 ] || fail "Xvfb did not start"
+done
+pids+=("$xvfb_pid")
 
 # The simulator's robot logs every message; its camera is not used here.
 csv="$work/robot.csv"

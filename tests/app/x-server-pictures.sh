@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The picture window as users meet it: the real trundelgui on an X server of its own
-# (Xvfb) with a window manager (openbox), against the simulator's robot and camera on
-# loopback, keys typed through the server (xdotool). It checks that F2 opens the window,
+# The picture window as users meet it: the real trundelgui on the X server (Xvfb,
+# 800 x 600) with a window manager (openbox) that tests/platform/x11/on-x-server.sh -wm
+# runs it on, against the simulator's robot and camera on loopback, keys typed through
+# the server (xdotool). It checks that F2 opens the window,
 # that at two sizes and at full screen it shows the camera's whole picture scaled (the
 # snapshot's own picture, scaled by ImageMagick, within a small tolerance), that the
 # console's block stays pixel for pixel as it was, that the arrow keys there send the
@@ -9,7 +10,7 @@
 # 00 00 within a period, that Ctrl+S keeps bytes the camera sent, that Ctrl+R records a
 # file ffprobe reads with its text track, and that the window opens again at the next
 # start where it was.
-#   x-server-pictures.sh TRUNDELGUI TRUNDEL-SIM
+#   on-x-server.sh -wm bash x-server-pictures.sh TRUNDELGUI TRUNDEL-SIM
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
 
@@ -36,9 +37,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$(dirname "${BASH_SOURCE[0]}")/x-server.sh"
-start_x_server 1600x900x24
-start_window_manager
+[ -n "${DISPLAY:-}" ] || fail "no X server: run it through on-x-server.sh -wm"
+
+# waits until COMMAND succeeds, checking every 50 ms for at most SECONDS.
+wait_until() {
+  local seconds="$1" tries
+  shift
+  for ((tries = seconds * 20; tries > 0; tries--)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
 # The robot logs every message; the camera sends 25 pictures a second.
 csv="$work/robot.csv"
@@ -55,9 +65,7 @@ printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\t
 printf 'XDG_PICTURES_DIR="%s"\nXDG_VIDEOS_DIR="%s"\n' "$work/pictures" "$work/videos" > "$work/config/user-dirs.dirs"
 
 start_console() {
-  # libxkbcommon-x11 hands strndup a buffer with no final null (see x-server-keys.sh).
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
-    "$console" >> "$work/console.log" 2>&1 &
+  XDG_CONFIG_HOME="$work/config" "$console" >> "$work/console.log" 2>&1 &
   console_pid=$!
   pids+=("$console_pid")
 }
@@ -79,7 +87,7 @@ shot() { xwd -silent -id "$1" > "$work/$2.xwd" && convert "xwd:$work/$2.xwd" "pn
 wait_until 20 has_window TRUNDEL_PPC_GUI || fail "the console's window did not open"
 console_window="$(window_named TRUNDEL_PPC_GUI)"
 # Out of the way of the picture window, whose pixels would otherwise be read as its own.
-x windowmove --sync "$console_window" 1250 550
+x windowmove --sync "$console_window" 500 260
 x windowactivate --sync "$console_window"
 
 # ComON, the box answered; then DCS900 (buttons in the middle, 7/4 pixel a dialog unit).
@@ -126,31 +134,39 @@ rmse() { { compare -metric RMSE "$1" "$2" null: 2>&1 || true; } | sed -n 's/.*(\
 shows_whole_frame() {
   local size="$1" name="$2" difference
   shot "$picture_window" "$name"
-  convert "$work/frame.png" -filter Triangle -resize "$size" -background black -gravity center -extent "$size" \
-    "png:$work/$name-expected.png"
+  # The frame as large as the window takes it with its shape, centred (the odd pixel of
+  # the border below and to the right).
+  local fit
+  fit="$(identify -format '%w %h' "$work/frame.png" | awk -v size="$size" '{
+    split(size, s, "x"); W = s[1]; H = s[2]; w = W; h = H
+    if (W * $2 > H * $1) w = int((H * $1 + int($2 / 2)) / $2); else if (W * $2 < H * $1) h = int((W * $2 + int($1 / 2)) / $1)
+    printf "%dx%d! +%d+%d", w, h, int((W - w) / 2), int((H - h) / 2) }')"
+  convert -size "$size" xc:black \( "$work/frame.png" -filter Triangle -resize "${fit% *}" \) \
+    -geometry "${fit#* }" -composite "png:$work/$name-expected.png"
   difference="$(rmse "$work/$name.png" "$work/$name-expected.png")"
   echo "x-server-pictures: at $size the picture differs by $difference"
-  awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.04) }'
+  awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.02) }'
 }
 sized_to() { [ "$(size_of "$picture_window")" = "$1" ]; }
-for size in 400x300 700x360; do
+for size in 400x300 480x220; do
   x windowsize "$picture_window" "${size%x*}" "${size#*x}"
   wait_until 5 sized_to "$size" || fail "the window did not take $size: $(size_of "$picture_window")"
   sleep 0.3
   shows_whole_frame "$size" "window-$size" || fail "the window at $size does not show the whole frame scaled"
 done
 # What a cut picture would give, so that the comparison can tell: the console's block scaled.
-convert "$work/block-before.png" -filter Triangle -resize 700x360 -background black -gravity center -extent 700x360 \
+convert "$work/block-before.png" -filter Triangle -resize 480x220 -background black -gravity center -extent 480x220 \
   "png:$work/cut.png"
-cut_difference="$(rmse "$work/window-700x360.png" "$work/cut.png")"
-awk -v d="$cut_difference" 'BEGIN { exit !(d > 0.04) }' || fail "the comparison cannot tell a cut picture ($cut_difference)"
+cut_difference="$(rmse "$work/window-480x220.png" "$work/cut.png")"
+echo "x-server-pictures: the cut block scaled differs by $cut_difference"
+awk -v d="$cut_difference" 'BEGIN { exit !(d > 0.02) }' || fail "the comparison cannot tell a cut picture ($cut_difference)"
 
 x windowactivate --sync "$picture_window" key F11
-wait_until 5 sized_to 1600x900 || fail "F11 did not make the window full screen: $(size_of "$picture_window")"
+wait_until 5 sized_to 800x600 || fail "F11 did not make the window full screen: $(size_of "$picture_window")"
 sleep 0.3
-shows_whole_frame 1600x900 full-screen || fail "full screen does not show the whole frame scaled"
+shows_whole_frame 800x600 full-screen || fail "full screen does not show the whole frame scaled"
 x key Escape
-wait_until 5 sized_to 700x360 || fail "Escape did not leave full screen: $(size_of "$picture_window")"
+wait_until 5 sized_to 480x220 || fail "Escape did not leave full screen: $(size_of "$picture_window")"
 has_window TRUNDEL_PPC_GUI || fail "Escape in the picture window closed the console"
 
 # The console's block, with the picture window open beside it: as it was.
@@ -229,7 +245,7 @@ no_window "$title" || fail "the picture window outlived the console"
 start_console
 wait_until 20 has_window "$title" || fail "the picture window did not open again at the start"
 picture_window="$(window_named "$title")"
-wait_until 5 sized_to 700x360 || fail "the picture window came back at $(size_of "$picture_window"), not 700x360"
+wait_until 5 sized_to 480x220 || fail "the picture window came back at $(size_of "$picture_window"), not 480x220"
 x windowactivate --sync "$(window_named TRUNDEL_PPC_GUI)" key Escape
 wait_until 10 console_gone || fail "the console did not close the second time"
 wait "$console_pid" || true
