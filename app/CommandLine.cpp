@@ -79,6 +79,8 @@ std::string CommandLine::Usage(const std::string& settingsPath) {
            "  IP and RobotIP are IPv4 addresses or host names; PORT and RobotPORT are TCP\n"
            "  ports in hexadecimal (80 and 15000 here). A missing value is taken from the\n"
            "  defaults and written back. The camera is asked for /VIDEO.CGI over HTTP/1.0.\n"
+           "  IP may instead be an MJPEG camera's URL, http://host[:port][/path][?query]\n"
+           "  (for example http://192.168.0.20:8080/?action=stream); see trundelgui(1).\n"
            "  To try the console without hardware, run trundel-demo (installed with the\n"
            "  package), or run trundel-sim --robot-port 0 --camera-port 0 and enter\n"
            "  127.0.0.1 and the two ports it prints.\n"

@@ -37,7 +37,17 @@ Words CameraWords(const StreamStatus::Reading& camera) {
         return {StatusLine::FailureWords(camera.failure), true};
     case StreamStatus::Phase::Ended:
         return {"ended", true};
+    case StreamStatus::Phase::HttpStatus:
+        return {"HTTP " + std::to_string(camera.httpStatus), true};
+    case StreamStatus::Phase::NotMjpeg:
+        return {"not MJPEG", true};
+    case StreamStatus::Phase::BadAnswer:
+        return {"bad answer", true};
+    case StreamStatus::Phase::NoPasswordSupport:
+        return {"no password support", true};
     case StreamStatus::Phase::Streaming: {
+        if (camera.unrecognised)
+            return {"unrecognised stream", true};
         if (camera.stalled)
             return {"stalled", true};
         // Always a point: the rate must not follow the user's locale.

@@ -7,8 +7,10 @@
 // after a failed connection why it failed (refused, timed out, no such host, port out
 // of range). The camera reads off, connecting, why its connection failed, the pictures
 // shown per second over the last two seconds, stalled (connected, no picture for two
-// seconds) or ended (the camera closed the stream). A part that tells of a failure is
-// an alert run, drawn in the alert colour.
+// seconds), ended (the camera closed the stream), unrecognised stream (bytes for two
+// seconds and no frame cut from them), or, on the HTTP road, why an answer is not read
+// ("HTTP 404", "not MJPEG", "bad answer", "no password support"). A part that tells of
+// a failure is an alert run, drawn in the alert colour.
 
 #include "app/LinkAddress.h"
 #include "camera/StreamStatus.h"

@@ -1,5 +1,7 @@
 #include "camera/FrameDecoder.h"
 
+#include "camera/RgbArea.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -115,14 +117,26 @@ void ReportTooLarge(JDIMENSION width, JDIMENSION height, int components, std::si
 
 }  // namespace
 
+// Where the rows go: an area that the caller provides once the output size is known;
+// nullptr refuses the picture. A plain function and context, so that the decoding call
+// holds nothing with a destructor across libjpeg's long jumps.
+using AreaFor = unsigned char* (*)(void* context, std::size_t bytes);
+
+namespace {
+
+unsigned char* FixedArea(void* context, std::size_t) { return static_cast<unsigned char*>(context); }
+
+unsigned char* GrowingArea(void* context, std::size_t bytes) { return static_cast<RgbArea*>(context)->Reserve(bytes); }
+
 // Every local here is a plain C record, so the long jump back from libjpeg's error exit
 // skips no destructor.
-int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
-                         unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {
+int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_t* width, std::int32_t* height,
+               std::int32_t* components, unsigned char* jpegData, std::int32_t jpegLength) {
     // Zeroed so that destroying it is safe even when creation itself failed.
     jpeg_decompress_struct cinfo{};
     DecoderErrorManager errorManager;
     JSAMPROW rows[RowsPerCall];
+    unsigned char* rgbFrame = nullptr;
 
     // libjpeg's own messages and warning policy; only the exit is ours.
     cinfo.err = jpeg_std_error(&errorManager.pub);
@@ -161,14 +175,24 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
 
     // The output size is final now; checked again so that no row is ever written past
     // the area, whatever the header said.
-    if (OutputBytes(cinfo.output_width, cinfo.output_height, cinfo.output_components) > capacity) {
+    const std::uint64_t needed = OutputBytes(cinfo.output_width, cinfo.output_height, cinfo.output_components);
+    if (needed > capacity) {
         ReportTooLarge(cinfo.output_width, cinfo.output_height, cinfo.output_components, capacity);
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    rgbFrame = areaFor(context, static_cast<std::size_t>(needed));
+    if (rgbFrame == nullptr) {
+        std::fprintf(stderr, "DecodeJpegFromMemory: no memory for a picture of %llu bytes\n",
+                     static_cast<unsigned long long>(needed));
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }
 
     *width = static_cast<std::int32_t>(cinfo.output_width);
     *height = static_cast<std::int32_t>(cinfo.output_height);
+    if (components != nullptr)
+        *components = cinfo.output_components;
     const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
 
     // Rows are decoded in place, as many a call as libjpeg will give: asked for one at
@@ -186,4 +210,16 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 1;
+}
+
+}  // namespace
+
+int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
+                         unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {
+    return DecodeInto(FixedArea, rgbFrame, capacity, width, height, nullptr, jpegData, jpegLength);
+}
+
+int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
+                     unsigned char* jpegData, std::int32_t jpegLength) {
+    return DecodeInto(GrowingArea, &area, RgbArea::MaxBytes, width, height, components, jpegData, jpegLength);
 }

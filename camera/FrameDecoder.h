@@ -8,6 +8,13 @@
 #include <cstdint>
 
 struct jpeg_decompress_struct;
+class RgbArea;
+
+// The same decoder for pictures of any size up to the area's ceiling: the area grows to
+// the picture's size before any row is written. components receives the bytes a pixel
+// (3 colour, 1 grey, 4 CMYK). A picture beyond the ceiling is refused as above.
+int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
+                     unsigned char* jpegData, std::int32_t jpegLength);
 
 // Writes the picture's rows into rgbFrame (top row first, output_components bytes a
 // pixel) and its size through width and height. Returns 1 when the image was decoded

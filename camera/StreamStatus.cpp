@@ -13,6 +13,7 @@ void StreamStatus::Connected(Clock::time_point now) {
     phase = Phase::Streaming;
     since = now;
     pictureCount = 0;
+    uncutBytes = false;
 }
 
 void StreamStatus::Refused(ConnectFailure why) {
@@ -40,12 +41,32 @@ void StreamStatus::Stopped() {
     pictureCount = 0;
 }
 
+void StreamStatus::BytesArrived(Clock::time_point now) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!uncutBytes)
+        firstUncutByte = now;
+    uncutBytes = true;
+    lastUncutByte = now;
+}
+
+void StreamStatus::FrameCut(Clock::time_point) {
+    std::lock_guard<std::mutex> hold(lock);
+    uncutBytes = false;
+}
+
+void StreamStatus::AnswerRefused(Phase why, int status) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = why;
+    httpStatus = why == Phase::HttpStatus ? status : 0;
+}
+
 StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     std::lock_guard<std::mutex> hold(lock);
     Reading reading;
     reading.phase = phase;
     if (phase == Phase::Refused)
         reading.failure = failure;
+    reading.httpStatus = phase == Phase::HttpStatus ? httpStatus : 0;
     if (phase != Phase::Streaming)
         return reading;
     // Newest first, until a picture falls out of the window or the ring runs out.
@@ -55,5 +76,6 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
         ++recent;
     reading.picturesPerSecond = static_cast<double>(recent) / std::chrono::duration<double>(RateWindow).count();
     reading.stalled = now - since >= StallLimit;
+    reading.unrecognised = uncutBytes && lastUncutByte - firstUncutByte >= UnrecognisedAfter;
     return reading;
 }

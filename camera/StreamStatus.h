@@ -20,12 +20,19 @@ public:
     using Clock = std::chrono::steady_clock;
     // Off: never started, or stopped. Refused: the connection failed (the reading's
     // failure says how). Streaming: connected, reading. Ended: the camera closed the stream.
-    enum class Phase { Off, Connecting, Refused, Streaming, Ended };
+    // The HTTP road's answers that it does not read: HttpStatus, a status other than 200
+    // (Reading::httpStatus holds it); NotMjpeg, a 200 of another content type;
+    // BadAnswer, headers too long or unreadable; NoPasswordSupport, credentials in the
+    // URL, refused before any connection.
+    enum class Phase { Off, Connecting, Refused, Streaming, Ended, HttpStatus, NotMjpeg, BadAnswer, NoPasswordSupport };
 
     // The rate is the pictures shown in the last RateWindow, per second; a stream with
     // no picture for StallLimit is stalled.
     static constexpr std::chrono::milliseconds RateWindow{2000};
     static constexpr std::chrono::milliseconds StallLimit{2000};
+    // Bytes that arrive for this long with no frame cut from them are a stream of a
+    // kind that the road does not read.
+    static constexpr std::chrono::milliseconds UnrecognisedAfter{2000};
     // Enough for 500 pictures a second over the window, far beyond any camera's rate.
     static constexpr std::size_t MaxTimesKept = 1024;
 
@@ -34,6 +41,8 @@ public:
         double picturesPerSecond = 0.0;
         bool stalled = false;
         ConnectFailure failure = ConnectFailure::Refused;  // while Refused
+        bool unrecognised = false;
+        int httpStatus = 0;  // while HttpStatus
     };
 
     void Connecting();
@@ -43,6 +52,12 @@ public:
     // The camera closed the stream; counts only while streaming.
     void StreamEnded();
     void Stopped();
+    // Bytes came from the camera; a frame was cut from them (decoded or not).
+    void BytesArrived(Clock::time_point now);
+    void FrameCut(Clock::time_point now);
+    // The HTTP road will not read the answer: why (one of the HTTP road's phases), and
+    // the status code for HttpStatus.
+    void AnswerRefused(Phase why, int httpStatus = 0);
 
     Reading Read(Clock::time_point now) const;
 
@@ -54,4 +69,9 @@ private:
     Clock::time_point since;
     std::array<Clock::time_point, MaxTimesKept> pictures{};
     std::size_t pictureCount = 0;  // all pictures of this connection; the ring keeps the last ones
+    int httpStatus = 0;
+    // The first and the last byte that arrived since the last frame cut (or the connection).
+    bool uncutBytes = false;
+    Clock::time_point firstUncutByte;
+    Clock::time_point lastUncutByte;
 };

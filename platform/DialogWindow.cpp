@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -130,6 +131,7 @@ DialogWindow::DialogWindow(DialogEventSink& owner, const DialogTemplate& dialogT
     }
 
     surface = std::make_shared<WindowSurface>(width(), height());
+    surface->SetBackground(palette().color(QPalette::Window).rgb());
     presenter = std::make_unique<SurfacePresenter>(this, surface);
     for (std::size_t i = 0; i < dialogTemplate.controlCount; ++i)
         AddControl(dialogTemplate.controls[i]);

@@ -224,3 +224,10 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DW
     });
     return TRUE;
 }
+
+COLORREF GetBkColor(HDC dc) {
+    if (dc == nullptr || dc->kind != DeviceContext::Kind::Window)
+        return 0;
+    const std::uint32_t argb = dc->surface->Background();
+    return ((argb & 0xFF) << 16) | (argb & 0xFF00) | ((argb >> 16) & 0xFF);
+}

@@ -71,3 +71,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // supported, from a memory context onto a window's, with one draw on its surface.
 // A block of zero or negative size, or parts outside either side, copy nothing.
 BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DWORD rop);
+
+// The background colour of the window that a window's drawing context draws on
+// (0x00BBGGRR); black for any other context or none.
+COLORREF GetBkColor(HDC dc);

@@ -10,6 +10,8 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using UINT = unsigned int;
+// A colour as 0x00BBGGRR.
+using COLORREF = DWORD;
 
 #ifndef TRUE
 #define TRUE 1

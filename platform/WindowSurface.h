@@ -5,6 +5,7 @@
 // been drawn. The surface is shared: it outlives its window, and once the window is
 // gone (Detach) drawing on it still works but asks for no repaint.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,11 @@ public:
 
     int Width() const { return width; }
     int Height() const { return height; }
+
+    // The colour the window paints where nothing was drawn (0xFFRRGGBB), for drawing
+    // that must leave part of a block looking empty; black until the window sets it.
+    std::uint32_t Background() const { return background.load(); }
+    void SetBackground(std::uint32_t argb) { background.store(argb); }
 
     // Runs draw(pixels, width, height) under the lock, then asks for a repaint of
     // the block (x, y, w, h), which is also remembered as drawn. The block is clipped
@@ -37,6 +43,7 @@ public:
 private:
     const int width;
     const int height;
+    std::atomic<std::uint32_t> background{0xFF000000u};
     mutable std::mutex lock;
     std::vector<std::uint32_t> pixels;
     int drawnLeft = 0, drawnTop = 0, drawnRight = 0, drawnBottom = 0;

@@ -15,18 +15,20 @@ passes=("$@")
 # client (its receive thread against the tests' camera), the window surface and the
 # dialogs that paint it from another thread, the console with both links running, the
 # keys and the gamepad steering while the robot link sends, the status line, the
-# simulator's servers, the recorder's writer thread, and the picture window fed from the
-# receive thread. Each must match a test, so that a renamed suite cannot drop out of the
-# pass unseen. The X server's put
-# (X11PicturePut) runs on the window's thread alone and its drawing thread is the
-# presenter's; its tests are left out, since on X11 Qt's own D-Bus thread, which this
-# pass cannot follow, seems to race at every start.
+# simulator's servers, the camera's HTTP road against the tests' cameras and FFmpeg's,
+# the recorder's writer thread, and the picture window fed from the receive thread.
+# Each must match a test, so that a renamed suite cannot drop out of the pass unseen.
+# The X server's put (X11PicturePut) runs on the window's thread alone and its drawing
+# thread is the presenter's; its tests are left out, since on X11 Qt's own D-Bus thread,
+# which this pass cannot follow, seems to race at every start.
 THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
                  RobotServerTest CameraServerTest RequestForms RefusedRequests
-                 HostLookup CameraClientLookup RobotServerPlaces RecorderTest PictureWindowTest ConsolePictureWindow)
+                 HostLookup CameraClientLookup RobotServerPlaces
+                 HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
+                 RecorderTest PictureWindowTest ConsolePictureWindow)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen

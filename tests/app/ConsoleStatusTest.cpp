@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/HttpCamera.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/NamedRows.h"
@@ -371,6 +372,35 @@ TEST_F(ConsoleStatus, ShowsARefusedThenAStalledCamera) {
         EXPECT_EQ(WaitForLine(window, 5s, Reads("Robot: off   Camera: stalled")), "Robot: off   Camera: stalled");
         EXPECT_LT(sinceLast.elapsed(), 3000);
         Click(window, IDC_CAMERA_STOP);
+    });
+}
+
+// A camera named by a URL: what it answered reaches the line, and q ends a transfer
+// whose headers never end as quickly as any other.
+TEST_F(ConsoleStatus, ShowsWhatAnHttpCameraAnsweredAndQEndsOneThatNeverAnswers) {
+    HttpCamera missing({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {}, false, false, false});
+    HttpCamera endless({"HTTP/1.1 200 OK\r\nX-Still-Coming: ", {}, false, false, false});
+    const auto url = [](int port) {
+        const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/stream";
+        return std::u16string(text.begin(), text.end());
+    };
+    settingsStore.WriteString(CameraHostName, url(missing.Port()).c_str());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_CAMERA_START);
+        EXPECT_EQ(WaitForLine(window, 3s, Reads("Robot: off   Camera: HTTP 404")), "Robot: off   Camera: HTTP 404");
+        Click(window, IDC_CAMERA_STOP);
+        EXPECT_EQ(WaitForLine(window, 2s, Reads("Robot: off   Camera: off")), "Robot: off   Camera: off");
+
+        settingsStore.WriteString(CameraHostName, url(endless.Port()).c_str());
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(endless.WaitRequests(1));
+        QElapsedTimer stopping;
+        stopping.start();
+        Click(window, IDC_CAMERA_STOP);
+        EXPECT_LT(stopping.elapsed(), 1000) << "q returns within the DCS900 road's own pause";
+        EXPECT_TRUE(endless.WaitClientClosed(0));
+        EXPECT_EQ(WaitForLine(window, 2s, Reads("Robot: off   Camera: off")), "Robot: off   Camera: off");
     });
 }
 

@@ -61,6 +61,14 @@ const LineRow lineRows[] = {
     {"LostAndStalled", LinkState::Lost, {Phase::Streaming, 0.5, true}, u"Robot: lost   Camera: stalled", true, true},
     {"Ended", LinkState::Lost, {Phase::Ended, 0, false}, u"Robot: lost   Camera: ended", true, true},
     {"SendingAndEnded", LinkState::Sending, {Phase::Ended, 0, false}, u"Robot: sending   Camera: ended", false, true},
+    {"HttpStatus", LinkState::Off, {Phase::HttpStatus, 0, false, ConnectFailure::Refused, false, 404},
+     u"Robot: off   Camera: HTTP 404", false, true},
+    {"NotMjpeg", LinkState::Off, {Phase::NotMjpeg, 0, false}, u"Robot: off   Camera: not MJPEG", false, true},
+    {"BadAnswer", LinkState::Off, {Phase::BadAnswer, 0, false}, u"Robot: off   Camera: bad answer", false, true},
+    {"NoPasswordSupport", LinkState::Off, {Phase::NoPasswordSupport, 0, false},
+     u"Robot: off   Camera: no password support", false, true},
+    {"UnrecognisedOverStalled", LinkState::Sending, {Phase::Streaming, 0, true, ConnectFailure::Refused, true},
+     u"Robot: sending   Camera: unrecognised stream", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows), RowName());

@@ -5,6 +5,7 @@
 // also runs the real decoder and display.
 
 #include "camera/FrameOutput.h"
+#include "camera/RgbArea.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@ public:
         HDC dc;
         std::int32_t width, height;
         std::size_t areaBytes;
+        bool scaled = false;  // the HTTP road's whole picture scaled into the block
     };
 
     explicit RecordingOutput(bool passThrough = false) : passThrough(passThrough) {}
@@ -50,6 +52,34 @@ public:
         {
             std::lock_guard guard(lock);
             shown.push_back({dc, width, height, areaBytes});
+        }
+        changed.notify_all();
+    }
+
+    int DecodeSized(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
+                    unsigned char* jpegData, std::int32_t jpegLength) override {
+        std::string bytes(reinterpret_cast<const char*>(jpegData), static_cast<std::size_t>(jpegLength));
+        int result = 1;
+        if (passThrough) {
+            result = FrameOutput::DecodeSized(area, width, height, components, jpegData, jpegLength);
+        } else {
+            *width = 320;
+            *height = 240;
+            *components = 3;
+            result = area.Reserve(320 * 240 * 3) != nullptr ? 1 : 0;
+        }
+        std::lock_guard guard(lock);
+        decoded.push_back({std::move(bytes), RgbArea::MaxBytes, result});
+        return result;
+    }
+
+    void ShowScaled(HDC dc, const unsigned char* frame, std::int32_t width, std::int32_t height, int components,
+                    std::size_t areaBytes) override {
+        if (passThrough)
+            FrameOutput::ShowScaled(dc, frame, width, height, components, areaBytes);
+        {
+            std::lock_guard guard(lock);
+            shown.push_back({dc, width, height, areaBytes, true});
         }
         changed.notify_all();
     }

@@ -1,0 +1,119 @@
+#include "camera/ScaledBlock.h"
+
+#include "camera/DibSurface.h"
+
+#include <algorithm>
+#include <array>
+
+BlockFit FitInBlock(std::int32_t w, std::int32_t h) {
+    if (w <= 0 || h <= 0)
+        return {};
+    BlockFit fit;
+    // Whichever side meets the block's edge first sets the scale; the other is rounded.
+    if (std::int64_t{w} * BlockHeight >= std::int64_t{h} * BlockWidth) {
+        fit.width = BlockWidth;
+        fit.height = static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{h} * BlockWidth + w / 2) / w));
+    } else {
+        fit.height = BlockHeight;
+        fit.width = static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{w} * BlockHeight + h / 2) / h));
+    }
+    fit.x = (BlockWidth - fit.width) / 2;
+    fit.y = (BlockHeight - fit.height) / 2;
+    return fit;
+}
+
+namespace {
+
+// The source pixels [first, last) that block pixel i of n covers, of a side of `size`.
+struct Span {
+    int first, last;
+};
+
+Span SpanOf(int i, int n, std::int32_t size) {
+    const int first = static_cast<int>(std::int64_t{i} * size / n);
+    const int last = static_cast<int>(std::int64_t{i + 1} * size / n);
+    return {first, std::max(last, first + 1)};
+}
+
+}  // namespace
+
+void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, int components, const BlockFit& fit,
+                    unsigned char* dib, std::size_t dibStride) {
+    std::array<Span, BlockWidth> columns{};
+    for (int i = 0; i < fit.width; ++i)
+        columns[static_cast<std::size_t>(i)] = SpanOf(i, fit.width, w);
+    const std::size_t sourceStride = static_cast<std::size_t>(w) * static_cast<std::size_t>(components);
+    // A block pixel covers at most 4096 x 4096 picture pixels of 255: well inside 32 bits.
+    std::array<std::uint32_t, BlockWidth * 3> sums{};
+
+    for (int j = 0; j < fit.height; ++j) {
+        const Span rows = SpanOf(j, fit.height, h);
+        std::fill(sums.begin(), sums.begin() + fit.width * 3, 0u);
+        for (int y = rows.first; y < rows.last; ++y) {
+            const unsigned char* row = frame + static_cast<std::size_t>(y) * sourceStride;
+            for (int i = 0; i < fit.width; ++i) {
+                const Span span = columns[static_cast<std::size_t>(i)];
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
+                if (components == 3) {
+                    for (const unsigned char* p = row + span.first * 3; p < row + span.last * 3; p += 3) {
+                        sum[0] += p[0];
+                        sum[1] += p[1];
+                        sum[2] += p[2];
+                    }
+                } else {
+                    for (const unsigned char* p = row + span.first; p < row + span.last; ++p)
+                        sum[0] += *p;
+                }
+            }
+        }
+        // The block's top row is the DIB's last.
+        unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
+                             static_cast<std::size_t>(fit.x) * 3;
+        for (int i = 0; i < fit.width; ++i, out += 3) {
+            const Span span = columns[static_cast<std::size_t>(i)];
+            const std::uint32_t count =
+                static_cast<std::uint32_t>(span.last - span.first) * static_cast<std::uint32_t>(rows.last - rows.first);
+            const std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
+            const auto mean = [&](std::uint32_t s) { return static_cast<unsigned char>((s + count / 2) / count); };
+            if (components == 3) {
+                out[0] = mean(sum[2]);
+                out[1] = mean(sum[1]);
+                out[2] = mean(sum[0]);
+            } else {
+                out[0] = out[1] = out[2] = mean(sum[0]);
+            }
+        }
+    }
+}
+
+void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, std::int32_t h, int components,
+                     std::size_t areaBytes) {
+    if (frame == nullptr || w <= 0 || h <= 0 || (components != 3 && components != 1) ||
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(components) > areaBytes)
+        return;
+
+    DibSurface surface;
+    surface.DibCreate(BlockWidth, BlockHeight);
+    if (surface.bitmap == nullptr)
+        return;
+    const std::size_t stride = static_cast<std::size_t>(surface.rowPixels) * 3;
+    const COLORREF background = GetBkColor(windowDc);
+    const unsigned char bgr[3] = {static_cast<unsigned char>(background >> 16), static_cast<unsigned char>(background >> 8),
+                                  static_cast<unsigned char>(background)};
+    for (int row = 0; row < BlockHeight; ++row) {
+        unsigned char* p = surface.pixels + static_cast<std::size_t>(row) * stride;
+        for (int x = 0; x < BlockWidth; ++x, p += 3)
+            p[0] = bgr[0], p[1] = bgr[1], p[2] = bgr[2];
+    }
+    ScaleIntoBlock(frame, w, h, components, FitInBlock(w, h), surface.pixels, stride);
+
+    HBITMAP bitmap = surface.ReleaseBitmap();
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    if (memoryDc != nullptr) {
+        HGDIOBJ displaced = SelectObject(memoryDc, bitmap);
+        BitBlt(windowDc, 0, 0, BlockWidth, BlockHeight, memoryDc, 0, 0, SRCCOPY);
+        SelectObject(memoryDc, displaced);
+        DeleteDC(memoryDc);
+    }
+    DeleteObject(bitmap);
+}

@@ -1,0 +1,95 @@
+// The HTTP road's block: where a picture of any size goes, and what is drawn.
+#include "camera/ScaledBlock.h"
+#include "platform/WindowSurface.h"
+#include "tests/support/NamedRows.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+struct FitRow {
+    const char* name;
+    int width, height;
+    BlockFit fit;
+    friend void PrintTo(const FitRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class BlockFits : public testing::TestWithParam<FitRow> {};
+
+TEST_P(BlockFits, KeepTheAspectAndCentre) {
+    const BlockFit fit = FitInBlock(GetParam().width, GetParam().height);
+    EXPECT_EQ(fit.x, GetParam().fit.x);
+    EXPECT_EQ(fit.y, GetParam().fit.y);
+    EXPECT_EQ(fit.width, GetParam().fit.width);
+    EXPECT_EQ(fit.height, GetParam().fit.height);
+}
+
+const FitRow fitRows[] = {
+    {"Camera320x240", 320, 240, {0, 20, 240, 180}},
+    {"Hd1280x720", 1280, 720, {0, 42, 240, 135}},
+    {"ExactlyTheBlock", 240, 220, {0, 0, 240, 220}},
+    {"SmallerThanTheBlock", 120, 110, {0, 0, 240, 220}},
+    {"Portrait", 100, 400, {92, 0, 55, 220}},
+    {"Largest4096Square", 4096, 4096, {10, 0, 220, 220}},
+    {"OnePixel", 1, 1, {10, 0, 220, 220}},
+    {"OneRowVeryWide", 4096, 1, {0, 109, 240, 1}},
+    {"OneColumnVeryTall", 1, 4096, {119, 0, 1, 220}},
+    {"NoPicture", 0, 0, {0, 0, 0, 0}},
+    {"NegativeWidth", -320, 240, {0, 0, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BlockFits, testing::ValuesIn(fitRows), RowName());
+
+constexpr std::uint32_t Background = 0xFF336699u;
+constexpr std::uint32_t Untouched = 0xFF000000u;
+
+std::uint32_t PixelAt(const WindowSurface& surface, int x, int y) {
+    std::uint32_t pixel = 0;
+    surface.Read([&](const std::uint32_t* pixels, int width, int, int, int, int, int) { pixel = pixels[y * width + x]; });
+    return pixel;
+}
+
+class ScaledShow : public testing::Test {
+protected:
+    ScaledShow() : surface(std::make_shared<WindowSurface>(320, 240)), dc(CreateWindowDC(surface)) {
+        surface->SetBackground(Background);
+    }
+    std::shared_ptr<WindowSurface> surface;
+    HDC dc;
+};
+
+TEST_F(ScaledShow, FillsTheBlockAroundThePictureWithTheBackground) {
+    // 320 x 240 of one red: 240 x 180 at (0, 20), bands of background above and below.
+    std::vector<unsigned char> red(320 * 240 * 3, 0);
+    for (std::size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
+    ShowFrameScaled(dc, red.data(), 320, 240, 3, red.size());
+    EXPECT_EQ(PixelAt(*surface, 120, 19), Background);
+    EXPECT_EQ(PixelAt(*surface, 0, 20), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(*surface, 239, 199), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(*surface, 120, 200), Background);
+    EXPECT_EQ(PixelAt(*surface, 240, 100), Untouched) << "nothing beyond the block";
+    EXPECT_EQ(PixelAt(*surface, 100, 220), Untouched);
+}
+
+TEST_F(ScaledShow, GreyPictureIsShownGrey) {
+    std::vector<unsigned char> grey(240 * 220, 77);
+    ShowFrameScaled(dc, grey.data(), 240, 220, 1, grey.size());
+    EXPECT_EQ(PixelAt(*surface, 0, 0), 0xFF4D4D4Du);
+    EXPECT_EQ(PixelAt(*surface, 239, 219), 0xFF4D4D4Du);
+}
+
+TEST_F(ScaledShow, DrawsNothingForWhatItCannotRead) {
+    std::vector<unsigned char> frame(64 * 48 * 4, 200);
+    ShowFrameScaled(dc, frame.data(), 64, 48, 4, frame.size());           // four components
+    ShowFrameScaled(dc, frame.data(), 64, 48, 3, 64 * 48 * 3 - 1);        // past the area
+    ShowFrameScaled(dc, frame.data(), 0, 48, 3, frame.size());            // no size
+    ShowFrameScaled(dc, nullptr, 64, 48, 3, frame.size());
+    surface->Read([](const std::uint32_t*, int, int, int, int, int w, int h) { EXPECT_EQ(w * h, 0); });
+}
+
+}  // namespace
