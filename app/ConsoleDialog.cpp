@@ -10,6 +10,7 @@
 #include "media/UserFolders.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
+#include "platform/KeyState.h"
 #include "res/ResourceIds.h"
 
 #include <cstdio>
@@ -158,11 +159,15 @@ void ConsoleDialog::ShowConnecting(bool robot) {
 }
 
 LinkAddress ConsoleDialog::NextRobotAddress() const {
+    if (unsavedValues)
+        return {unsavedValues->robotHost, unsavedValues->robotPort};
     return {settingsStore.PeekString(RobotHostName, RobotHostDefault),
             settingsStore.PeekNumber(RobotPortName, RobotPortDefault)};
 }
 
 LinkAddress ConsoleDialog::NextCameraAddress() const {
+    if (unsavedValues)
+        return {unsavedValues->cameraHost, unsavedValues->cameraPort};
     return {settingsStore.PeekString(CameraHostName, CameraHostDefault),
             settingsStore.PeekNumber(CameraPortName, CameraPortDefault)};
 }
@@ -225,6 +230,16 @@ std::optional<ArrowKey> ArrowOf(UINT key) {
     }
 }
 
+UINT VirtualKeyOf(ArrowKey key) {
+    switch (key) {
+    case ArrowKey::Up: return VK_UP;
+    case ArrowKey::Down: return VK_DOWN;
+    case ArrowKey::Left: return VK_LEFT;
+    case ArrowKey::Right: return VK_RIGHT;
+    }
+    return 0;
+}
+
 }  // namespace
 
 BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
@@ -248,13 +263,8 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
         ShowPair(steering.OtherKey(key.key == VK_SHIFT ? down : key.shift));
         return FALSE;
     }
-    // A key held while the focus moved drives again only when pressed anew.
-    const auto now = std::chrono::steady_clock::now();
-    if (down && heldKeys.PressIsRepeat(key.key, now))
-        return TRUE;
-    if (!down)
-        heldKeys.Released(key.key, now);
-    ShowPair(down ? steering.ArrowDown(*arrow, key.shift) : steering.ArrowUp(*arrow, key.shift));
+    ShowPair(down ? steering.ArrowDown(*arrow, key.shift, key.time)
+                  : steering.ArrowUp(*arrow, key.shift, key.time));
     return TRUE;
 }
 
@@ -266,17 +276,17 @@ void ConsoleDialog::WindowFocus(bool& mine, bool other, FocusChange change) {
     switch (change) {
     case FocusChange::Activated:
         mine = true;
-        steering.Activate();
+        // A key let go in another window has not been heard released here.
+        steering.Activate([](ArrowKey key) { return KeyIsDown(VirtualKeyOf(key)) != KeyDown::No; });
         break;
     case FocusChange::Deactivated:
     case FocusChange::Hidden:
         mine = false;
         // Whatever drove stops, even when the focus only went to the other window: a key
-        // held across the move drives again only when pressed anew there.
-        heldKeys.FocusMoved(std::chrono::steady_clock::now());
+        // held across the move drives again only when let go and pressed anew there.
         ShowPair(steering.Deactivate());
         if (other)
-            steering.Activate();
+            steering.Activate([](ArrowKey key) { return KeyIsDown(VirtualKeyOf(key)) != KeyDown::No; });
         break;
     case FocusChange::GrabLost:
         ShowPair(steering.Interrupt());
@@ -416,8 +426,10 @@ void ConsoleDialog::OnPaint() {
 void ConsoleDialog::OnComOn() {
     if (robotIdle == 0)
         return;
-    const CString host = settingsStore.ReadString(RobotHostName, RobotHostDefault);
-    const int port = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
+    const CString host =
+        unsavedValues ? unsavedValues->robotHost : settingsStore.ReadString(RobotHostName, RobotHostDefault);
+    const int port =
+        unsavedValues ? unsavedValues->robotPort : settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
     robotDrive.SetHost(host);
     robotDrive.SetPort(port);
     ShowConnecting(true);
@@ -443,8 +455,10 @@ void ConsoleDialog::OnComOff() {
 void ConsoleDialog::OnCameraStart() {
     if (cameraIdle == 0)
         return;
-    const CString host = settingsStore.ReadString(CameraHostName, CameraHostDefault);
-    const int port = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
+    const CString host =
+        unsavedValues ? unsavedValues->cameraHost : settingsStore.ReadString(CameraHostName, CameraHostDefault);
+    const int port =
+        unsavedValues ? unsavedValues->cameraPort : settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
     cameraClient.SetHost(host);
     cameraClient.SetPort(port);
     pictureWindow.SetTitle(PictureTitle({host, port}));
@@ -480,10 +494,15 @@ void ConsoleDialog::ReportSettingsNotSaved(bool typed) {
 }
 
 void ConsoleDialog::OnSettings() {
-    const CString cameraHost = settingsStore.ReadString(CameraHostName, CameraHostDefault);
-    const int cameraPort = settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
-    const CString robotHost = settingsStore.ReadString(RobotHostName, RobotHostDefault);
-    const int robotPort = settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
+    // The values in use: the file's, unless confirmed ones could not be stored.
+    const bool inFile = !unsavedValues;
+    const CString cameraHost =
+        inFile ? settingsStore.ReadString(CameraHostName, CameraHostDefault) : unsavedValues->cameraHost;
+    const int cameraPort =
+        inFile ? settingsStore.ReadNumber(CameraPortName, CameraPortDefault) : unsavedValues->cameraPort;
+    const CString robotHost =
+        inFile ? settingsStore.ReadString(RobotHostName, RobotHostDefault) : unsavedValues->robotHost;
+    const int robotPort = inFile ? settingsStore.ReadNumber(RobotPortName, RobotPortDefault) : unsavedValues->robotPort;
 
     linkSettingsDialog.SetCameraHost(cameraHost);
     linkSettingsDialog.SetCameraPort(cameraPort);
@@ -498,6 +517,12 @@ void ConsoleDialog::OnSettings() {
     stored &= settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
     if (!stored)
         ReportSettingsNotSaved(confirmed);
+    // What the box promises: the confirmed values, whatever the file says meanwhile.
+    if (stored)
+        unsavedValues.reset();
+    else if (confirmed)
+        unsavedValues = LinkValues{linkSettingsDialog.GetCameraHost(), linkSettingsDialog.GetCameraPort(),
+                                   linkSettingsDialog.GetRobotHost(), linkSettingsDialog.GetRobotPort()};
 
     // For the next start of each link; a running one is not touched.
     cameraClient.SetHost(linkSettingsDialog.GetCameraHost());

@@ -11,8 +11,8 @@
 // shows the whole picture (F2); snapshots and recordings are taken with Ctrl+S and
 // Ctrl+R in either window, F1 lists the keys.
 
-#include "app/HeldKeys.h"
 #include "app/LinkAddress.h"
+#include "app/LinkSettings.h"
 #include "app/MediaWords.h"
 #include "app/StatusLine.h"
 #include "camera/StreamStatus.h"
@@ -116,6 +116,9 @@ private:
     std::vector<TextRun> statusRuns;
     std::optional<StatusLine::Failure> lastFailure;
     RepeatingTimer statusTimer;
+    // Confirmed in "Set Robot" but not stored: both links use these instead of the
+    // file until the console closes or a later OK stores its values.
+    std::optional<LinkValues> unsavedValues;
     // Who drives: the pen, the keys or the gamepad. The gamepad comes after it, so it
     // stops before what it reports to goes.
     SteeringInputs steering;
@@ -123,7 +126,6 @@ private:
 
     bool consoleActive = false;
     bool pictureActive = false;
-    HeldKeys heldKeys;
     // Its place and state are kept only once the window was used.
     bool pictureWindowUsed = false;
     std::optional<PicturePlace> keptPlace;

@@ -21,7 +21,8 @@ int DcsSource::Start(const char* host, std::int32_t port) {
     cameraAddress.sin_family = AF_INET;
     // A port outside 1 to 65535 is tried nowhere: its low 16 bits would name another port.
     ConnectFailure failure = PortInRange(port) ? ConnectFailure::None : ConnectFailure::PortOutOfRange;
-    if (failure == ConnectFailure::None && !LookUpHost(host, &cameraAddress.sin_addr, deadline)) {
+    if (failure == ConnectFailure::None &&
+        !LookUpHost(host, &cameraAddress.sin_addr, deadline, SystemResolver, DottedText::UpToBlank)) {
         failure = LookupFailureOf(WSAGetLastError());
         cameraAddress.sin_addr.s_addr = INADDR_NONE;  // the attempt to it fails below
         WSASetLastError(WSAEINVAL);

@@ -6,11 +6,15 @@
 #include "platform/DialogWindow.h"
 #include "platform/IconObject.h"
 #include "platform/MessageBox.h"
+#include "platform/StopSignals.h"
 
 CDialog::CDialog(int id, CDialog* parentDialog) : templateId(id), parent(parentDialog) {}
 
 CDialog::~CDialog() {
-    delete window;
+    // DoModal deletes its window before it returns, so a window still here means the
+    // program is ending from inside the window's own modal run (Qt exits when its X
+    // server goes away). It is left to the end of the process: deleting a window in
+    // the middle of its event loop, after Qt's connection broke, crashes the program.
 }
 
 const EventTable& CDialog::GetEventTable() const {
@@ -22,6 +26,9 @@ int CDialog::DoModal() {
     const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
     if (dialogTemplate == nullptr || window != nullptr)
         return -1;
+    // The program is closing for a signal: nobody is there to answer a new window.
+    if (StopSignalReceived() != 0)
+        return IDCANCEL;
     CDialog* over = parent;
     if (over == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this)
         over = AfxGetApp()->m_pMainWnd;

@@ -3,10 +3,13 @@
 #include "platform/DialogTemplate.h"
 #include "platform/IconObject.h"
 #include "platform/Registry.h"
+#include "platform/StopSignals.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -87,6 +90,21 @@ private:
     std::vector<Message> kept;
 };
 
+// A stop signal closes the program as its user would: every modal window, the
+// innermost first (a box, "Set Robot"), as its close button closes it, and then the
+// main window, whose modal run then ends as after a close.
+void CloseForStopSignal() {
+    std::vector<QWidget*> asked;
+    // Bounded: a window that does not close when asked is asked only once.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window == nullptr || std::find(asked.begin(), asked.end(), window) != asked.end())
+            break;
+        asked.push_back(window);
+        window->close();
+    }
+}
+
 }  // namespace
 
 CWinApp::CWinApp(const char16_t*) {
@@ -101,6 +119,9 @@ CWinApp::~CWinApp() {
         theApplication = nullptr;
     // An application that never ran writes no key it held back.
     RegReleaseKeyCreation(false);
+    // The program's single objects are gone (this one is made first): a program closed
+    // by a signal now ends by it.
+    EndByStopSignal();
 }
 
 int CWinApp::ParseCommandLine(int, char**) {
@@ -142,6 +163,8 @@ int AfxWinMain(int argc, char** argv) {
         RegReleaseKeyCreation(false);
         return code;
     }
+    // Before Qt starts threads of its own, so that all of them leave the signals to the watcher.
+    BlockStopSignals();
     std::unique_ptr<QApplication> application;
     if (QApplication::instance() == nullptr) {
         const std::string program = ProgramName(argc, argv);
@@ -156,6 +179,7 @@ int AfxWinMain(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
     }
     RegReleaseKeyCreation(true);
+    WatchStopSignals([](int) { CloseForStopSignal(); });
     if (!app->InitInstance())
         return 0;
     return app->Run();

@@ -45,4 +45,7 @@ inline constexpr int CannotShowExitCode = 1;
 // program's exit code. Keys created while the static objects were made reach the
 // registry file only once the program is sure to run (see RegHoldKeyCreation). With
 // no display it writes one line on standard error and returns CannotShowExitCode.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT close the program's windows as their close
+// buttons do; once the application object is gone, the program ends by that signal
+// (see platform/StopSignals.h).
 int AfxWinMain(int argc, char** argv);

@@ -38,13 +38,16 @@ inline constexpr UINT VK_F2 = 0x71;
 inline constexpr UINT VK_F11 = 0x7A;
 
 // A key going down or up. autoRepeat marks the presses (and, where the window system
-// sends them, the releases) that holding a key down repeats.
+// sends them, the releases) that holding a key down repeats, as far as the window
+// system could tell; time is the window system's time of the event in milliseconds
+// (0 when it gives none): an X server's repeated release and press share one.
 struct KeyEvent {
     UINT key = 0;
     bool autoRepeat = false;
     bool shift = false;
     bool control = false;
     bool alt = false;
+    unsigned long long time = 0;
 };
 
 // The window stops getting input it had, or gets it back. After any of the first three

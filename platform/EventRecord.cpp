@@ -32,6 +32,7 @@ std::optional<DialogEvent> KeyRecord(const QKeyEvent& event, EventKind kind) {
     if (key.key == 0)
         return std::nullopt;
     key.autoRepeat = event.isAutoRepeat();
+    key.time = event.timestamp();
     key.shift = (event.modifiers() & Qt::ShiftModifier) != 0;
     key.control = (event.modifiers() & Qt::ControlModifier) != 0;
     key.alt = (event.modifiers() & Qt::AltModifier) != 0;

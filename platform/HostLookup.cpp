@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,16 +42,19 @@ bool SystemResolver(const char* name, in_addr* address) {
     return true;
 }
 
-bool LookUpHost(const char* host, in_addr* address, HostDeadline deadline, HostResolver resolve) {
+bool LookUpHost(const char* host, in_addr* address, HostDeadline deadline, HostResolver resolve, DottedText reading) {
     if (host == nullptr || host[0] == '\0') {
         WSASetLastError(WSAEINVAL);
         return false;
     }
     if (::inet_pton(AF_INET, host, address) == 1)
         return true;
-    // The C library's own reading of dotted text, which also takes shorter forms (127.1).
-    const in_addr_t dotted = ::inet_addr(host);
-    if (dotted != INADDR_NONE) {
+    // The C library's own reading of dotted text, which also takes shorter forms (127.1)
+    // and stops at a blank; getaddrinfo takes such a text only when nothing follows.
+    if (reading == DottedText::Whole) {
+        if (std::strpbrk(host, " \t\n\v\f\r") == nullptr && ::inet_aton(host, address) != 0)
+            return true;
+    } else if (const in_addr_t dotted = ::inet_addr(host); dotted != INADDR_NONE) {
         address->s_addr = dotted;
         return true;
     }

@@ -23,9 +23,16 @@ inline constexpr int MaxPendingLookups = 8;
 // The C library's resolver (getaddrinfo, IPv4 only).
 bool SystemResolver(const char* name, in_addr* address);
 
+// How dotted text is read. Whole: the whole text is the address, as getaddrinfo reads
+// it (the robot link's reading: "127.0.0.1 x" is a name, and resolves to nothing).
+// UpToBlank: as inet_addr reads it, up to the first blank (the camera's reading).
+// Either way the C library's short forms (127.1, 0x7f.1) are addresses.
+enum class DottedText { Whole, UpToBlank };
+
 // The address of host, dotted IPv4 text or a name (first IPv4 address). False when the
 // text is empty, does not resolve, or the resolver has not answered by the deadline;
 // the last error is then WSAEINVAL, ETIMEDOUT for a deadline that passed, or EAGAIN
 // when MaxPendingLookups are still under way; LookupFailureOf (ConnectFailure.h) says
 // which failure that was.
-bool LookUpHost(const char* host, in_addr* address, HostDeadline deadline, HostResolver resolve = SystemResolver);
+bool LookUpHost(const char* host, in_addr* address, HostDeadline deadline, HostResolver resolve = SystemResolver,
+                DottedText dotted = DottedText::Whole);

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/DialogWindow.h"
+#include "platform/StopSignals.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -63,6 +64,9 @@ int ShowMessageBox(const DialogControls* owner, const CString& text, const CStri
     // The box blocks its window: a close asked for while the caller was busy is kept first.
     if (auto* window = qobject_cast<DialogWindow*>(over))
         window->TakeQueuedCloseRequest();
+    // The program is closing for a signal (perhaps taken just now): nobody answers a box.
+    if (StopSignalReceived() != 0)
+        return IDOK;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(caption.c_str(), caption.GetLength()),
                     QString::fromUtf16(text.c_str(), text.GetLength()), QMessageBox::Ok, over);
     box.setWindowModality(over != nullptr ? Qt::WindowModal : Qt::ApplicationModal);

@@ -32,16 +32,16 @@ ShownPair SteeringInputs::PenUp(int x, int y) {
     return model.PenUp(x, y);
 }
 
-ShownPair SteeringInputs::ArrowDown(ArrowKey key, bool slow) {
+ShownPair SteeringInputs::ArrowDown(ArrowKey key, bool slow, KeyTime time) {
     keys.SetSlow(slow);
-    if (keys.Press(key))
+    if (keys.Press(key, time))
         return Engage(Input::Keys, keys.Position());
     return Move(Input::Keys, keys.Position());
 }
 
-ShownPair SteeringInputs::ArrowUp(ArrowKey key, bool slow) {
+ShownPair SteeringInputs::ArrowUp(ArrowKey key, bool slow, KeyTime time) {
     keys.SetSlow(slow);
-    keys.Release(key);
+    keys.Release(key, time);
     if (!keys.Held())
         return Release(Input::Keys);
     return Move(Input::Keys, keys.Position());
@@ -74,7 +74,7 @@ ShownPair SteeringInputs::Deactivate() {
 }
 
 ShownPair SteeringInputs::Interrupt() {
-    keys.Clear();
+    keys.Forget();
     if (driver == Input::None)
         return std::nullopt;
     return Release(driver);

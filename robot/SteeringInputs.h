@@ -20,6 +20,7 @@
 #include "robot/RobotDrive.h"
 #include "robot/StickPen.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,22 +51,28 @@ public:
     // Always reaches the model: whatever drove, the robot stops.
     ShownPair PenUp(int x, int y);
 
-    // slow: Shift is held.
-    ShownPair ArrowDown(ArrowKey key, bool slow);
-    ShownPair ArrowUp(ArrowKey key, bool slow);
+    // slow: Shift is held; time: the window system's time of the event (see KeyPen).
+    ShownPair ArrowDown(ArrowKey key, bool slow, KeyTime time = NoKeyTime);
+    ShownPair ArrowUp(ArrowKey key, bool slow, KeyTime time = NoKeyTime);
     // Any other key went down or up; only the gear can have changed.
     ShownPair OtherKey(bool slow);
 
     ShownPair Gamepad(const GamepadState& state);
 
-    // The window became active: the keys and the gamepad may start driving.
-    void Activate() { active = true; }
+    // The window became active: the keys and the gamepad may start driving. mayBeDown
+    // tells which arrow keys may be held now; one it says is up was let go while the
+    // window did not hear it, and its next press drives.
+    void Activate(const std::function<bool(ArrowKey)>& mayBeDown = {}) {
+        active = true;
+        keys.Recheck(mayBeDown);
+    }
     // The window was deactivated or hidden: as Interrupt, and nothing but the pen
     // drives until it is active again.
     ShownPair Deactivate();
     // The window stopped hearing its input for a moment (a modal window opened over
-    // it): held keys are forgotten and whatever drives stops, the pen too, since its
-    // release may never reach the window.
+    // it): held keys are forgotten (each counts again once seen released and pressed
+    // anew) and whatever drives stops, the pen too, since its release may never reach
+    // the window.
     ShownPair Interrupt();
 
 private:

@@ -1,5 +1,6 @@
 // trundel-sim: wires the options, the world, the robot and the camera together,
-// prints the ports in use, and waits for SIGINT or SIGTERM to shut everything down.
+// prints the ports in use, and waits for SIGTERM, SIGHUP, SIGINT or SIGQUIT to shut
+// everything down; it then ends by that signal, so that its parent sees how it ended.
 
 #include "sim/CameraServer.h"
 #include "sim/CsvLog.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);
     sigaddset(&endSignals, SIGHUP);
+    sigaddset(&endSignals, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
     // Sends use MSG_NOSIGNAL already; this guards any other write to a closed peer.
     std::signal(SIGPIPE, SIG_IGN);
@@ -75,6 +77,11 @@ int main(int argc, char** argv) {
 
     int received = 0;
     sigwait(&endSignals, &received);
+    // A second signal while the servers stop ends the program at once, by its default
+    // action: the other threads still block them, so it comes to this one.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(signal, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
 
     cameraServer.Stop();
     robotServer.Stop();
@@ -84,5 +91,7 @@ int main(int argc, char** argv) {
                  "camera sent %ld frames to %ld clients\n",
                  strsignal(received), robotServer.Messages(), robotServer.InvalidMessages(), robotServer.Connections(),
                  pose.x, pose.y, cameraServer.FramesSent(), cameraServer.ClientsServed());
-    return 0;
+    std::fflush(nullptr);
+    std::raise(received);
+    return 128 + received;  // not reached: each of them ends the program
 }

@@ -362,6 +362,57 @@ TEST_F(ConsoleLinks, SettingsThatCannotBeStoredAreReportedAtOkAndStillUsed) {
     std::filesystem::remove(programSettings.RegistryPath());
 }
 
+// The file can be read but not replaced (its temporary file's place is taken): the
+// values confirmed at OK go to every following ComON and DCS900, whatever the file says
+// meanwhile, until a later OK stores its own.
+TEST_F(ConsoleLinks, ConfirmedValuesThatCannotBeStoredGoToEveryFollowingStart) {
+    RecordingRobot stored, typed, camera, written;
+    for (RecordingRobot* peer : {&stored, &typed, &camera, &written})
+        ASSERT_TRUE(peer->Listen());
+    PointRobotAt(stored.Port());
+    PointCameraAt(stored.Port());
+    const std::string blocker = programSettings.RegistryPath() + ".tmp";
+    std::filesystem::create_directories(blocker + "/taken");
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        WithSettingsDialog(window, [&](QWidget* dialog) {
+            Type(dialog, IDC_ROBOT_PORT, QString::number(typed.Port()));
+            Type(dialog, IDC_CAMERA_PORT, QString::number(camera.Port()));
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Settings not saved");
+        // Another console's write, say: it changes nothing here.
+        std::filesystem::remove_all(blocker);
+        PointRobotAt(written.Port());
+        PointCameraAt(written.Port());
+        std::filesystem::create_directories(blocker + "/taken");
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("start " + std::to_string(round));
+            Click(window, IDC_COM_ON);
+            Click(window, IDC_CAMERA_START);
+            EXPECT_TRUE(typed.WaitForConnections(round, 2s));
+            EXPECT_TRUE(camera.WaitForConnections(round, 2s));
+            Click(window, IDC_CAMERA_STOP);
+            Click(window, IDC_COM_OFF);
+        }
+        EXPECT_EQ(stored.Connections(), 0u);
+        EXPECT_EQ(written.Connections(), 0u);
+        // Shown again as the values in use; a later OK that stores goes back to the file.
+        std::filesystem::remove_all(blocker);
+        WithSettingsDialog(window, [&](QWidget* dialog) {
+            EXPECT_EQ(TextOf(dialog, IDC_ROBOT_PORT), QString::number(typed.Port()));
+            QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
+        });
+        EXPECT_EQ(boxes.back().caption, u"Connected") << "a box after an OK that stored";
+        PointRobotAt(written.Port());
+        Click(window, IDC_COM_ON);
+        EXPECT_TRUE(written.WaitForConnections(1, 2s));
+        Click(window, IDC_COM_OFF);
+    });
+    std::filesystem::remove_all(blocker);
+}
+
 TEST_F(ConsoleLinks, SettingsWhileConnectedChangeNothingUntilRestart) {
     RecordingRobot first, second;
     ASSERT_TRUE(first.Listen());

@@ -147,9 +147,8 @@ TEST_F(ConsolePictureWindow, MovingTheFocusWithAKeyHeldStopsUntilItIsPressedAgai
         EXPECT_EQ(Commands(), std::make_pair(0, 0));
         Press(window, Qt::Key_Up);
         EXPECT_EQ(Commands(), std::make_pair(0, 0));
-        // Let go, then pressed anew (a release and a press at once would be a repeat).
+        // Let go, then pressed anew.
         Release(window, Qt::Key_Up);
-        QTest::qWait(HeldKeys::RepeatPair.count() + 10);
         Press(window, Qt::Key_Up);
         EXPECT_EQ(Commands(), std::make_pair(0x7C, 0x7C));
 

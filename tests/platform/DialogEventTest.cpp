@@ -84,6 +84,10 @@ TEST(EventRecord, KeysCarryTheirCodeRepeatAndModifiers) {
         EXPECT_EQ(record->key.control, row.key.control);
         EXPECT_EQ(record->key.alt, row.key.alt);
     }
+    // The window system's time goes with the key: an X server's repeat pair shares one.
+    QKeyEvent timed(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
+    timed.setTimestamp(4000000123u);
+    EXPECT_EQ(RecordOf(timed, Qt::WindowNoState)->key.time, 4000000123u);
     // A key without a code here makes no record, so it keeps Qt's handling.
     EXPECT_FALSE(RecordOf(QKeyEvent(QEvent::KeyPress, Qt::Key_F35, Qt::NoModifier), Qt::WindowNoState).has_value());
     EXPECT_EQ(VirtualKeyOf(Qt::Key_Exclam), 0u);

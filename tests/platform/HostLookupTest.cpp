@@ -11,7 +11,10 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <cstring>
+#include <ostream>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -85,6 +88,89 @@ TEST(HostLookup, AnswersDottedTextAndNamesAndRefusesTheRest) {
         EXPECT_EQ(resolverCalls.load(), row.asksResolver ? 1 : 0);
     }
 }
+
+// A resolver as the C library's over a hosts file that names only robot.test:
+// getaddrinfo reads numeric text itself, when nothing follows the address.
+bool HostsFileResolver(const char* name, in_addr* address) {
+    if (std::strpbrk(name, " \t\n\v\f\r") == nullptr && ::inet_aton(name, address) != 0)
+        return true;
+    return NamesTestHost(name, address);
+}
+
+// Each link takes a host text as it did before its lookup was bounded: the robot as
+// getaddrinfo read it, the camera as inet_addr and then the resolver did. On the left,
+// what each of those gave on this C library (glibc 2.36); no for refused.
+struct HostTextRow {
+    const char* text;
+    const char* robotWas;
+    const char* cameraWas;
+};
+
+// The row's text, spelled for a test's name: letters and digits kept, '.' as '_', and
+// any other byte as _xHH.
+std::string NameOf(const char* text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string name;
+    for (const unsigned char c : std::string(text)) {
+        if (std::isalnum(c))
+            name += static_cast<char>(c);
+        else if (c == '.')
+            name += '_';
+        else
+            name += std::string("_x") + digits[c >> 4] + digits[c & 15];
+    }
+    return name.empty() ? "empty" : name;
+}
+
+void PrintTo(const HostTextRow& row, std::ostream* out) {
+    *out << '"';
+    for (const char* c = row.text; *c != '\0'; ++c)
+        *out << (*c == '\t' ? "\\t" : *c == '\n' ? "\\n" : std::string(1, *c));
+    *out << '"';
+}
+
+const char* const no = nullptr;
+const HostTextRow hostTextRows[] = {
+    {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+    {"127.0.0.1 x", no, "127.0.0.1"},
+    {"127.0.0.1 ", no, "127.0.0.1"},
+    {"127.0.0.1\tx", no, "127.0.0.1"},
+    {"127.0.0.1\nx", no, "127.0.0.1"},
+    {"127.0.0.1 127.0.0.2", no, "127.0.0.1"},
+    {" 127.0.0.1", no, no},
+    {"127.0.0.1x", no, no},
+    {"127.0.0.1.", no, no},
+    {"127.0.0.256", no, no},
+    {"1.2.3.4.5", no, no},
+    {"127.1", "127.0.0.1", "127.0.0.1"},
+    {"0x7f.1", "127.0.0.1", "127.0.0.1"},
+    {"0x7f000001", "127.0.0.1", "127.0.0.1"},
+    {"017.0.0.1", "15.0.0.1", "15.0.0.1"},
+    {"0", "0.0.0.0", "0.0.0.0"},
+    {"4294967295", "255.255.255.255", "255.255.255.255"},
+    {"255.255.255.255", "255.255.255.255", "255.255.255.255"},
+    {"255.255.255.255 x", no, no},
+    {"robot.test", "127.0.0.5", "127.0.0.5"},
+    {"robot.test x", no, no},
+    {"", no, no},
+};
+
+class HostText : public testing::TestWithParam<HostTextRow> {
+protected:
+    static std::string Taken(const char* text, DottedText reading) {
+        in_addr address{};
+        return LookUpHost(text, &address, Clock::now() + 1s, HostsFileResolver, reading) ? Dotted(address) : "no";
+    }
+};
+
+TEST_P(HostText, EachLinkTakesItAsBefore) {
+    const HostTextRow& row = GetParam();
+    EXPECT_EQ(Taken(row.text, DottedText::Whole), row.robotWas ? row.robotWas : "no") << "the robot's reading";
+    EXPECT_EQ(Taken(row.text, DottedText::UpToBlank), row.cameraWas ? row.cameraWas : "no") << "the camera's reading";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostText, testing::ValuesIn(hostTextRows),
+                         [](const testing::TestParamInfo<HostTextRow>& info) { return NameOf(info.param.text); });
 
 TEST(HostLookup, ResolverThatDoesNotAnswerIsLeftAtTheDeadline) {
     SetGate(false);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -46,6 +47,13 @@ Event Activate() {
         return ShownPair{};
     };
 }
+// Activated, with the window system saying which arrow keys are held now.
+Event ActivateWith(std::vector<ArrowKey> down) {
+    return [=](SteeringInputs& s) {
+        s.Activate([down](ArrowKey key) { return std::find(down.begin(), down.end(), key) != down.end(); });
+        return ShownPair{};
+    };
+}
 Event Deactivate() { return [](SteeringInputs& s) { return s.Deactivate(); }; }
 Event Interrupt() { return [](SteeringInputs& s) { return s.Interrupt(); }; }
 Event PenDown(int x, int y) { return [=](SteeringInputs& s) { return s.PenDown(x, y); }; }
@@ -53,6 +61,9 @@ Event PenMove(int x, int y) { return [=](SteeringInputs& s) { return s.PenMove(x
 Event PenUp() { return [](SteeringInputs& s) { return s.PenUp(0, 0); }; }
 Event KeyDown(ArrowKey key, bool slow = Fast) { return [=](SteeringInputs& s) { return s.ArrowDown(key, slow); }; }
 Event KeyUp(ArrowKey key, bool slow = Fast) { return [=](SteeringInputs& s) { return s.ArrowUp(key, slow); }; }
+// At a time of the window system's: an X server's repeat is a release and a press at one time.
+Event KeyDownAt(ArrowKey key, KeyTime time) { return [=](SteeringInputs& s) { return s.ArrowDown(key, Fast, time); }; }
+Event KeyUpAt(ArrowKey key, KeyTime time) { return [=](SteeringInputs& s) { return s.ArrowUp(key, Fast, time); }; }
 Event Gear(bool slow) { return [=](SteeringInputs& s) { return s.OtherKey(slow); }; }
 // The dead-man held or not, with the stick at (x, y) in pixels of full travel 70.
 Event Pad(int device, bool deadMan, int x = 0, int y = 0) {
@@ -133,6 +144,30 @@ const PrecedenceRow precedenceRows[] = {
       Pad(Pad1, Held, 70, 70)},
      {"down 120,50", "up", "down 150,80", "up"}},
     {"StrayPenUpStopsWhateverDrives", {Activate(), KeyDown(Left), PenUp(), KeyUp(Left)}, {"down 50,120", "up"}},
+    // Up held while the focus went and came back: its repeats, marked or not, and a press
+    // with no release seen before it never drive; a release and a later press do.
+    {"KeyHeldWhenTheFocusWentDrivesOnlyWhenPressedAnew",
+     {Activate(), KeyDownAt(Up, 100), Deactivate(), Activate(), KeyDownAt(Up, 800), KeyUpAt(Up, 840),
+      KeyDownAt(Up, 840), KeyUpAt(Up, 880), KeyDownAt(Up, 880), KeyUpAt(Up, 900), KeyDownAt(Up, 1200)},
+     {"down 120,50", "up", "down 120,50"}},
+    // Let go while another window had the focus: the window system says so on return.
+    {"KeyLetGoElsewhereDrivesAtItsNextPress",
+     {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({}), KeyDownAt(Up, 900)},
+     {"down 120,50", "up", "down 120,50"}},
+    {"KeyStillHeldOnReturnStaysForgotten",
+     {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({Up}), KeyDownAt(Up, 900)}, {"down 120,50", "up"}},
+    {"RepeatsOfAKeyPressedElsewhereNeverDrive",
+     {Activate(), KeyUpAt(Left, 40), KeyDownAt(Left, 40), KeyUpAt(Left, 80), KeyDownAt(Left, 80), KeyDownAt(Up, 90)},
+     {"down 120,50"}},
+    {"KeyHeldUnderAModalWindowDrivesOnlyWhenPressedAnew",
+     {Activate(), KeyDown(Up), Interrupt(), KeyDown(Up), KeyUp(Up), KeyDown(Up)},
+     {"down 120,50", "up", "down 120,50"}},
+    // An unmarked repeat of a key pressed here: the release stops, its press resumes at once.
+    {"UnmarkedRepeatOfAKeyHeldHereResumes",
+     {Activate(), KeyDownAt(Up, 100), KeyUpAt(Up, 800), KeyDownAt(Up, 800), KeyUpAt(Up, 950), KeyDownAt(Up, 990)},
+     {"down 120,50", "up", "down 120,50", "up", "down 120,50"}},
+    {"EventsWithoutTimesNeverPair",
+     {Activate(), KeyUpAt(Up, NoKeyTime), KeyDownAt(Up, NoKeyTime)}, {"down 120,50"}},
 };
 
 class Precedence : public testing::TestWithParam<PrecedenceRow> {};
