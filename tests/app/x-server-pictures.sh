@@ -8,8 +8,8 @@
 # console's block stays pixel for pixel as it was, that the arrow keys there send the
 # robot what they send from the console, that moving the focus with a key held sends
 # 00 00 within a period, that Ctrl+S keeps bytes the camera sent, that Ctrl+R records a
-# file ffprobe reads with its text track, and that the window opens again at the next
-# start where it was.
+# file ffprobe reads with its text track, that the window opens again at the next start
+# where it was, and that SIGTERM during a recording leaves a finished file.
 #   on-x-server.sh -wm bash x-server-pictures.sh TRUNDELGUI TRUNDEL-SIM
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
@@ -246,7 +246,20 @@ start_console
 wait_until 20 has_window "$title" || fail "the picture window did not open again at the start"
 picture_window="$(window_named "$title")"
 wait_until 5 sized_to 480x220 || fail "the picture window came back at $(size_of "$picture_window"), not 480x220"
-x windowactivate --sync "$(window_named TRUNDEL_PPC_GUI)" key Escape
-wait_until 10 console_gone || fail "the console did not close the second time"
+# A signal closes the console as its close button does, and so the recording too.
+x windowactivate --sync "$(window_named TRUNDEL_PPC_GUI)"
+x mousemove --window "$(window_named TRUNDEL_PPC_GUI)" 121 236 click 1
+sleep 1
+x key ctrl+r
+wait_until 5 bash -c "[ \$(compgen -G '$work/videos/trundel/trundel-*.mkv' | wc -l) -ge 2 ]" || fail "the second Ctrl+R made no recording"
+sleep 1
+kill -TERM "$console_pid"
+wait_until 10 console_gone || fail "the console did not end on SIGTERM"
 wait "$console_pid" || true
+signalled="$(ls -t "$work"/videos/trundel/trundel-*.mkv | head -n 1)"
+duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$signalled" || true)"
+awk -v d="$duration" 'BEGIN { exit !(d > 0.5) }' || fail "the recording a signal ended lasts \"$duration\""
+# Its index (the Cues element, 1C 53 BB 6B) is written only when the file is finished.
+python3 -c 'import sys; sys.exit(0 if b"\x1c\x53\xbb\x6b" in open(sys.argv[1], "rb").read() else 1)' "$signalled" ||
+  fail "the recording a signal ended was not finished"
 echo "x-server-pictures: the picture window showed the whole picture, steered and kept it as expected"
