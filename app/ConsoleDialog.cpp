@@ -5,9 +5,6 @@
 #include "app/PictureWindowSettings.h"
 #include "app/SingleObjects.h"
 #include "app/StatusLine.h"
-#include "media/Recorder.h"
-#include "media/SnapshotWriter.h"
-#include "media/UserFolders.h"
 #include "platform/CDataExchange.h"
 #include "platform/CWinApp.h"
 #include "platform/KeyState.h"
@@ -24,9 +21,8 @@ ConsoleDialog::ConsoleDialog()
       steering(robotDrive) {}
 
 ConsoleDialog::~ConsoleDialog() {
+    // The recording stops with media, after this.
     PictureFeed::Program().Detach();
-    if (recorder)
-        recorder->Stop();  // finishes the file
     if (!pictureWindowUsed)
         return;
     PictureWindowSettings kept;
@@ -107,7 +103,7 @@ BOOL ConsoleDialog::OnInitDialog() {
     gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
 
     ListenToTheLinks();
-    PictureFeed::Program().Attach(&pictureWindow, nullptr);
+    PictureFeed::Program().SetWindow(&pictureWindow);
     // The camera the settings name, read without writing their defaults back.
     pictureWindow.SetTitle(PictureTitle(NextCameraAddress()));
     pictureWindow.SetMessage(u"No picture yet");
@@ -126,19 +122,13 @@ void ConsoleDialog::ShowStatusLine() {
     const auto now = std::chrono::steady_clock::now();
     const StreamStatus::Reading camera = cameraClient.Status().Read(now);
     FollowCamera(camera.phase);
-    if (recorder)
-        if (const std::optional<RecordingOutcome> failed = recorder->TakeFailure()) {
-            mediaWords.Recording(std::nullopt);
-            mediaWords.Notice("recording stopped: " + failed->reason + ", " + failed->fileName + " kept, " +
-                                  std::to_string(failed->dropped) + " pictures not taken",
-                              now, MediaWords::RecordingNotice, true);
-        }
+    media.Poll();
     ShowStatusRuns(StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure()));
 }
 
 void ConsoleDialog::ShowStatusRuns(std::vector<TextRun> runs) {
     // The words for snapshots and recordings follow the links' own, which stay in place.
-    for (const MediaWords::Part& part : mediaWords.Parts(std::chrono::steady_clock::now()))
+    for (const MediaWords::Part& part : media.Parts())
         runs.push_back({CString(u"   " + FromUtf8(part.text)), part.alert});
     if (runs == statusRuns)
         return;
@@ -354,60 +344,18 @@ void ConsoleDialog::FollowCamera(StreamStatus::Phase phase) {
         pictureWindow.SetMessage(u"The camera ended the stream");
 }
 
-void ConsoleDialog::Notice(const std::string& text, std::chrono::steady_clock::duration shownFor, bool alert) {
-    mediaWords.Notice(text, std::chrono::steady_clock::now(), shownFor, alert);
+void ConsoleDialog::TakeSnapshot() {
+    media.Snapshot();
     ShowStatusLine();
 }
 
-void ConsoleDialog::TakeSnapshot() {
-    if (!snapshots)
-        snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder());
-    const std::vector<unsigned char> jpeg = PictureFeed::Program().NewestJpeg();
-    if (jpeg.empty()) {
-        Notice("not saved: no picture yet", MediaWords::SnapshotNotice, true);
-        return;
-    }
-    const SnapshotOutcome outcome = snapshots->Save(jpeg.data(), jpeg.size(), std::chrono::system_clock::now());
-    Notice(outcome.saved ? "saved " + outcome.fileName : "not saved: " + outcome.reason, MediaWords::SnapshotNotice,
-           !outcome.saved);
-}
-
 void ConsoleDialog::ToggleRecording() {
-    if (recorder && recorder->Recording()) {
-        const RecordingOutcome outcome = recorder->Stop();
-        mediaWords.Recording(std::nullopt);
-        Notice("recorded " + outcome.fileName + ", " + std::to_string(outcome.pictures) + " pictures, " +
-                   std::to_string(outcome.dropped) + " not taken",
-               MediaWords::RecordingNotice);
-        return;
-    }
-    if (!recorder) {
-        recorder = std::make_unique<Recorder>(RecordingFolder());
-        PictureFeed::Program().Attach(&pictureWindow, recorder.get());
-    }
-    // A recording that stopped by itself was told already; this starts a new one.
-    recorder->TakeFailure();
-    std::string fileName;
-    std::string reason;
-    if (recorder->Start(std::chrono::system_clock::now(), &fileName, &reason)) {
-        mediaWords.Recording(recorder->StartedAt());
-        Notice("recording " + fileName, MediaWords::SnapshotNotice);
-    } else {
-        Notice("not recording: " + reason, MediaWords::RecordingNotice, true);
-    }
+    media.ToggleRecording();
+    ShowStatusLine();
 }
 
 void ConsoleDialog::ShowKeys() {
-    const std::string text =
-        "Arrow keys: drive while held, in the console or the picture window (with Shift: slowly)\n"
-        "Pen (left mouse button) on the console: drive\n"
-        "F2: open or close the picture window\n"
-        "F11 or a double-click: full screen in the picture window; Escape leaves it\n"
-        "Ctrl+S: save the newest picture, as the camera sent it, in " + (snapshots ? snapshots->Folder() : SnapshotFolder()) + "\n"
-        "Ctrl+R: start or stop recording the pictures and the robot's commands into " + RecordingFolder() + "\n"
-        "F1: this list\n"
-        "Escape in the console: close the console";
-    MessageBox(CString(FromUtf8(text)), u"trundel keys", MB_OK);
+    MessageBox(CString(FromUtf8(media.KeysText())), u"trundel keys", MB_OK);
 }
 
 void ConsoleDialog::OnGamepad(const GamepadState& state) {

@@ -13,7 +13,7 @@
 
 #include "app/LinkAddress.h"
 #include "app/LinkSettings.h"
-#include "app/MediaWords.h"
+#include "app/ConsoleMedia.h"
 #include "app/StatusLine.h"
 #include "camera/StreamStatus.h"
 #include "platform/CDialog.h"
@@ -24,17 +24,13 @@
 #include "robot/RobotDrive.h"
 #include "robot/SteeringInputs.h"
 
-#include <memory>
 #include <optional>
 #include <vector>
-
-class Recorder;
-class SnapshotWriter;
 
 class ConsoleDialog : public CDialog, private PictureWindowOwner {
 public:
     ConsoleDialog();
-    // Stops a recording, which closes its file, and keeps the picture window's place.
+    // Stops a recording, which finishes its file, and keeps the picture window's place.
     ~ConsoleDialog() override;
 
     BOOL OnInitDialog() override;
@@ -104,8 +100,6 @@ private:
     void ShowKeys();
     // What the picture window says of the camera, from its record.
     void FollowCamera(StreamStatus::Phase phase);
-    // alert: it tells of a failure.
-    void Notice(const std::string& text, std::chrono::steady_clock::duration shownFor, bool alert = false);
 
     int robotIdle = 1;
     int cameraIdle = 1;
@@ -130,9 +124,6 @@ private:
     bool pictureWindowUsed = false;
     std::optional<PicturePlace> keptPlace;
     std::optional<StreamStatus::Phase> cameraPhase;
-    MediaWords mediaWords;
-    // Made when first needed, since naming their folders asks xdg-user-dir.
-    std::unique_ptr<SnapshotWriter> snapshots;
-    std::unique_ptr<Recorder> recorder;
+    ConsoleMedia media;
     PictureWindow pictureWindow{*this};
 };

@@ -18,9 +18,13 @@ PictureFeed& PictureFeed::Program() {
     return *feed;
 }
 
-void PictureFeed::Attach(PictureWindow* pictureWindow, Recorder* pictureRecorder) {
+void PictureFeed::SetWindow(PictureWindow* pictureWindow) {
     std::lock_guard<std::mutex> hold(lock);
     window = pictureWindow;
+}
+
+void PictureFeed::SetRecorder(Recorder* pictureRecorder) {
+    std::lock_guard<std::mutex> hold(lock);
     recorder = pictureRecorder;
 }
 

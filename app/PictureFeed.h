@@ -20,9 +20,11 @@ class PictureFeed final : public PictureListener, public SentMessageListener {
 public:
     static PictureFeed& Program();
 
-    // Either may be null.
-    void Attach(PictureWindow* window, Recorder* recorder);
-    // Also forgets the newest picture: the next console has none until its camera sends one.
+    // Null: none.
+    void SetWindow(PictureWindow* window);
+    void SetRecorder(Recorder* recorder);
+    // Both go, and the newest picture is forgotten: the next console has none until its
+    // camera sends one.
     void Detach();
 
     // The newest picture's JPEG bytes, as the camera sent them; empty before the first.
