@@ -323,6 +323,96 @@ else
   failed=1
 fi
 
+# ---- The real console on the http road ----
+# trundelgui under Xvfb, its camera address the URL of FFmpeg's own MJPEG server, which
+# serves 640 x 480 pictures at 30 a second; against a bare decode of the same frames.
+http_fps=30
+measure console_http env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console-http.sh" \
+  "$http_fps" "$console_warmup" "$console_seconds" || true
+f="$raw/console_http.txt"
+http_goal="console CPU per frame <= 1.3 x bare decode at the same rate, http road, 640 x 480 at $http_fps a second"
+http_skip="$(sed -n 's/^skipped: //p' "$f" | head -1)"
+if [ -n "$http_skip" ]; then
+  summary+=("| $http_goal | - | skipped: $http_skip |")
+  sections+=("## The real console on the http road
+
+Skipped: $http_skip (\`scripts/measure-console-http.sh\` found no sign of it in
+\`trundelgui\`).")
+else
+  h_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  hx_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  hb_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
+  hp_us="$(sed -n "s/^bare at the stream's rate: \([0-9.]*\) us a frame$/\1/p" "$f")"
+  h_frames="$(sed -n 's/^frames: \([0-9]*\) sent.*/\1/p' "$f")"
+  h_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$f")"
+  h_pictures="$(sed -n 's/^pictures: //p' "$f")"
+  if [ -z "$h_us" ] || [ -z "$hp_us" ] || [ -z "$hb_us" ] || [ -z "$h_frames" ] || [ -z "$h_puts" ]; then
+    echo "bench.sh: the real console on the http road gave no figures" >&2
+    failed=1
+  else
+    h_ratio="$(ratio "$h_us" "$hp_us")"
+    h_ratio_b2b="$(ratio "$h_us" "$hb_us")"
+    # A console that showed fewer pictures than came would look cheap per frame: the
+    # goal needs the pictures shown as well.
+    h_shown="$(awk -v p="$h_puts" -v f="$h_frames" 'BEGIN { print (p >= 0.95 * f) ? 1 : 0 }')"
+    h_met="$(awk -v r="$h_ratio" -v s="$h_shown" 'BEGIN { print (r <= 1.3 && s == 1) ? 1 : 0 }')"
+    h_why="$(awk -v c="$h_us" -v b="$hp_us" -v p="$h_puts" -v f="$h_frames" -v s="$h_shown" 'BEGIN {
+      if (s != 1) printf "the window showed %d pictures of %d sent", p, f
+      else printf "%.0f µs a frame over the bare decode at the rate (a budget of %.0f µs): receiving and cutting the parts, scaling the picture into the block and the way to the screen", c - b, b * 0.3 }')"
+    # Full runs: once more under perf, for the functions the time beyond the decode goes to.
+    h_profile=""
+    if [ $quick -eq 0 ] && command -v perf > /dev/null; then
+      measure console_http_profile env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_PERF="$raw/console_http.perf" \
+        bash "$TRUNDEL_ROOT/scripts/measure-console-http.sh" "$http_fps" "$console_warmup" "$console_seconds" || true
+      perf report -i "$raw/console_http.perf" --no-children --sort dso,sym -g none --stdio \
+        > "$raw/console_http_profile.report" 2>/dev/null || true
+      h_profile="$(awk -v us="$h_us" '
+        $1 ~ /^[0-9.]+%$/ { pct = $1; sub(/%/, "", pct); dso = $2; sym = $4; for (i = 5; i <= NF; i++) sym = sym " " $i
+          key = dso ~ /^libjpeg/ ? "libjpeg (the decode)" : dso ~ /kernel/ ? "kernel" : (sym ~ /^0x/ ? dso : dso ": `" sym "`")
+          share[key] += pct }
+        END { for (k in share) if (share[k] >= 1) printf "%.1f\t| %s | %.1f %% | %.0f µs |\n", share[k], k, share[k], share[k] / 100 * us }' \
+        "$raw/console_http_profile.report" | sort -rn | cut -f2)" || h_profile=""
+    fi
+    if [ -n "$h_profile" ]; then
+      h_top="$(grep -v 'libjpeg' <<< "$h_profile" | head -1 | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $4); print $2 ", " $4 }')"
+      [ -z "$h_top" ] || h_why="$h_why; beside the decode the largest share under perf is $h_top a frame"
+      h_profile="
+
+\`perf record\` on the console during one more run (its sampling costs CPU of its own):
+each function's or library's share of the console's samples (1 % and more), times the
+$h_us µs a frame above.
+
+| where | share | per frame |
+| --- | --- | --- |
+$h_profile"
+    fi
+    sections+=("## The real console on the http road
+
+\`scripts/measure-console-http.sh\`: \`trundelgui\` under Xvfb as above, its camera
+address the URL of FFmpeg's own MJPEG server on 127.0.0.1 (\`ffmpeg -re -stream_loop -1
+... -f mpjpeg -listen 1\`, which answers in chunks), serving in a loop pictures made
+by FFmpeg (its test pattern with a moving grain, 640 x 480, 4:2:0; ${h_pictures:-60 different})
+at $http_fps a second; \"DCS900\" pressed with xdotool; $console_warmup s to warm up once the pictures show,
+then $console_seconds s measured. The console's and the X server's CPU come from their
+process CPU clocks, divided by the frames the server sent at its rate meanwhile; the
+puts of the window are counted from its trace. Once the console and the server have
+ended, the same frames are decoded with libjpeg alone (the decoder's settings, one row
+a call): at the stream's rate, sleeping between frames as a live viewer does, which is
+the goal's measure, and back to back (median of 5 rounds).
+
+| console | X server | bare decode at the rate | ratio | bare back to back | ratio to it | puts of frames |
+| --- | --- | --- | --- | --- | --- | --- |
+| $h_us µs | ${hx_us:-?} µs | $hp_us µs | **$h_ratio** | $hb_us µs | $h_ratio_b2b | $h_puts of $h_frames |
+
+$(awk -v q="$h_ratio" -v c="$h_us" -v b="$hp_us" -v s="$h_shown" 'BEGIN {
+  if (s != 1) printf "The goal is **not met**: the window did not show the pictures that came."
+  else if (q <= 1.3) printf "The goal of 1.3 x the bare decode at the same rate is **met** (%.2f x).", q
+  else printf "The goal of 1.3 x the bare decode at the same rate is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", q, c, b * 1.3 }')$h_profile")
+    goal "$http_goal" "$h_ratio (X server beside it: ${hx_us:-?} µs a frame; $h_puts puts of $h_frames frames)" \
+      "$h_met" "$h_why" "$(near "$h_ratio" 1.3)"
+  fi
+fi
+
 # ---- Where the real console's time goes ----
 # One more run at 25 a second under perf (its sampling costs CPU of its own, so the
 # figures above come from runs without it); full runs only.

@@ -4,6 +4,9 @@
 #
 #   scripts/run.sh [ARGS...]         against trundel-sim, a simulated robot and camera
 #                                    on loopback (the default; nothing else is touched)
+#   scripts/run.sh --http [ARGS...]  the same, with the console pointed at the simulated
+#                                    camera as at any MJPEG camera, by the URL
+#                                    http://127.0.0.1:PORT/stream
 #   scripts/run.sh --real [ARGS...]  against the robot and camera of your own settings
 #                                    ($XDG_CONFIG_HOME/trundel/registry.reg, by default
 #                                    ~/.config/trundel/registry.reg)
@@ -22,8 +25,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 mode=sim
+demo_args=()
 case "${1:-}" in
   --real) mode=real; shift ;;
+  --http) demo_args=(--http); shift ;;
   -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit 0 ;;
 esac
 
@@ -52,4 +57,4 @@ fi
 # The simulator and the console together, as the installed trundel-demo runs them,
 # with the settings and the simulator's log kept in build/sim-home.
 TRUNDEL_CONSOLE="$console" TRUNDEL_SIM="$sim" TRUNDEL_DEMO_HOME="$BUILD/sim-home" \
-  exec "$BUILD/packaging/trundel-demo" -- "$@"
+  exec "$BUILD/packaging/trundel-demo" "${demo_args[@]}" -- "$@"

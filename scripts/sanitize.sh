@@ -26,6 +26,7 @@ THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePres
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad
                  RobotServerTest CameraServerTest RequestForms RefusedRequests
+                 SimHttpStream SimHttpAddresses SimHttpJunk SimHttpFfmpeg
                  HostLookup CameraClientLookup RobotServerPlaces
                  HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
                  RecorderTest PictureWindowTest ConsolePictureWindow)

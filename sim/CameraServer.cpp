@@ -2,6 +2,7 @@
 
 #include "sim/CameraFrame.h"
 #include "sim/FrameMaker.h"
+#include "sim/MultipartFrame.h"
 #include "sim/SocketIo.h"
 
 #include <algorithm>
@@ -42,6 +43,29 @@ std::size_t HeadEnd(const std::string& text) {
     if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf))
         return crlf + 4;
     return lf == std::string::npos ? std::string::npos : lf + 2;
+}
+
+enum class Answer { BadRequest, ConsoleStream, MultipartStream, Snapshot, NotFound };
+
+// What a request line gets. The console's address is matched whole, as its camera
+// would; the addresses for other clients take a query, which they ignore.
+Answer Route(const std::string& line) {
+    const std::size_t firstSpace = line.find(' ');
+    const std::size_t secondSpace = line.find(' ', firstSpace == std::string::npos ? 0 : firstSpace + 1);
+    if (firstSpace == std::string::npos || secondSpace == std::string::npos ||
+        line.compare(secondSpace + 1, 5, "HTTP/") != 0)
+        return Answer::BadRequest;
+    if (line.compare(0, firstSpace, "GET") != 0)
+        return Answer::NotFound;
+    const std::string target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    const std::string path = target.substr(0, target.find('?'));
+    if (target == "/VIDEO.CGI")
+        return Answer::ConsoleStream;
+    if (path == "/stream")
+        return Answer::MultipartStream;
+    if (path == "/snapshot.jpg")
+        return Answer::Snapshot;
+    return Answer::NotFound;
 }
 
 }
@@ -127,21 +151,28 @@ void CameraServer::Serve(Client& client) {
         std::string line = head.substr(0, lineEnd);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::size_t firstSpace = line.find(' ');
-        const std::size_t secondSpace = line.find(' ', firstSpace == std::string::npos ? 0 : firstSpace + 1);
-        if (firstSpace == std::string::npos || secondSpace == std::string::npos ||
-            line.compare(secondSpace + 1, 5, "HTTP/") != 0) {
+        const Answer answer = Route(line);
+        switch (answer) {
+        case Answer::BadRequest:
             SocketIo::SendAll(client.fd, BadRequestResponse.data(), BadRequestResponse.size());
-        } else if (line.substr(0, firstSpace) == "GET" &&
-                   line.substr(firstSpace + 1, secondSpace - firstSpace - 1) == "/VIDEO.CGI") {
-            const long frames = Stream(client);
+            break;
+        case Answer::ConsoleStream:
+        case Answer::MultipartStream: {
+            const long frames = Stream(client, answer == Answer::ConsoleStream ? Framing::Console : Framing::Multipart);
             if (report != nullptr)
                 std::fprintf(report, "trundel-sim: camera client %ld ended after %ld frames\n", client.number, frames);
-        } else {
+            break;
+        }
+        case Answer::Snapshot:
+            if (!Snapshot(client) && report != nullptr)
+                std::fprintf(report, "trundel-sim: camera client %ld: the snapshot did not go out\n", client.number);
+            break;
+        case Answer::NotFound:
             ++notFound;
             if (report != nullptr)
                 std::fprintf(report, "trundel-sim: camera client %ld: 404 for \"%s\"\n", client.number, line.c_str());
             SocketIo::SendAll(client.fd, NotFoundResponse.data(), NotFoundResponse.size());
+            break;
         }
     }
     // Ends the stream for the peer now; the descriptor is closed when the thread is reaped.
@@ -190,11 +221,40 @@ int CameraServer::DrainInput(int fd) {
     return 1;
 }
 
-long CameraServer::Stream(Client& client) {
+int CameraServer::Snapshot(Client& client) {
+    ++clientsServed;
+    FrameMaker maker(world, settings.quality, CameraFrame::MaxJpegLength);
+    std::vector<std::uint8_t> jpeg;
+    if (!maker.Make(robot.PoseAt(robot.Now()), &jpeg))
+        return 0;
+    const std::string head = MultipartFrame::SnapshotHead(jpeg.size());
+    if (!SocketIo::SendAll(client.fd, head.data(), head.size()) || !SocketIo::SendAll(client.fd, jpeg.data(), jpeg.size()))
+        return 0;
+    ++framesSent;
+    ++snapshotsSent;
+    // The picture's end is the end of the stream: say so, then let the client close
+    // first while whatever it still sends is read and dropped.
+    shutdown(client.fd, SHUT_WR);
+    const auto deadline = StopSignal::Clock::now() + LingerTimeout;
+    while (!stop.Raised()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - StopSignal::Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fds[2] = {{stop.PollFd(), POLLIN, 0}, {client.fd, POLLIN, 0}};
+        if (poll(fds, 2, int(std::min<long>(left.count(), PollMilliseconds))) > 0 && fds[1].revents != 0 &&
+            !DrainInput(client.fd))
+            break;
+    }
+    return 1;
+}
+
+long CameraServer::Stream(Client& client, Framing framing) {
     ++clientsServed;
     if (report != nullptr)
-        std::fprintf(report, "trundel-sim: camera client %ld streaming\n", client.number);
-    if (!SocketIo::SendAll(client.fd, StreamResponse.data(), StreamResponse.size()) || stop.WaitFor(settings.headerPause))
+        std::fprintf(report, "trundel-sim: camera client %ld streaming%s\n", client.number,
+                     framing == Framing::Multipart ? " multipart" : "");
+    const std::string_view response = framing == Framing::Console ? StreamResponse : MultipartFrame::StreamResponse;
+    if (!SocketIo::SendAll(client.fd, response.data(), response.size()) || stop.WaitFor(settings.headerPause))
         return 0;
     const FaultPlan& faults = settings.faults;
     FrameMaker maker(world, settings.quality, CameraFrame::MaxJpegLength);
@@ -222,11 +282,17 @@ long CameraServer::Stream(Client& client) {
             CameraFrame::PadToOversize(&jpeg);
         else if (faults.Truncate(frame))
             CameraFrame::CutShort(&jpeg);
-        const std::string header = CameraFrame::Header(jpeg.size());
-        const std::vector<std::uint8_t> body = CameraFrame::Body(jpeg);
-        if (!SocketIo::SendAll(client.fd, header.data(), header.size()) || stop.WaitFor(settings.headerPause) ||
-            !SocketIo::SendAll(client.fd, body.data(), body.size()))
-            return frame - 1;
+        if (framing == Framing::Multipart) {
+            const std::vector<std::uint8_t> part = MultipartFrame::Part(jpeg);
+            if (!SocketIo::SendAll(client.fd, part.data(), part.size()))
+                return frame - 1;
+        } else {
+            const std::string header = CameraFrame::Header(jpeg.size());
+            const std::vector<std::uint8_t> body = CameraFrame::Body(jpeg);
+            if (!SocketIo::SendAll(client.fd, header.data(), header.size()) || stop.WaitFor(settings.headerPause) ||
+                !SocketIo::SendAll(client.fd, body.data(), body.size()))
+                return frame - 1;
+        }
         ++framesSent;
         if (faults.DropAfter(frame)) {
             if (report != nullptr)

@@ -4,8 +4,10 @@
 // Each frame leaves in two writes, the 51-byte header text and then the JPEG with the
 // boundary text, with a short pause between them and no Nagle delay, so that a reader
 // that cuts frames per received chunk sees the header open a chunk and the boundary
-// end one. Every other request gets a 404. Each client has its own thread; a thread
-// writes a frame's header only after the previous frame's bytes have all been sent.
+// end one. "GET /stream" gets the same pictures as an ordinary multipart stream and
+// "GET /snapshot.jpg" one picture (both with or without a query), for any MJPEG
+// client. Every other request gets a 404. Each client has its own thread; a thread
+// writes a frame only after the previous frame's bytes have all been sent.
 
 #include "sim/FaultPlan.h"
 #include "sim/SharedRobot.h"
@@ -35,6 +37,10 @@ public:
     static constexpr std::size_t MaxRequestLength = 8192;
     static constexpr std::chrono::seconds RequestTimeout{5};
     static constexpr int SendTimeoutMilliseconds = 2000;
+    // How long a snapshot's connection waits for the client to close first, so that
+    // bytes it sent after its request cannot turn the close into a reset that loses
+    // the picture on its way.
+    static constexpr std::chrono::seconds LingerTimeout{1};
 
     // report may be null (silent) or a stream for one line per client event.
     CameraServer(const World& world, SharedRobot& robot, CameraSettings settings, std::FILE* report);
@@ -51,6 +57,7 @@ public:
     long FramesSent() const { return framesSent.load(); }
     long ClientsServed() const { return clientsServed.load(); }
     long NotFound() const { return notFound.load(); }
+    long SnapshotsSent() const { return snapshotsSent.load(); }
 
 private:
     struct Client {
@@ -65,8 +72,13 @@ private:
     void Serve(Client& client);
     // Returns 1 with the request's head (up to its empty line), 0 when none came.
     int ReadRequest(int fd, std::string* head);
+    // How the pictures of a stream are framed: the console's two writes, or parts.
+    enum class Framing { Console, Multipart };
     // Returns the number of frames sent before the stream ended.
-    long Stream(Client& client);
+    long Stream(Client& client, Framing framing);
+    // Sends one picture with its length, then waits for the client to close. Returns 1
+    // when the picture went out.
+    int Snapshot(Client& client);
     // Reads and drops whatever the client sends while streaming; 0 once it closed.
     int DrainInput(int fd);
 
@@ -84,4 +96,5 @@ private:
     std::atomic<long> framesSent{0};
     std::atomic<long> clientsServed{0};
     std::atomic<long> notFound{0};
+    std::atomic<long> snapshotsSent{0};
 };

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
 
     std::printf("robot-port=%d camera-port=%d\n", robotServer.Port(), cameraServer.Port());
     std::fflush(stdout);
-    std::fprintf(stderr, "trundel-sim: robot on %s:%d, camera on %s:%d (http://%s:%d/VIDEO.CGI)\n",
+    std::fprintf(stderr,
+                 "trundel-sim: robot on %s:%d, camera on %s:%d (http://%s:%d/VIDEO.CGI; for other MJPEG clients "
+                 "/stream and /snapshot.jpg)\n",
                  options.bindAddress.c_str(), robotServer.Port(), options.bindAddress.c_str(), cameraServer.Port(),
                  options.bindAddress.c_str(), cameraServer.Port());
 

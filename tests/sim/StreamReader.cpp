@@ -3,6 +3,8 @@
 #include "sim/CameraFrame.h"
 
 #include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,6 +59,23 @@ int TestClient::ReadToEnd(std::string* text, std::chrono::milliseconds timeout) 
         if (count < 0)
             return 0;
         text->append(chunk.begin(), chunk.end());
+    }
+}
+
+int TestClient::ReadToClose(std::string* text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+            return 0;
+        const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count == 0 || errno == ECONNRESET ? 1 : 0;
+        text->append(buffer, std::size_t(count));
     }
 }
 
@@ -146,5 +165,116 @@ ParsedStream ReadParsedFrames(TestClient& client, std::size_t count, std::chrono
     }
     if (stream.frames.empty())
         stream.preamble = buffer;
+    return stream;
+}
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    std::size_t lineStart = head.find('\n');
+    while (lineStart != std::string::npos && lineStart + 1 < head.size()) {
+        ++lineStart;
+        const std::size_t lineEnd = head.find('\n', lineStart);
+        std::string line = head.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t colon = line.find(':');
+        if (colon == name.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < colon; ++i)
+                same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
+                                   std::tolower(static_cast<unsigned char>(name[i]));
+            if (same) {
+                const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+                return value == std::string::npos ? std::string() : line.substr(value);
+            }
+        }
+        lineStart = lineEnd;
+    }
+    return {};
+}
+
+namespace {
+
+// The boundary parameter of a multipart content type, without quotes; empty when none.
+std::string BoundaryOf(const std::string& contentType) {
+    std::string lower = contentType;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find("boundary=");
+    if (at == std::string::npos)
+        return {};
+    std::string value = contentType.substr(at + 9);
+    value = value.substr(0, value.find(';'));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// Parses the head and as many whole parts as the buffer holds, from position on.
+void ParseMultipart(const std::string& buffer, std::size_t* position, MultipartStream* stream, std::size_t count) {
+    const auto fail = [stream](std::string why) {
+        stream->malformed = true;
+        stream->fault = std::move(why);
+    };
+    if (stream->statusLine.empty()) {
+        const std::size_t headEnd = buffer.find("\r\n\r\n");
+        if (headEnd == std::string::npos)
+            return;
+        const std::string head = buffer.substr(0, headEnd + 2);
+        stream->statusLine = head.substr(0, head.find("\r\n"));
+        stream->contentType = HeaderValue(head, "Content-Type");
+        stream->boundary = BoundaryOf(stream->contentType);
+        *position = headEnd + 4;
+        if (stream->contentType.rfind("multipart/x-mixed-replace", 0) != 0 || stream->boundary.empty())
+            return fail("not a multipart answer: " + stream->contentType);
+    }
+    while (stream->parts.size() < count && !stream->malformed) {
+        const std::string opening = "--" + stream->boundary + "\r\n";
+        if (buffer.size() < *position + opening.size())
+            return;
+        if (buffer.compare(*position, opening.size(), opening) != 0)
+            return fail("no boundary where a part must start");
+        const std::size_t headersEnd = buffer.find("\r\n\r\n", *position + opening.size() - 2);
+        if (headersEnd == std::string::npos)
+            return;
+        // The headers as a head of their own: a first line (the boundary), then fields.
+        const std::string headers = buffer.substr(*position, headersEnd + 2 - *position);
+        MultipartPart part;
+        part.contentType = HeaderValue(headers, "Content-Type");
+        const std::string length = HeaderValue(headers, "Content-Length");
+        if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
+            return fail("a part without a usable Content-Length: \"" + length + "\"");
+        part.contentLength = std::stol(length);
+        const std::size_t bodyStart = headersEnd + 4;
+        const std::size_t end = bodyStart + std::size_t(part.contentLength) + 2;
+        if (buffer.size() < end)
+            return;
+        if (buffer.compare(end - 2, 2, "\r\n") != 0)
+            return fail("a part's body does not end at its Content-Length");
+        part.body.assign(buffer.begin() + long(bodyStart), buffer.begin() + long(end - 2));
+        stream->parts.push_back(std::move(part));
+        *position = end;
+    }
+}
+
+}
+
+MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono::milliseconds timeout) {
+    MultipartStream stream;
+    std::string buffer;
+    std::size_t position = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Bytes chunk;
+    while (stream.parts.size() < count && !stream.malformed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        const long received = client.Receive(&chunk, 65536, left);
+        if (received <= 0) {
+            stream.ended = received == 0;
+            break;
+        }
+        buffer.append(chunk.begin(), chunk.end());
+        ParseMultipart(buffer, &position, &stream, count);
+    }
     return stream;
 }

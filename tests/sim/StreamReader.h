@@ -35,6 +35,9 @@ public:
     long Receive(Bytes* chunk, std::size_t max, std::chrono::milliseconds timeout);
     // Reads until the end of the stream (or the deadline). Returns 1 when it ended.
     int ReadToEnd(std::string* text, std::chrono::milliseconds timeout);
+    // The same, but a reset ends it too: a server that gives up on a request it has
+    // not read whole may close with bytes of it unread.
+    int ReadToClose(std::string* text, std::chrono::milliseconds timeout);
     void Close();
 
 private:
@@ -71,6 +74,32 @@ struct ParsedStream {
 
 // Reads until count frames are parsed, the stream ends, or the deadline passes.
 ParsedStream ReadParsedFrames(TestClient& client, std::size_t count, std::chrono::milliseconds timeout);
+
+// A multipart/x-mixed-replace answer read as an ordinary MJPEG client reads it: the
+// head up to its empty line, the boundary from the Content-Type header (quotes taken
+// off), then parts, each "--boundary", its headers, an empty line, Content-Length
+// bytes and a line end. Header names are matched in any case.
+struct MultipartPart {
+    std::string contentType;
+    long contentLength = -1;  // -1: the part gave none
+    Bytes body;
+};
+
+struct MultipartStream {
+    std::string statusLine;
+    std::string contentType;  // the answer's, whole
+    std::string boundary;
+    std::vector<MultipartPart> parts;
+    bool ended = false;
+    bool malformed = false;  // the head or a part was not what it must be
+    std::string fault;       // what was wrong, for the failure message
+};
+
+MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono::milliseconds timeout);
+
+// The value of a header in an HTTP head, found by its name in any case; empty when
+// the head has none.
+std::string HeaderValue(const std::string& head, const std::string& name);
 
 // Polls until condition() holds or the timeout passes; returns the last result.
 template <class Condition>

@@ -1,0 +1,204 @@
+// The measuring side of the real console's bench on the http road (scripts/bench.sh,
+// scripts/measure-console-http.sh), where FFmpeg's own server is the camera and so
+// notes nothing itself. Three steps, each its own call:
+//   console_http_measure free-port
+//     prints a free port on 127.0.0.1 for the server to listen on.
+//   console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS
+//     waits for the console's pictures to flow (puts in its trace, platform/PutTrace.h),
+//     lets WARMUP-SECONDS pass, then reads the CPU time of the console's process and of
+//     the X server's over SECONDS and divides it by the frames the server sent meanwhile
+//     at its rate; counts the puts in the same window.
+//   console_http_measure bare FRAME-FOLDER FPS COUNT
+//     decodes the JPEG files of the folder, in name order, with libjpeg alone and the
+//     decoder's settings: back to back (median of 5 rounds of COUNT frames), and once
+//     more COUNT frames at FPS, sleeping between frames as a live viewer does.
+// Prints "name: value" lines; exits 0 when it measured, 2 when it could not.
+#include "tests/support/JpegFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int bareRounds = 5;
+constexpr int flowingPuts = 10;
+constexpr long long flowWaitNs = 30'000'000'000LL;
+
+long long Now(clockid_t clock = CLOCK_MONOTONIC) {
+    timespec now = {};
+    clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+void SleepUntil(long long at) {
+    const timespec due = {static_cast<time_t>(at / 1'000'000'000LL), static_cast<long>(at % 1'000'000'000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+    }
+}
+
+// CPU time of a whole process, its ended threads included, in nanoseconds; -1 when gone.
+long long ProcessCpu(pid_t pid) {
+    clockid_t clock;
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0)
+        return -1;
+    timespec used = {};
+    if (clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<long long>(used.tv_sec) * 1'000'000'000LL + used.tv_nsec;
+}
+
+// The puts of the trace at or after from.
+std::vector<long long> PutsSince(const std::string& traceFile, long long from) {
+    std::vector<long long> puts;
+    std::ifstream trace(traceFile);
+    long long put = 0;
+    while (trace >> put)
+        if (put >= from)
+            puts.push_back(put);
+    return puts;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        std::perror("console_http_measure: free-port");
+        return 2;
+    }
+    std::printf("%d\n", ntohs(address.sin_port));
+    close(s);
+    return 0;
+}
+
+int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, double fps, double warmup, double seconds) {
+    const long long begin = Now();
+    while (PutsSince(traceFile, begin).size() < flowingPuts) {
+        if (Now() - begin > flowWaitNs || ProcessCpu(consolePid) < 0) {
+            std::fprintf(stderr, "console_http_measure: no pictures reached the console's window\n");
+            return 2;
+        }
+        SleepUntil(Now() + 50'000'000);
+    }
+    SleepUntil(Now() + static_cast<long long>(warmup * 1e9));
+    const long long windowStart = Now();
+    const long long consoleStart = ProcessCpu(consolePid), serverStart = ProcessCpu(serverPid);
+    SleepUntil(windowStart + static_cast<long long>(seconds * 1e9));
+    const long long windowEnd = Now();
+    const long long consoleUsed = ProcessCpu(consolePid) - consoleStart;
+    const long long serverUsed = ProcessCpu(serverPid) - serverStart;
+    if (consoleStart < 0 || serverStart < 0 || consoleUsed < 0 || serverUsed < 0) {
+        std::fprintf(stderr, "console_http_measure: the console's or the X server's CPU time could not be read\n");
+        return 2;
+    }
+    // Let the last put of the window reach the trace.
+    SleepUntil(Now() + 200'000'000);
+    std::size_t puts = 0;
+    for (const long long put : PutsSince(traceFile, windowStart))
+        puts += put <= windowEnd;
+    const double elapsed = static_cast<double>(windowEnd - windowStart) / 1e9;
+    const double frames = elapsed * fps;
+    std::printf("frames: %.0f sent at %.0f a second over %.2f s, after %.1f s to warm up\n", frames, fps, elapsed, warmup);
+    std::printf("puts: %zu\n", puts);
+    std::printf("console: %.1f us a frame\n", static_cast<double>(consoleUsed) / frames / 1e3);
+    std::printf("xserver: %.1f us a frame\n", static_cast<double>(serverUsed) / frames / 1e3);
+    return 0;
+}
+
+int Bare(const std::string& folder, double fps, int count) {
+    std::vector<std::filesystem::path> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".jpg")
+            names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<unsigned char>> frames;
+    for (const auto& name : names) {
+        std::ifstream in(name, std::ios::binary);
+        frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (frames.empty() || count <= 0) {
+        std::fprintf(stderr, "console_http_measure: no frames in %s\n", folder.c_str());
+        return 2;
+    }
+    std::size_t smallest = ~std::size_t{0}, largest = 0;
+    for (const auto& f : frames)
+        smallest = std::min(smallest, f.size()), largest = std::max(largest, f.size());
+    // Room for the largest picture the console's http road takes; left uninitialised, so
+    // only the pages a picture fills are ever touched.
+    const std::unique_ptr<unsigned char[]> rgb(new unsigned char[std::size_t{4096} * 4096 * 3]);
+    std::size_t bytes = 0;
+    const auto decode = [&](int i) { bytes = BareLibjpegDecode(frames[static_cast<std::size_t>(i) % frames.size()].data(),
+                                                               frames[static_cast<std::size_t>(i) % frames.size()].size(),
+                                                               rgb.get()); };
+    decode(0);
+    std::vector<double> rounds;
+    for (int round = 0; round < bareRounds; ++round) {
+        const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < count; ++i)
+            decode(i);
+        rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / count / 1e3);
+    }
+    const long long period = static_cast<long long>(1e9 / fps + 0.5);
+    double pacedUs = 0;
+    const long long pacedBegin = Now() + period;
+    for (int i = 0; i < count; ++i) {
+        SleepUntil(pacedBegin + i * period);
+        const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
+        decode(i);
+        pacedUs += static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / 1e3;
+    }
+    pacedUs /= count;
+    std::printf("pictures: %zu different, %zu to %zu bytes, %zu bytes of RGB each\n", frames.size(), smallest, largest,
+                bytes);
+    std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", Percentile(rounds, 0.5), count,
+                Percentile(rounds, 0), Percentile(rounds, 1));
+    std::printf("bare at the stream's rate: %.1f us a frame\n", pacedUs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string step = argc > 1 ? argv[1] : "";
+    if (step == "free-port" && argc == 2)
+        return FreePort();
+    if (step == "watch" && argc == 8) {
+        const double fps = std::atof(argv[5]), warmup = std::atof(argv[6]), seconds = std::atof(argv[7]);
+        if (fps > 0 && fps <= 200 && warmup >= 0 && seconds > 0)
+            return Watch(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], fps, warmup, seconds);
+    }
+    if (step == "bare" && argc == 5) {
+        const double fps = std::atof(argv[3]);
+        if (fps > 0 && fps <= 200)
+            return Bare(argv[2], fps, std::atoi(argv[4]));
+    }
+    std::fprintf(stderr, "usage: console_http_measure free-port\n"
+                         "       console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS\n"
+                         "       console_http_measure bare FRAME-FOLDER FPS COUNT\n");
+    return 2;
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real console on the http road: trundelgui in an X server of its own (Xvfb), its
+# camera address the URL of FFmpeg's own MJPEG server on 127.0.0.1, "DCS900" pressed
+# with xdotool. FFmpeg makes 60 different 640 x 480 pictures (its test pattern with a
+# moving grain, 4:2:0, about 40 KB each) and serves them in a loop at FPS, as
+# multipart/x-mixed-replace in chunks. Prints the console's and the X server's CPU per
+# frame, the puts of the window, and a bare libjpeg decode of the same frames, back to
+# back and at the same rate (bench/console/HttpConsoleMeasure.cpp).
+#   scripts/measure-console-http.sh FPS [WARMUP-SECONDS] [SECONDS]
+# Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
+# and runs what it starts inside the caller's network namespace: bench.sh runs it in a
+# private one. TRUNDEL_PERF=FILE records the console with `perf record -g` meanwhile.
+# A console built without the http road gets one line,
+# "skipped: the console has no HTTP road", and exit status 0.
+# Exit status 0 when it measured (or skipped), 2 when it could not.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TRUNDEL_BENCH_BUILD:-$root/build-bench}"
+fps="${1:?usage: measure-console-http.sh FPS [WARMUP-SECONDS] [SECONDS]}"
+warmup="${2:-2}"
+seconds="${3:-10}"
+console="$BUILD/app/trundelgui"
+measure="$BUILD/bench/console/console_http_measure"
+for tool in Xvfb xdotool ffmpeg ss "$console" "$measure"; do
+  command -v "$tool" > /dev/null || { echo "measure-console-http.sh: $tool is missing" >&2; exit 2; }
+done
+
+# The http road's requests name the program and its version ("trundelgui/1.0.0.1");
+# a console without the road has no such text, reads an http:// address as a host
+# name and never asks the server.
+if ! grep -aq 'trundelgui/[0-9]' "$console"; then
+  echo "skipped: the console has no HTTP road"
+  exit 0
+fi
+
+# In memory where there is such a folder, so that the console's trace writes cost it
+# little of the CPU that is measured.
+work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
+pids=()
+finish() {
+  local pid
+  for pid in "${pids[@]}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# until_true SECONDS COMMAND...: until the command succeeds, polling 20 times a second.
+until_true() {
+  local tries=$(($1 * 20)); shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.05
+  done
+}
+
+# The pictures, as single files (the bare decode's input) and as one MJPEG file that
+# the server loops over.
+mkdir -p "$work/frames"
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+  -i "testsrc=size=640x480:rate=$fps,noise=alls=10:allf=t,format=yuvj420p" \
+  -frames:v 60 -c:v mjpeg -q:v 4 -f image2 "$work/frames/%03d.jpg" \
+  || { echo "measure-console-http.sh: ffmpeg made no pictures" >&2; exit 2; }
+cat "$work/frames/"*.jpg > "$work/frames.mjpeg"
+
+# A display of its own; Xvfb names the free number it took.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb=$!
+pids+=("$xvfb")
+until_true 10 test -s "$work/display" || { echo "measure-console-http.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
+export DISPLAY=":$(cat "$work/display")"
+
+# FFmpeg's server takes one client, the console; nothing else may connect to it first,
+# so its listening socket is looked for rather than tried.
+port="$("$measure" free-port)"
+url="http://127.0.0.1:$port/stream"
+ffmpeg -nostdin -hide_banner -loglevel error -framerate "$fps" -re -stream_loop -1 -i "$work/frames.mjpeg" \
+  -c copy -f mpjpeg -content_type 'multipart/x-mixed-replace;boundary=ffmpeg' -listen 1 "$url" 2> "$work/server.log" &
+server=$!
+pids+=("$server")
+until_true 10 bash -c "ss -Hltn 'sport = :$port' | grep -q ." \
+  || { echo "measure-console-http.sh: FFmpeg's server did not listen" >&2; cat "$work/server.log" >&2; exit 2; }
+
+# The console's settings, private to this run: the camera address is the server's URL.
+mkdir -p "$work/config/trundel"
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\r\n"IP"="%s"\r\n"PORT"=dword:%08x\r\n"RobotIP"="127.0.0.1"\r\n"RobotPORT"=dword:00000009\r\n' \
+  "$url" "$port" > "$work/config/trundel/registry.reg"
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb TRUNDEL_PUT_TRACE="$work/trace" "$console" 2> "$work/console.log" &
+console_pid=$!
+pids+=("$console_pid")
+
+# "DCS900", at the middle of its template rectangle (54, 128, 30, 14 dialog units).
+window="$(timeout 20 xdotool search --sync --onlyvisible --name '^TRUNDEL_PPC_GUI$' | head -1)" || true
+[ -n "$window" ] || { echo "measure-console-http.sh: the console's window did not appear" >&2; cat "$work/console.log" >&2; exit 2; }
+sleep 0.3
+xdotool mousemove --window "$window" 121 236 click 1
+
+# TRUNDEL_PERF=FILE: the console under `perf record -g` from the click to the end of the
+# measured window, for the shares of its threads and libraries.
+if [ -n "${TRUNDEL_PERF:-}" ]; then
+  echo "console-pid: $console_pid"
+  perf record -g -F 2000 -o "$TRUNDEL_PERF" -p "$console_pid" -- sleep "$(awk -v w="$warmup" -v s="$seconds" 'BEGIN { print w + s + 1 }')" \
+    > /dev/null 2>&1 &
+  pids+=("$!")
+fi
+if ! "$measure" watch "$console_pid" "$xvfb" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures"; then
+  echo "--- console" >&2; cat "$work/console.log" >&2
+  echo "--- server" >&2; cat "$work/server.log" >&2
+  exit 2
+fi
+echo "url: $url"
+cat "$work/figures"
+
+# The bare decode once the console and the server are gone, for as many frames as
+# the measured window held.
+for pid in "$console_pid" "$server"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+pids=("$xvfb")
+count="$(awk -v f="$fps" -v s="$seconds" 'BEGIN { printf "%d", f * s + 0.5 }')"
+"$measure" bare "$work/frames" "$fps" "$count" || exit 2
