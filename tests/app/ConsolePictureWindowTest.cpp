@@ -10,6 +10,7 @@
 #include "res/ResourceIds.h"
 #include "tests/app/ConsoleTest.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/HttpCamera.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/ScriptedCamera.h"
 
@@ -291,6 +292,57 @@ TEST_F(ConsolePictureWindow, CtrlRRecordsWithTheTimeOnTheLineAndCountsAtTheStop)
     const std::vector<std::filesystem::path> files = folder.Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".mkv");
+}
+
+TEST_F(ConsolePictureWindow, AnHttpCamerasWholePictureOfItsOwnSizeAndItsBytes) {
+    const PictureFolder folder;
+    // 640 x 360, left half red, right half blue: in the window's 640 x 480, bars of 60
+    // rows above and below.
+    JpegOptions options;
+    options.width = 640;
+    options.height = 360;
+    options.fullChroma = true;
+    options.samples.resize(640 * 360 * 3);
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            unsigned char* pixel = &options.samples[(static_cast<std::size_t>(y) * 640 + x) * 3];
+            pixel[0] = x < 320 ? 230 : 20;
+            pixel[1] = 20;
+            pixel[2] = x < 320 ? 20 : 230;
+        }
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    HttpCamera camera({HttpHead("image/jpeg", "200 OK", "Content-Length: " + std::to_string(jpeg.size()) + "\r\n"),
+                       {std::string(jpeg.begin(), jpeg.end())}, false, false, true});
+    const std::u16string url = u"http://127.0.0.1:" + FromUtf8(std::to_string(camera.Port())) + u"/snapshot.jpg";
+    settingsStore.WriteString(CameraHostName, url.c_str());
+    settingsStore.WriteNumber(CameraPortName, 80);
+
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Press(window, Qt::Key_F2);
+        QWidget* pictures = PictureWidget(console);
+        ASSERT_NE(pictures, nullptr);
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_START), Qt::LeftButton);
+        EXPECT_EQ(pictures->windowTitle(), QString::fromStdU16String(u"Picture " + url));
+        QImage shown;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                shown = pictures->grab().toImage();
+                return qRed(shown.pixel(100, 240)) > 150;
+            },
+            5000));
+        EXPECT_LT(qRed(shown.pixel(100, 30)) + qBlue(shown.pixel(100, 30)), 20) << "the bar above";
+        EXPECT_LT(qRed(shown.pixel(540, 450)) + qBlue(shown.pixel(540, 450)), 20) << "the bar below";
+        EXPECT_GT(qBlue(shown.pixel(540, 240)), 150) << "the right half, which the block would cut";
+        EXPECT_GT(qRed(shown.pixel(5, 65)), 150) << "the top left corner of the picture";
+
+        Press(pictures, Qt::Key_S, Qt::ControlModifier);
+        WaitForLine(window, "saved trundel-");
+        const std::vector<std::filesystem::path> files = folder.Files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(Bytes(files[0]), jpeg);
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);
+    });
 }
 
 TEST_F(ConsolePictureWindow, F1ListsTheKeysAndWhereTheFilesGo) {
