@@ -113,15 +113,19 @@ protected:
         painter.fillRect(rect(), Qt::black);
         if (!shown.empty()) {
             // Scaled here rather than by the painter, whose smooth transform hands rows
-            // to Qt's thread pool; a new picture or a new size scales again.
-            const PictureRect at = FitPicture(shownWidth, shownHeight, width(), height());
+            // to Qt's thread pool; a new picture or a new size scales again. In the
+            // screen's own pixels, so a scaled desktop gets no second, blurring scale.
+            const qreal ratio = devicePixelRatioF();
+            const PictureRect at =
+                FitPicture(shownWidth, shownHeight, qRound(width() * ratio), qRound(height() * ratio));
             if (taken || scaled.size() != QSize(at.width, at.height)) {
                 if (scaled.size() != QSize(at.width, at.height))
                     scaled = QImage(at.width, at.height, QImage::Format_RGB32);
                 ScalePicture(shown.data(), shownWidth, shownHeight, reinterpret_cast<std::uint32_t*>(scaled.bits()),
                              at.width, at.height, scratch);
+                scaled.setDevicePixelRatio(ratio);
             }
-            painter.drawImage(QPoint(at.x, at.y), scaled);
+            painter.drawImage(QPointF(at.x / ratio, at.y / ratio), scaled);
         } else if (!message.isEmpty()) {
             painter.setPen(Qt::white);
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, message);
