@@ -1,6 +1,8 @@
 #include "app/ConsoleDialog.h"
 
 #include "app/LinkSettings.h"
+#include "app/PictureFeed.h"
+#include "app/PictureWindowSettings.h"
 #include "app/SingleObjects.h"
 #include "app/StatusLine.h"
 #include "platform/CDataExchange.h"
@@ -11,11 +13,48 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 ConsoleDialog::ConsoleDialog()
     : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
       steering(robotDrive) {}
+
+ConsoleDialog::~ConsoleDialog() {
+    // The recording stops with media, after this.
+    PictureFeed::Program().Detach();
+    if (!pictureWindowUsed)
+        return;
+    PictureWindowSettings kept;
+    kept.open = pictureWindow.IsOpen();
+    PicturePlace place;
+    if (pictureWindow.Place(&place))
+        kept.place = place;
+    else
+        kept.place = keptPlace;
+    // The window's place is a convenience: one that cannot be stored costs a line only.
+    if (kept.Write(settingsStore) == 0)
+        ReportSettingsNotSaved(false);
+}
+
+namespace {
+
+CString PictureTitle(const LinkAddress& camera) {
+    return CString(u"Picture " + AddressText(camera, false).str());
+}
+
+// Both the picture window and the recordings hear the links once per program: the
+// camera and the robot drive take their listeners only while idle.
+void ListenToTheLinks() {
+    static const bool listening = [] {
+        cameraClient.SetPictureListener(&PictureFeed::Program());
+        robotDrive.SetSentListener(&PictureFeed::Program());
+        return true;
+    }();
+    (void)listening;
+}
+
+}  // namespace
 
 const EventTable& ConsoleDialog::GetEventTable() const {
     static const EventEntry entries[] = {
@@ -48,7 +87,9 @@ BOOL ConsoleDialog::OnInitDialog() {
     SetIcon(windowIcon, TRUE);
     SetIcon(windowIcon, FALSE);
     // Before centring, so that the window is centred at its full height.
-    AddStatusLine(IDC_STATUS_LINE);
+    // Two lines: the links' words and, where they do not fit or a snapshot or a recording
+    // has something to say, the rest below them.
+    AddStatusLine(IDC_STATUS_LINE, StatusLineLines);
     CenterWindow();
 
     sizeText.Format(u"%d", 0);
@@ -63,6 +104,16 @@ BOOL ConsoleDialog::OnInitDialog() {
     // Without SDL's joystick support the console simply has no gamepad.
     gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
 
+    ListenToTheLinks();
+    PictureFeed::Program().SetWindow(&pictureWindow);
+    // The camera the settings name, read without writing their defaults back.
+    pictureWindow.SetTitle(PictureTitle(NextCameraAddress()));
+    pictureWindow.SetMessage(u"No picture yet");
+    const PictureWindowSettings kept = PictureWindowSettings::Read(settingsStore);
+    keptPlace = kept.place;
+    if (kept.open)
+        TogglePictureWindow();
+
     ShowStatusLine();
     statusTimer.Start(StatusLinePeriod, [this] { ShowStatusLine(); });
     SetToolTips();
@@ -70,11 +121,17 @@ BOOL ConsoleDialog::OnInitDialog() {
 }
 
 void ConsoleDialog::ShowStatusLine() {
-    ShowStatusRuns(StatusLine::Runs(robotDrive.State(), cameraClient.Status().Read(StreamStatus::Clock::now()),
-                                    robotDrive.LastFailure()));
+    const auto now = std::chrono::steady_clock::now();
+    const StreamStatus::Reading camera = cameraClient.Status().Read(now);
+    FollowCamera(camera.phase);
+    media.Poll();
+    ShowStatusRuns(StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure()));
 }
 
-void ConsoleDialog::ShowStatusRuns(const std::vector<TextRun>& runs) {
+void ConsoleDialog::ShowStatusRuns(std::vector<TextRun> runs) {
+    // The words for snapshots and recordings follow the links' own, which stay in place.
+    for (const MediaWords::Part& part : media.Parts())
+        runs.push_back({CString(u"   " + FromUtf8(part.text)), part.alert});
     if (runs == statusRuns)
         return;
     statusRuns = runs;
@@ -178,6 +235,8 @@ UINT VirtualKeyOf(ArrowKey key) {
 }  // namespace
 
 BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
+    if (MediaKey(key))
+        return TRUE;
     return SteerByKey(key, true);
 }
 
@@ -202,19 +261,103 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
 }
 
 void ConsoleDialog::OnFocusChange(FocusChange change) {
+    WindowFocus(consoleActive, pictureActive, change);
+}
+
+void ConsoleDialog::WindowFocus(bool& mine, bool other, FocusChange change) {
     switch (change) {
     case FocusChange::Activated:
+        mine = true;
         // A key let go in another window has not been heard released here.
         steering.Activate([](ArrowKey key) { return KeyIsDown(VirtualKeyOf(key)) != KeyDown::No; });
         break;
     case FocusChange::Deactivated:
     case FocusChange::Hidden:
+        mine = false;
+        // Whatever drove stops, even when the focus only went to the other window: a key
+        // held across the move drives again only when let go and pressed anew there.
         ShowPair(steering.Deactivate());
+        if (other)
+            steering.Activate([](ArrowKey key) { return KeyIsDown(VirtualKeyOf(key)) != KeyDown::No; });
         break;
     case FocusChange::GrabLost:
         ShowPair(steering.Interrupt());
         break;
     }
+}
+
+void ConsoleDialog::OnPictureWindowEvent(const DialogEvent& event) {
+    switch (event.kind) {
+    case EventKind::KeyDown:
+        if (!MediaKey(event.key))
+            SteerByKey(event.key, true);
+        break;
+    case EventKind::KeyUp:
+        SteerByKey(event.key, false);
+        break;
+    case EventKind::FocusChange:
+        // A picture window that never had the focus going away leaves the console's driving alone.
+        if (event.focus.change == FocusChange::Activated || event.focus.change == FocusChange::GrabLost ||
+            pictureActive)
+            WindowFocus(pictureActive, consoleActive, event.focus.change);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConsoleDialog::OnPictureWindowClosed() {
+    PicturePlace place;
+    if (pictureWindow.Place(&place))
+        keptPlace = place;
+}
+
+BOOL ConsoleDialog::MediaKey(const KeyEvent& key) {
+    void (ConsoleDialog::*action)() = nullptr;
+    if (key.key == VK_F1)
+        action = &ConsoleDialog::ShowKeys;
+    else if (key.key == VK_F2)
+        action = &ConsoleDialog::TogglePictureWindow;
+    else if (key.control && key.key == 'S')
+        action = &ConsoleDialog::TakeSnapshot;
+    else if (key.control && key.key == 'R')
+        action = &ConsoleDialog::ToggleRecording;
+    else
+        return FALSE;
+    // A held key acts once.
+    if (!key.autoRepeat)
+        (this->*action)();
+    return TRUE;
+}
+
+void ConsoleDialog::TogglePictureWindow() {
+    pictureWindowUsed = true;
+    if (pictureWindow.IsOpen())
+        pictureWindow.Close();
+    else
+        pictureWindow.Open(GetSafeHwnd(), keptPlace ? &*keptPlace : nullptr);
+}
+
+void ConsoleDialog::FollowCamera(StreamStatus::Phase phase) {
+    if (cameraPhase == phase)
+        return;
+    cameraPhase = phase;
+    if (phase == StreamStatus::Phase::Ended)
+        pictureWindow.SetMessage(u"The camera ended the stream");
+}
+
+void ConsoleDialog::TakeSnapshot() {
+    media.Snapshot();
+    ShowStatusLine();
+}
+
+void ConsoleDialog::ToggleRecording() {
+    media.ToggleRecording();
+    ShowStatusLine();
+}
+
+void ConsoleDialog::ShowKeys() {
+    MessageBox(CString(FromUtf8(media.KeysText())), u"trundel keys", MB_OK);
 }
 
 void ConsoleDialog::OnGamepad(const GamepadState& state) {
@@ -268,6 +411,8 @@ void ConsoleDialog::OnCameraStart() {
         unsavedValues ? unsavedValues->cameraPort : settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
     cameraClient.SetHost(host);
     cameraClient.SetPort(port);
+    pictureWindow.SetTitle(PictureTitle({host, port}));
+    pictureWindow.SetMessage(u"No picture yet");
     ShowConnecting(false);
     cameraClient.Start();  // camera failures are silent: the picture just does not change
     const StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
@@ -281,6 +426,7 @@ void ConsoleDialog::OnCameraStop() {
     if (cameraIdle != 0)
         return;
     cameraClient.Stop();
+    pictureWindow.SetMessage(u"The camera stopped");
     cameraIdle = 1;
 }
 

@@ -7,14 +7,19 @@
 // reported, in message boxes; camera failures are silent, but a status line below the
 // template's controls shows what both links are doing, redrawn from their own records
 // a few times a second, failures in the alert colour. The buttons' and the line's
-// tooltips name the addresses that the next ComON and DCS900 will use.
+// tooltips name the addresses that the next ComON and DCS900 will use. A second window
+// shows the whole picture (F2); snapshots and recordings are taken with Ctrl+S and
+// Ctrl+R in either window, F1 lists the keys.
 
 #include "app/LinkAddress.h"
 #include "app/LinkSettings.h"
+#include "app/ConsoleMedia.h"
 #include "app/StatusLine.h"
+#include "camera/StreamStatus.h"
 #include "platform/CDialog.h"
 #include "platform/CString.h"
 #include "platform/Gamepad.h"
+#include "platform/PictureWindow.h"
 #include "platform/RepeatingTimer.h"
 #include "robot/RobotDrive.h"
 #include "robot/SteeringInputs.h"
@@ -22,10 +27,11 @@
 #include <optional>
 #include <vector>
 
-class ConsoleDialog : public CDialog {
+class ConsoleDialog : public CDialog, private PictureWindowOwner {
 public:
     ConsoleDialog();
-    ~ConsoleDialog() override = default;
+    // Stops a recording, which finishes its file, and keeps the picture window's place.
+    ~ConsoleDialog() override;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -53,6 +59,11 @@ public:
 
     // How often the status line is redrawn, at most.
     static constexpr std::chrono::milliseconds StatusLinePeriod{250};
+    // The status line's height in lines of the dialog's font.
+    static constexpr int StatusLineLines = 2;
+
+    // For tests: the picture window, open or not.
+    PictureWindow& Pictures() { return pictureWindow; }
 
 protected:
     const EventTable& GetEventTable() const override;
@@ -69,7 +80,8 @@ private:
     // Draws the line with the robot (or the camera) connecting, at once, for the wait
     // that follows.
     void ShowConnecting(bool robot);
-    void ShowStatusRuns(const std::vector<TextRun>& runs);
+    // The links' runs, then the words for snapshots and recordings.
+    void ShowStatusRuns(std::vector<TextRun> runs);
     void SetToolTips();
     // The addresses as the next ComON and DCS900 will read them, read without writing
     // any default back.
@@ -77,6 +89,19 @@ private:
     LinkAddress NextCameraAddress() const;
     // Keeps why a link just failed, or forgets that link's earlier failure.
     void NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure);
+
+    // F1, F2, Ctrl+S and Ctrl+R, which act alike in both windows; TRUE when key was one.
+    BOOL MediaKey(const KeyEvent& key);
+    // Whichever window has the focus steers; moving it from one to the other stops.
+    void WindowFocus(bool& mine, bool other, FocusChange change);
+    void OnPictureWindowEvent(const DialogEvent& event) override;
+    void OnPictureWindowClosed() override;
+    void TogglePictureWindow();
+    void TakeSnapshot();
+    void ToggleRecording();
+    void ShowKeys();
+    // What the picture window says of the camera, from its record.
+    void FollowCamera(StreamStatus::Phase phase);
 
     int robotIdle = 1;
     int cameraIdle = 1;
@@ -94,4 +119,13 @@ private:
     // stops before what it reports to goes.
     SteeringInputs steering;
     Gamepad gamepad;
+
+    bool consoleActive = false;
+    bool pictureActive = false;
+    // Its place and state are kept only once the window was used.
+    bool pictureWindowUsed = false;
+    std::optional<PicturePlace> keptPlace;
+    std::optional<StreamStatus::Phase> cameraPhase;
+    ConsoleMedia media;
+    PictureWindow pictureWindow{*this};
 };

@@ -33,6 +33,9 @@ inline constexpr UINT VK_RIGHT = 0x27;
 inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_INSERT = 0x2D;
 inline constexpr UINT VK_DELETE = 0x2E;
+inline constexpr UINT VK_F1 = 0x70;
+inline constexpr UINT VK_F2 = 0x71;
+inline constexpr UINT VK_F11 = 0x7A;
 
 // A key going down or up. autoRepeat marks the presses (and, where the window system
 // sends them, the releases) that holding a key down repeats, as far as the window

@@ -65,6 +65,9 @@ UINT VirtualKeyOf(int qtKey) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_F1: return VK_F1;
+    case Qt::Key_F2: return VK_F2;
+    case Qt::Key_F11: return VK_F11;
     default: return 0;
     }
 }

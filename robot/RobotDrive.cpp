@@ -145,6 +145,9 @@ void RobotDrive::SendMessage(std::chrono::milliseconds timeout, DeliveryWatch& w
     // A failed send is otherwise ignored: the link keeps its period until Disconnect.
     const bool failed = sent == SOCKET_ERROR && WSAGetLastError() != ETIMEDOUT;
     const int written = sent == SOCKET_ERROR ? 0 : sent;
+    if (written == static_cast<int>(sizeof message))
+        if (SentMessageListener* listener = sentListener.load())
+            listener->MessageSent(message[0], message[1], std::chrono::steady_clock::now());
     if (watch.Note(std::chrono::steady_clock::now(), failed, written, robotSocket.UnacknowledgedBytes())) {
         LinkState sending = LinkState::Sending;
         state.compare_exchange_strong(sending, LinkState::Lost);

@@ -36,6 +36,14 @@
 // The pair of numbers that a pen operation gives back for the read-outs.
 using SteeringPair = std::pair<std::int32_t, std::int32_t>;
 
+// Who else sees the messages the robot took: a recording of the wheel commands. Called
+// on the sender thread after each whole message went out; it must return at once.
+class SentMessageListener {
+public:
+    virtual ~SentMessageListener() = default;
+    virtual void MessageSent(BYTE first, BYTE second, std::chrono::steady_clock::time_point sent) = 0;
+};
+
 struct PenPosition {
     int x;
     int y;
@@ -96,6 +104,10 @@ public:
     // None when it connected.
     ConnectFailure LastFailure() const { return failure.load(); }
 
+    // Each message sent from now on is also told to listener (nullptr: none). The
+    // listener must outlive every sender that may still call it.
+    void SetSentListener(SentMessageListener* listener) { sentListener.store(listener); }
+
 private:
     // The sender thread's procedure: one message per period while running is 1, then
     // the stop message.
@@ -130,4 +142,5 @@ private:
     WorkerThread sender;
     std::atomic<LinkState> state{LinkState::Off};
     std::atomic<ConnectFailure> failure{ConnectFailure::None};
+    std::atomic<SentMessageListener*> sentListener{nullptr};
 };

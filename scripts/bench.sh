@@ -342,6 +342,31 @@ multipartdemux ! jpegdec ! videoconvert ! ximagesink sync=false\` (Debian's GStr
 ${peer_row:-| 25 | - | - | no figures |}")
 fi
 
+# ---- The real console with the picture window and a recording ----
+# The same run at 25 a second with F2 and Ctrl+R pressed before the measured frames: a
+# figure beside the plain console's, no goal.
+measure console_pictures env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_BENCH_PICTURES=1 \
+  bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
+pictures_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$raw/console_pictures.txt")"
+pictures_x_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$raw/console_pictures.txt")"
+if [ -n "$pictures_us" ] && [ -n "$console25_us" ] && grep -q '^pictures: ' "$raw/console_pictures.txt"; then
+  sections+=("## The real console with its picture window and a recording
+
+The run of the real console at 25 frames a second, once more with the picture window
+opened (F2, 640 x 480, each picture scaled into it) and a recording running (Ctrl+R,
+every picture's JPEG into a Matroska file on the run's own folder, in memory where
+\`/dev/shm\` exists), both before the measured frames. A figure to watch, no goal yet.
+
+| 25 frames a second | console CPU per frame | X server per frame |
+| --- | --- | --- |
+| plain console | $console25_us µs | $(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$raw/console_25.txt") µs |
+| picture window 640 x 480 and a recording | $pictures_us µs | $pictures_x_us µs |
+| ratio | $(ratio "$pictures_us" "$console25_us") | |")
+else
+  echo "bench.sh: the console with its picture window gave no figures" >&2
+  failed=1
+fi
+
 # ---- The real console on the http road ----
 # trundelgui under Xvfb, its camera address the URL of FFmpeg's own MJPEG server, which
 # serves 640 x 480 pictures at 30 a second; against a bare decode of the same frames.

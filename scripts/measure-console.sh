@@ -4,6 +4,8 @@
 # with xdotool. Prints the camera tool's figures: the console's and the X server's CPU
 # per frame, a bare decode of the same frames, their ratio, and the time from the
 # camera's last write of a frame to the console's put of it (platform/PutTrace.h).
+# TRUNDEL_BENCH_PICTURES=1 also opens the picture window (F2, 640 x 480) and starts a
+# recording (Ctrl+R, into the run's own folder) before the measured frames.
 #   scripts/measure-console.sh FPS [WARMUP-SECONDS] [SECONDS]
 # Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
 # and runs what it starts inside the caller's network namespace: bench.sh runs it in a
@@ -70,6 +72,7 @@ else
 mkdir -p "$work/config/trundel"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\r\n"IP"="127.0.0.1"\r\n"PORT"=dword:%08x\r\n"RobotIP"="127.0.0.1"\r\n"RobotPORT"=dword:00000009\r\n' \
   "$(cat "$work/port")" > "$work/config/trundel/registry.reg"
+printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\n' "$work/videos" "$work/videos" > "$work/config/user-dirs.dirs"
 trace=()
 [ "${TRUNDEL_MEASURE:-cpu}" = latency ] && trace=(TRUNDEL_PUT_TRACE="$work/trace")
 env XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "${trace[@]}" "$console" 2> "$work/console.log" &
@@ -82,6 +85,18 @@ window="$(timeout 20 xdotool search --sync --onlyvisible --name '^TRUNDEL_PPC_GU
 [ -n "$window" ] || { echo "measure-console.sh: the console's window did not appear" >&2; cat "$work/console.log" >&2; exit 2; }
 sleep 0.3
 xdotool mousemove --window "$window" 121 236 click 1
+fi
+
+if [ -n "${TRUNDEL_BENCH_PICTURES:-}" ]; then
+  # With no window manager the keys go to the window that Qt gave the focus.
+  xdotool key F2
+  timeout 10 xdotool search --sync --onlyvisible --name '^Picture ' > /dev/null ||
+    { echo "measure-console.sh: F2 opened no picture window" >&2; exit 2; }
+  sleep 0.2
+  xdotool key ctrl+r
+  for _ in $(seq 100); do compgen -G "$work/videos/trundel/*.mkv" > /dev/null && break; sleep 0.05; done
+  compgen -G "$work/videos/trundel/*.mkv" > /dev/null || { echo "measure-console.sh: Ctrl+R started no recording" >&2; exit 2; }
+  echo "pictures: the picture window open and a recording running"
 fi
 
 if [ -n "${TRUNDEL_PERF:-}" ]; then

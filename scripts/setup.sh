@@ -11,12 +11,14 @@ TRUNDEL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libjpeg62-turbo-dev libcurl4-openssl-dev
+  libavformat-dev libavcodec-dev libavutil-dev xdg-user-dirs
   libsdl2-dev
   libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux
   xvfb xdotool openbox x11-utils x11-apps
-  ffmpeg  # the camera tests' real MJPEG server
+  imagemagick curl python3
+  ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
 )
 
 setup_packages() {

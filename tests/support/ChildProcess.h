@@ -42,6 +42,8 @@ public:
     }
 
     bool Started() const { return pid > 0; }
+    // The child's process id while it runs (for a signal of the test's choosing).
+    pid_t Id() const { return pid; }
 
     Outcome Wait(std::chrono::milliseconds limit) {
         Outcome outcome;

@@ -1,0 +1,89 @@
+#include "app/ConsoleMedia.h"
+
+#include "app/PictureFeed.h"
+#include "media/Recorder.h"
+#include "media/SnapshotWriter.h"
+#include "media/UserFolders.h"
+
+ConsoleMedia::ConsoleMedia() = default;
+
+ConsoleMedia::~ConsoleMedia() {
+    if (recorder) {
+        // The feed stops handing it entries before it goes.
+        PictureFeed::Program().SetRecorder(nullptr);
+        recorder->Stop();
+    }
+}
+
+void ConsoleMedia::Notice(const std::string& text, MediaWords::Clock::duration shownFor, bool alert) {
+    words.Notice(text, MediaWords::Clock::now(), shownFor, alert);
+}
+
+void ConsoleMedia::Snapshot() {
+    if (!snapshots)
+        snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder());
+    const std::vector<unsigned char> jpeg = PictureFeed::Program().NewestJpeg();
+    if (jpeg.empty()) {
+        Notice("not saved: no picture yet", MediaWords::SnapshotNotice, true);
+        return;
+    }
+    const SnapshotOutcome outcome = snapshots->Save(jpeg.data(), jpeg.size(), std::chrono::system_clock::now());
+    Notice(outcome.saved ? "saved " + outcome.fileName : "not saved: " + outcome.reason, MediaWords::SnapshotNotice,
+           !outcome.saved);
+}
+
+void ConsoleMedia::ToggleRecording() {
+    if (recorder && recorder->Recording()) {
+        const RecordingOutcome outcome = recorder->Stop();
+        words.Recording(std::nullopt);
+        Notice("recorded " + outcome.fileName + ", " + std::to_string(outcome.pictures) + " pictures, " +
+                   std::to_string(outcome.dropped) + " not taken",
+               MediaWords::RecordingNotice);
+        return;
+    }
+    if (!recorder) {
+        recorder = std::make_unique<Recorder>(RecordingFolder());
+        PictureFeed::Program().SetRecorder(recorder.get());
+    }
+    // A recording that stopped by itself was told already; this starts a new one.
+    recorder->TakeFailure();
+    std::string fileName;
+    std::string reason;
+    if (recorder->Start(std::chrono::system_clock::now(), &fileName, &reason)) {
+        words.Recording(recorder->StartedAt());
+        Notice("recording " + fileName, MediaWords::SnapshotNotice);
+    } else {
+        Notice("not recording: " + reason, MediaWords::RecordingNotice, true);
+    }
+}
+
+void ConsoleMedia::Poll() {
+    if (!recorder)
+        return;
+    if (const std::optional<RecordingOutcome> failed = recorder->TakeFailure()) {
+        words.Recording(std::nullopt);
+        Notice("recording stopped: " + failed->reason + ", " + failed->fileName + " kept, " +
+                   std::to_string(failed->dropped) + " pictures not taken",
+               MediaWords::RecordingNotice, true);
+    }
+}
+
+std::vector<MediaWords::Part> ConsoleMedia::Parts() const {
+    return words.Parts(MediaWords::Clock::now());
+}
+
+std::string ConsoleMedia::KeysText() {
+    const std::string pictures = snapshots ? snapshots->Folder() : SnapshotFolder();
+    return "Arrow keys: drive while held, in the console or the picture window (with Shift: slowly)\n"
+           "Pen (left mouse button) on the console: drive\n"
+           "F2: open or close the picture window\n"
+           "F11 or a double-click: full screen in the picture window; Escape leaves it\n"
+           "Ctrl+S: save the newest picture, as the camera sent it, in " +
+           pictures +
+           "\n"
+           "Ctrl+R: start or stop recording the pictures and the robot's commands into " +
+           RecordingFolder() +
+           "\n"
+           "F1: this list\n"
+           "Escape in the console: close the console";
+}

@@ -1,0 +1,65 @@
+#include "app/PictureFeed.h"
+
+#include "media/Recorder.h"
+#include "platform/PictureWindow.h"
+#include "robot/WheelCommand.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned SpeedBits = 0x3F;
+
+}  // namespace
+
+PictureFeed& PictureFeed::Program() {
+    // Never destroyed, so a thread that ends only at exit never calls a feed that is gone.
+    static PictureFeed* const feed = new PictureFeed;
+    return *feed;
+}
+
+void PictureFeed::SetWindow(PictureWindow* pictureWindow) {
+    std::lock_guard<std::mutex> hold(lock);
+    window = pictureWindow;
+}
+
+void PictureFeed::SetRecorder(Recorder* pictureRecorder) {
+    std::lock_guard<std::mutex> hold(lock);
+    recorder = pictureRecorder;
+}
+
+void PictureFeed::Detach() {
+    std::lock_guard<std::mutex> hold(lock);
+    window = nullptr;
+    recorder = nullptr;
+    newest.clear();
+}
+
+std::vector<unsigned char> PictureFeed::NewestJpeg() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return newest;
+}
+
+std::string PictureFeed::CommandText(BYTE first, BYTE second) {
+    // The read-outs show each side's speed: the byte without its direction bit.
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %02X  %u %u", first, second, first & SpeedBits,
+                  second & SpeedBits);
+    return text;
+}
+
+void PictureFeed::PictureReceived(const ReceivedPicture& picture) {
+    std::lock_guard<std::mutex> hold(lock);
+    // The camera's own bytes, a few kilobytes, kept for a snapshot at any moment.
+    newest.assign(picture.jpeg, picture.jpeg + picture.jpegBytes);
+    if (window != nullptr)
+        window->ShowPicture(picture.rgb, picture.width, picture.height);
+    if (recorder != nullptr && recorder->Recording())
+        recorder->AddPicture(picture.jpeg, picture.jpegBytes, picture.width, picture.height, picture.arrived);
+}
+
+void PictureFeed::MessageSent(BYTE first, BYTE second, std::chrono::steady_clock::time_point sent) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (recorder != nullptr && recorder->Recording())
+        recorder->AddCommand(CommandText(first, second), sent);
+}

@@ -1,0 +1,313 @@
+#include "platform/PictureWindow.h"
+
+#include "platform/EventRecord.h"
+#include "platform/PictureFit.h"
+#include "platform/PictureScale.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+// What the thread that hands pictures over shares with the window.
+struct PictureWindow::Shared {
+    std::atomic<bool> open{false};
+    std::mutex lock;
+    // Guarded by lock: the newest picture not yet taken by the window, and whether a
+    // repaint is already on its way to the window's thread.
+    std::vector<unsigned char> rgb;
+    int width = 0;
+    int height = 0;
+    bool fresh = false;
+    bool queued = false;
+    QWidget* target = nullptr;
+};
+
+namespace {
+
+QString ToQString(const CString& text) {
+    return QString::fromUtf16(text.c_str(), text.GetLength());
+}
+
+bool IsFocusNotice(QEvent::Type type) {
+    return type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Hide ||
+           type == QEvent::WindowStateChange || type == QEvent::WindowBlocked;
+}
+
+}  // namespace
+
+class PictureWindow::Widget : public QWidget {
+public:
+    Widget(PictureWindow& pictureWindow, QWidget* over)
+        : QWidget(over, Qt::Window), window(pictureWindow), shared(pictureWindow.shared) {
+        setMinimumSize(MinWidth, MinHeight);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->target = this;
+        // A repaint posted to a widget that went away never ran.
+        shared->queued = false;
+    }
+    ~Widget() override {
+        {
+            // No repaint may be asked of the widget once it starts going away.
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->target = nullptr;
+        }
+        window.widget = nullptr;
+    }
+
+    void SetMessage(const QString& text) {
+        {
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->fresh = false;
+        }
+        shown.clear();
+        message = text;
+        update();
+    }
+
+    void ToggleFullScreen() { window.SetFullScreen(!isFullScreen()); }
+
+protected:
+    bool event(QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            // Before QWidget's own handling, which would take Tab for the focus chain.
+            const auto& key = static_cast<const QKeyEvent&>(*event);
+            if (key.key() == Qt::Key_F11 || key.key() == Qt::Key_Escape) {
+                if (type == QEvent::KeyPress && !key.isAutoRepeat()) {
+                    if (key.key() == Qt::Key_F11)
+                        ToggleFullScreen();
+                    else if (isFullScreen())
+                        window.SetFullScreen(false);
+                }
+                return true;
+            }
+            if (const std::optional<DialogEvent> record = RecordOf(*event, windowState()))
+                window.owner.OnPictureWindowEvent(*record);
+            return true;
+        }
+        if (type == QEvent::MouseButtonDblClick) {
+            if (static_cast<const QMouseEvent&>(*event).button() == Qt::LeftButton)
+                ToggleFullScreen();
+            return true;
+        }
+        if (IsFocusNotice(type))
+            if (const std::optional<DialogEvent> record = RecordOf(*event, windowState()))
+                window.owner.OnPictureWindowEvent(*record);
+        return QWidget::event(event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const bool taken = TakeFresh();
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (!shown.empty()) {
+            // Scaled here rather than by the painter, whose smooth transform hands rows
+            // to Qt's thread pool; a new picture or a new size scales again. In the
+            // screen's own pixels, so a scaled desktop gets no second, blurring scale.
+            const qreal ratio = devicePixelRatioF();
+            const PictureRect at =
+                FitPicture(shownWidth, shownHeight, qRound(width() * ratio), qRound(height() * ratio));
+            if (taken || scaled.size() != QSize(at.width, at.height)) {
+                if (scaled.size() != QSize(at.width, at.height))
+                    scaled = QImage(at.width, at.height, QImage::Format_RGB32);
+                ScalePicture(shown.data(), shownWidth, shownHeight, reinterpret_cast<std::uint32_t*>(scaled.bits()),
+                             at.width, at.height, scratch);
+                scaled.setDevicePixelRatio(ratio);
+            }
+            painter.drawImage(QPointF(at.x / ratio, at.y / ratio), scaled);
+        } else if (!message.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, message);
+        }
+    }
+
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        window.Keep();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        window.Keep();
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        window.WindowClosed();
+    }
+
+private:
+    // Swaps the newest picture in, so the lock is held for no copy and no drawing.
+    // True when there was one.
+    bool TakeFresh() {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (!shared->fresh)
+            return false;
+        shown.swap(shared->rgb);
+        shownWidth = shared->width;
+        shownHeight = shared->height;
+        shared->fresh = false;
+        return true;
+    }
+
+    PictureWindow& window;
+    const std::shared_ptr<Shared> shared;
+    std::vector<unsigned char> shown;
+    int shownWidth = 0;
+    int shownHeight = 0;
+    QImage scaled;
+    std::vector<unsigned char> scratch;
+    QString message;
+};
+
+PictureWindow::PictureWindow(PictureWindowOwner& windowOwner)
+    : owner(windowOwner), shared(std::make_shared<Shared>()) {}
+
+PictureWindow::~PictureWindow() {
+    shared->open = false;
+    delete widget;
+}
+
+void PictureWindow::Open(HWND over, const PicturePlace* place) {
+    if (open && widget != nullptr)
+        return;
+    if (widget == nullptr) {
+        widget = new Widget(*this, static_cast<QWidget*>(over));
+        widget->setWindowTitle(ToQString(title));
+        widget->SetMessage(ToQString(message));
+        if (kept) {
+            widget->setGeometry(kept->x, kept->y, kept->width, kept->height);
+        } else if (place != nullptr) {
+            QRect wanted(place->x, place->y, std::max(place->width, MinWidth), std::max(place->height, MinHeight));
+            bool onScreen = false;
+            for (const QScreen* screen : QGuiApplication::screens())
+                onScreen = onScreen || screen->availableGeometry().intersects(wanted);
+            if (onScreen)
+                widget->setGeometry(wanted);
+            else
+                Centre(wanted.size());
+        } else {
+            Centre(QSize(FirstWidth, FirstHeight));
+        }
+    }
+    open = true;
+    shared->open = true;
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+}
+
+void PictureWindow::Centre(const QSize& size) {
+    widget->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size);
+        frame.moveCenter(screen->availableGeometry().center());
+        widget->move(frame.topLeft());
+    }
+}
+
+void PictureWindow::Close() {
+    open = false;
+    shared->open = false;
+    if (widget != nullptr)
+        widget->hide();
+}
+
+void PictureWindow::WindowClosed() {
+    open = false;
+    shared->open = false;
+    owner.OnPictureWindowClosed();
+}
+
+void PictureWindow::Keep() {
+    // A full-screen or not yet shown window says nothing of where the user put it.
+    if (widget == nullptr || !widget->isVisible() || widget->isFullScreen() || widget->isMaximized() ||
+        widget->isMinimized())
+        return;
+    const QRect at = widget->geometry();
+    kept = PicturePlace{at.x(), at.y(), at.width(), at.height()};
+}
+
+bool PictureWindow::IsOpen() const {
+    return open;
+}
+
+bool PictureWindow::IsActive() const {
+    return widget != nullptr && open && widget->isActiveWindow();
+}
+
+void PictureWindow::SetFullScreen(bool on) {
+    if (widget == nullptr || !open || on == widget->isFullScreen())
+        return;
+    if (on)
+        widget->showFullScreen();
+    else
+        widget->showNormal();
+}
+
+bool PictureWindow::IsFullScreen() const {
+    return widget != nullptr && open && widget->isFullScreen();
+}
+
+bool PictureWindow::Place(PicturePlace* place) const {
+    if (!kept)
+        return false;
+    *place = *kept;
+    return true;
+}
+
+void PictureWindow::SetTitle(const CString& text) {
+    title = text;
+    if (widget)
+        widget->setWindowTitle(ToQString(title));
+}
+
+void PictureWindow::SetMessage(const CString& text) {
+    message = text;
+    if (widget)
+        widget->SetMessage(ToQString(message));
+}
+
+void PictureWindow::ShowPicture(const unsigned char* rgb, int width, int height) {
+    if (!shared->open || rgb == nullptr || width <= 0 || height <= 0)
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->target == nullptr)
+        return;
+    shared->rgb.resize(bytes);
+    std::memcpy(shared->rgb.data(), rgb, bytes);
+    shared->width = width;
+    shared->height = height;
+    shared->fresh = true;
+    if (shared->queued)
+        return;
+    shared->queued = true;
+    // Posting an event is safe from any thread; a widget that goes away drops it.
+    QWidget* target = shared->target;
+    std::weak_ptr<Shared> weak = shared;
+    QMetaObject::invokeMethod(
+        target,
+        [target, weak] {
+            if (const std::shared_ptr<Shared> alive = weak.lock()) {
+                std::lock_guard<std::mutex> hold(alive->lock);
+                alive->queued = false;
+            }
+            target->update();
+        },
+        Qt::QueuedConnection);
+}
+
+void* PictureWindow::Handle() const {
+    return static_cast<QWidget*>(widget);
+}

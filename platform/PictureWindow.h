@@ -1,0 +1,101 @@
+#pragma once
+// A top-level window of its own beside the console that shows the newest whole picture,
+// scaled to the window with its aspect kept (smooth, black around it), or one line of
+// text in its middle while there is no picture. F11 and a double-click toggle full
+// screen, Escape only leaves it; every other key and the window's focus changes go to
+// its owner, the mouse to nobody. Closing it hides it and tells the owner.
+//
+// Pictures may come from any thread: each is copied under a short lock and the window
+// repaints later on its own thread, showing the newest and skipping the rest, so the
+// thread that hands one over never waits for the user interface. While the window is
+// closed a picture costs one test of a flag.
+// Everything else is called on the user-interface thread, once the application exists.
+
+#include "platform/CString.h"
+#include "platform/DialogControls.h"
+#include "platform/DialogEvent.h"
+
+#include <memory>
+#include <optional>
+
+class QSize;
+
+// The window's size and place on the screen, in pixels, without its frame.
+struct PicturePlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PicturePlace&) const = default;
+};
+
+class PictureWindowOwner {
+public:
+    // Key presses and releases, and focus changes (Activated, Deactivated, Hidden).
+    virtual void OnPictureWindowEvent(const DialogEvent& event) = 0;
+    // The user closed the window (not Close).
+    virtual void OnPictureWindowClosed() = 0;
+
+protected:
+    ~PictureWindowOwner() = default;
+};
+
+class PictureWindow {
+public:
+    static constexpr int MinWidth = 160;
+    static constexpr int MinHeight = 120;
+    // Its size when no place was kept.
+    static constexpr int FirstWidth = 640;
+    static constexpr int FirstHeight = 480;
+
+    explicit PictureWindow(PictureWindowOwner& owner);
+    PictureWindow(const PictureWindow&) = delete;
+    PictureWindow& operator=(const PictureWindow&) = delete;
+    ~PictureWindow();
+
+    // Shows the window beside over (the console, whose modal run it then shares), where
+    // it was last this run, else at place (no smaller than the least size; a place on no
+    // screen keeps only its size), else at its first size in the middle of the screen.
+    void Open(HWND over, const PicturePlace* place = nullptr);
+    void Close();
+    // Open from Open until Close or the user's close. The end of the console's window
+    // takes the window with it but leaves this as it was, for the owner to keep.
+    bool IsOpen() const;
+    bool IsActive() const;
+
+    void SetFullScreen(bool on);
+    bool IsFullScreen() const;
+    // Where the window is, or was when it last closed or the console's window ended;
+    // out of full screen, the place it goes back to. Nothing when it was never open.
+    bool Place(PicturePlace* place) const;
+
+    void SetTitle(const CString& title);
+    // Drops the picture and shows text in the middle until the next picture.
+    void SetMessage(const CString& text);
+
+    // Any thread. rgb: width x height pixels, 3 bytes each (red, green, blue), rows top
+    // down without gaps. Ignored while the window is closed.
+    void ShowPicture(const unsigned char* rgb, int width, int height);
+
+    // The window for the layer and for tests: a QWidget, or null when never opened.
+    void* Handle() const;
+
+private:
+    struct Shared;
+    class Widget;
+    void Centre(const QSize& size);
+    // The user closed the window.
+    void WindowClosed();
+    // Remembers where the window is out of full screen, for its next opening and Place.
+    void Keep();
+
+    PictureWindowOwner& owner;
+    std::shared_ptr<Shared> shared;
+    // Made at the first Open; a child of the console's window, which may delete it with
+    // itself: the widget then clears this pointer.
+    Widget* widget = nullptr;
+    bool open = false;
+    CString title;
+    CString message;
+    std::optional<PicturePlace> kept;
+};
