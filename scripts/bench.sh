@@ -39,6 +39,7 @@ raw="$BUILD/bench-results"
 rm -rf "$raw"
 mkdir -p "$raw"
 
+load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 failed=0    # a measurement that could not be made
 missed=0    # a goal not met
 summary=()  # rows of the goals table
@@ -575,6 +576,7 @@ online="$(lscpu | sed -n 's/^CPU(s): *//p' | head -1)"
   echo "| kernel | $(uname -sr) |"
   echo "| compiler | $(c++ --version | head -1) |"
   echo "| build | Release (-O3) |"
+  echo "| load average at the start | $load_start |"
   echo "| load average at the end | $(cut -d' ' -f1-3 /proc/loadavg) |"
   echo
   echo "## Goals"
