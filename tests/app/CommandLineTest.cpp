@@ -5,6 +5,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SettingsFolderFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,7 @@ ProgramRun RunConsole(const std::vector<std::string>& args, const RunOptions& op
         ::close(errPipe[1]);
         auto limit = std::chrono::milliseconds(20000);
         if (options.stopWhen) {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!options.stopWhen() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            WaitUntil(std::chrono::steady_clock::now() + limit, options.stopWhen);
             limit = std::chrono::milliseconds(0);
         }
         run.outcome = child.Wait(limit);

@@ -4,6 +4,7 @@
 #include "platform/CString.h"
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/StalledRobot.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -219,10 +220,8 @@ TEST_F(SocketTest, SendWithinWaitsNoLongerThanItsTimeForAPeerThatTakesNothing) {
     EXPECT_GT(socket.UnacknowledgedBytes(), 0);
 
     // What went to the robot that reads is acknowledged, at once or after a delayed ack.
-    const Clock::time_point deadline = Clock::now() + Patience;
-    while (taken.UnacknowledgedBytes() != 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(taken.UnacknowledgedBytes(), 0);
+    EXPECT_TRUE(WaitUntil(Clock::now() + Patience, [&] { return taken.UnacknowledgedBytes() == 0; }))
+        << taken.UnacknowledgedBytes();
     socket.Close();
     EXPECT_EQ(socket.UnacknowledgedBytes(), -1);
     EXPECT_EQ(socket.SendWithin("ab", 2, timeout), SOCKET_ERROR);

@@ -5,6 +5,7 @@
 #include "StreamReader.h"
 #include "TestJpeg.h"
 #include "tests/support/NamedRows.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,7 @@ TEST_F(CameraServerTest, ThePictureFollowsTheRobot) {
     const double x = robot.PoseAt(robot.Now()).x;
     robot.Command({60, 60}, robot.Now());
     // One command drives it for half a second; then it stands still again.
-    ASSERT_TRUE(WaitFor([&] { return robot.SpeedsAt(robot.Now()).first == 0; }, 3000ms));
+    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] { return robot.SpeedsAt(robot.Now()).first == 0; }));
     EXPECT_GT(robot.PoseAt(robot.Now()).x, x + 0.1);
 
     TestClient after;
