@@ -2,6 +2,7 @@
 // a robot and a camera of the tests' own on 127.0.0.1.
 
 #include "app/ConsoleDialog.h"
+#include "platform/CWinApp.h"
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
 #include "camera/FrameDecoder.h"
