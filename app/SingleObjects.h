@@ -4,6 +4,7 @@
 // (program/ProgramObjects.cpp) and destroyed in the reverse order at exit. A test that
 // runs the console defines its own.
 
+#include "app/LinkSettings.h"
 #include "app/LinkSettingsDialog.h"
 #include "camera/CameraClient.h"
 #include "robot/RobotDrive.h"
@@ -13,6 +14,3 @@ extern CameraClient cameraClient;
 extern RobotDrive robotDrive;
 extern SettingsStore settingsStore;
 extern LinkSettingsDialog linkSettingsDialog;
-
-// Where the store keeps the four connection settings.
-inline constexpr const char16_t* SettingsKeyPath = u"Software\\trundel\\trundelgui";
