@@ -14,6 +14,7 @@
 # when none could run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 setup_packages xvfb xdotool python3 || true
 
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
@@ -42,13 +43,8 @@ check() {
     else verdict=FAILED; failed=1; fi
   }
   # wait_for TITLE SECONDS: true when a window of that title came in time.
-  wait_for() {
-    for _ in $(seq "$(awk -v s="$2" 'BEGIN { print int(s * 50) }')"); do
-      xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
-      sleep 0.02
-    done
-    return 1
-  }
+  has_window() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
+  wait_for() { wait_until "$2" has_window "$1"; }
   answer() { xdotool windowfocus "$(xdotool search --name "^$1\$" | head -1)" key Return; }
   # Button centres in pixels, 7/4 of the template's dialog units.
   click() {
@@ -67,17 +63,14 @@ check() {
     mount --bind "$home/nsswitch.conf" /etc/nsswitch.conf
     python3 -c 'import socket, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53)); time.sleep(60)' & npid=$!
-    robot=trundel-robot.test camera=trundel-camera.test port=3a98
+    robot=trundel-robot.test camera=trundel-camera.test port=15000
   else
-    robot=127.0.0.1 camera=127.0.0.1 port=00000001  # nothing listens on port 1
+    robot=127.0.0.1 camera=127.0.0.1 port=1  # nothing listens on port 1
   fi
-  mkdir -p "$home/trundel"
-  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"RobotIP"="%s"\n"RobotPORT"=dword:%08x\n"IP"="%s"\n"PORT"=dword:00000050\n' \
-    "$robot" "0x$port" "$camera" >"$home/trundel/registry.reg"
+  write_settings "$home/trundel/registry.reg" "$camera" 80 "$robot" "$port"
 
-  export DISPLAY=":$((50 + RANDOM % 400))"
-  Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  start_x_server "$home" || return 1
+  xpid="${X_SERVER_PIDS[*]}"
   XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=xcb "$gui" 2>/dev/null & gpid=$!
   window=$(timeout 10 xdotool search --sync --name '^TRUNDEL_PPC_GUI$' | head -1)
   sleep 0.3
@@ -87,7 +80,7 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53));
     sleep 0.2
     xdotool key Escape
     wait_for error 5 && sleep 0.3 && answer error
-    for _ in $(seq 30); do kill -0 "$gpid" 2>/dev/null || break; sleep 0.1; done
+    wait_until 3 bash -c "! kill -0 $gpid 2>/dev/null"
     if kill -0 "$gpid" 2>/dev/null; then
       echo "close while busy: FAILED, the console is still open after the box"
       return 1
@@ -128,13 +121,13 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53));
 
 status=0
 gui="$BUILD/app/trundelgui"
-run_isolated bash -c "$(declare -f check); check '$gui' close" || status=1
+run_isolated bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' close" || status=1
 if ! command -v python3 >/dev/null; then
   echo "silent name server: skipped, needs python3"
 elif ! run_isolated unshare --mount --propagation private true >/dev/null 2>&1; then
   echo "silent name server: skipped, no private mount namespace allowed here"
 else
   # The bound resolv.conf is seen only inside this mount namespace.
-  run_isolated unshare --mount --propagation private bash -c "$(declare -f check); check '$gui' names" || status=1
+  run_isolated unshare --mount --propagation private bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' names" || status=1
 fi
 exit $status
