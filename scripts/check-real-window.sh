@@ -4,32 +4,34 @@
 #  - close while busy: "ComON" towards a port where nothing listens, Escape pressed
 #    during the 500 ms wait, the "error" box answered: the console must then end by
 #    itself with status 0;
-#  - a name server that never answers (this script's own, on 127.0.0.1:53, named by a
-#    resolv.conf bound over the system's in a private mount namespace): "ComON" towards
+#  - a name server that never answers (the tests' own, tests/support/tools, run from
+#    the build as silent_name_server): "ComON" towards
 #    a host name must show "can't connect to server" within 3.6 s (its 500 ms pause and
 #    the 3 s bound), and "DCS900" must give the window back within 3.1 s (a click on
 #    "p" made meanwhile then opens "Set Robot").
-# Installs Xvfb, xdotool and python3 (the name server) when they are missing; skips,
+# Installs Xvfb and xdotool when they are missing; skips,
 # saying so, what cannot run here. Exit status 0 when every check that ran passed, 77
 # when none could run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
-setup_packages xvfb xdotool python3 || true
+setup_packages xvfb xdotool || true
 
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   echo "check-real-window: skipped, needs Xvfb and xdotool (apt-get install xvfb xdotool)"
   exit 77
 fi
 BUILD="${TRUNDEL_BUILD:-$TRUNDEL_ROOT/build}"
-[ -x "$BUILD/app/trundelgui" ] || setup_build "$BUILD"
+# The name server is the tests' (tests/support/tools), so the build has them.
+[ -x "$BUILD/app/trundelgui" ] && [ -x "$BUILD/tests/support/silent_name_server" ] \
+  || setup_build "$BUILD" -DTRUNDEL_TESTS=ON
 
 # One check in a shell of its own: check GUI close|names
 check() {
   set -u
-  gui="$1" home=$(mktemp -d) xpid= gpid= npid= failed=0
+  gui="$1" home=$(mktemp -d) xpid= gpid= failed=0
   # The console goes before its X server: it is not made to outlive its display.
-  trap '[ -z "$gpid" ] || { kill $gpid; wait $gpid; } 2>/dev/null; kill $xpid $npid 2>/dev/null; rm -rf "$home"' EXIT
+  trap '[ -z "$gpid" ] || { kill $gpid; wait $gpid; } 2>/dev/null; kill $xpid 2>/dev/null; rm -rf "$home"' EXIT
   now() { date +%s.%N; }
   since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
   within() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }
@@ -57,12 +59,7 @@ check() {
   }
 
   if [ "$2" = names ]; then
-    printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' >"$home/resolv.conf"
-    printf 'hosts: files dns\n' >"$home/nsswitch.conf"
-    mount --bind "$home/resolv.conf" /etc/resolv.conf
-    mount --bind "$home/nsswitch.conf" /etc/nsswitch.conf
-    python3 -c 'import socket, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53)); time.sleep(60)' & npid=$!
+    # Run behind the tests' silent name server (tests/support/tools).
     robot=trundel-robot.test camera=trundel-camera.test port=15000
   else
     robot=127.0.0.1 camera=127.0.0.1 port=1  # nothing listens on port 1
@@ -122,12 +119,16 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53));
 status=0
 gui="$BUILD/app/trundelgui"
 run_isolated bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' close" || status=1
-if ! command -v python3 >/dev/null; then
-  echo "silent name server: skipped, needs python3"
-elif ! run_isolated unshare --mount --propagation private true >/dev/null 2>&1; then
-  echo "silent name server: skipped, no private mount namespace allowed here"
+namer="$BUILD/tests/support/silent_name_server"
+if [ ! -x "$namer" ]; then
+  echo "silent name server: skipped, needs the build with its tests ($namer)"
 else
-  # The bound resolv.conf is seen only inside this mount namespace.
-  run_isolated unshare --mount --propagation private bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' names" || status=1
+  code=0
+  run_isolated "$namer" bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' names" || code=$?
+  if [ "$code" -eq 77 ]; then
+    echo "silent name server: skipped, no private network and mount namespaces allowed here"
+  elif [ "$code" -ne 0 ]; then
+    status=1
+  fi
 fi
 exit $status
