@@ -8,19 +8,14 @@
 #include <vector>
 
 DrainServer::~DrainServer() {
-    StopServing(server, lock, stopping, wake);
+    StopServing();
     for (Slot& slot : slots)
         if (slot.socket >= 0)
             ::close(slot.socket);
 }
 
 bool DrainServer::Listen() {
-    if (listener.Listening())
-        return false;
-    if (wake.Fd() < 0 || !listener.Listen(static_cast<int>(MaxOpen)))
-        return false;
-    server = std::thread(&DrainServer::Serve, this);
-    return true;
+    return StartServing(static_cast<int>(MaxOpen), [this] { Serve(); });
 }
 
 void DrainServer::SetEnough(std::uint64_t bytes) {

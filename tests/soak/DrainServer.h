@@ -8,7 +8,7 @@
 // One thread serves the listening socket and every connection; other threads read the
 // counts and wait on them with deadlines.
 
-#include "tests/support/Loopback.h"
+#include "tests/support/ServingPeer.h"
 
 #include <array>
 #include <chrono>
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-class DrainServer {
+class DrainServer : public ServingPeer {
 public:
     // Connections open at once beyond this are closed at once.
     static constexpr std::size_t MaxOpen = 64;
@@ -39,7 +39,6 @@ public:
 
     // Starts listening and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return listener.Port(); }
 
     // A connection counts as satisfied once it has delivered this many bytes (2 by default).
     void SetEnough(std::uint64_t bytes);
@@ -48,8 +47,7 @@ public:
     // Waits until the condition holds for the counts or the timeout ends, and tells which.
     template <class Condition>
     bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, timeout, [&] { return condition(counts); });
+        return ServingPeer::WaitFor(timeout, [&] { return condition(counts); });
     }
 
 private:
@@ -61,13 +59,7 @@ private:
     void Serve();
     void Drop(Slot& slot);
 
-    LoopbackListener listener;
-    WakeEvent wake;
-    bool stopping = false;
     std::uint64_t enough = 2;
     std::array<Slot, MaxOpen> slots{};
     Counts counts;
-    mutable std::mutex lock;
-    mutable std::condition_variable changed;
-    std::thread server;
 };

@@ -8,19 +8,14 @@
 #include <cstdint>
 
 RecordingRobot::~RecordingRobot() {
-    StopServing(server, lock, stopping, wake);
+    StopServing();
     for (Connection& connection : connections)
         if (connection.socket >= 0)
             ::close(connection.socket);
 }
 
 bool RecordingRobot::Listen() {
-    if (listener.Listening())
-        return false;
-    if (wake.Fd() < 0 || !listener.Listen(8))
-        return false;
-    server = std::thread(&RecordingRobot::Serve, this);
-    return true;
+    return StartServing(8, [this] { Serve(); });
 }
 
 void RecordingRobot::Serve() {
@@ -78,12 +73,6 @@ void RecordingRobot::Serve() {
             changed.notify_all();
         }
     }
-}
-
-template <class Condition>
-bool RecordingRobot::WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, timeout, condition);
 }
 
 bool RecordingRobot::WaitForConnections(std::size_t count, std::chrono::milliseconds timeout) {
