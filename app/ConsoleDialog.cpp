@@ -98,7 +98,9 @@ BOOL ConsoleDialog::OnInitDialog() {
     SetIcon(windowIcon, TRUE);
     SetIcon(windowIcon, FALSE);
     // Before centring, so that the window is centred at its full height.
-    AddStatusLine(IDC_STATUS_LINE);
+    // Two lines: the links' words and, where they do not fit or a snapshot or a recording
+    // has something to say, the rest below them.
+    AddStatusLine(IDC_STATUS_LINE, StatusLineLines);
     CenterWindow();
 
     sizeText.Format(u"%d", 0);

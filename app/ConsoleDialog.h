@@ -59,6 +59,8 @@ public:
 
     // How often the status line is redrawn, at most.
     static constexpr std::chrono::milliseconds StatusLinePeriod{250};
+    // The status line's height in lines of the dialog's font.
+    static constexpr int StatusLineLines = 2;
 
     // For tests: the picture window, open or not.
     PictureWindow& Pictures() { return pictureWindow; }

@@ -84,9 +84,14 @@ void ShowFrame(HDC windowDc, const unsigned char* rgbFrame, std::int32_t w, std:
         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3 > areaBytes)
         return;
 
-    HBITMAP bitmap = MakeBitmapFromRgb(rgbFrame, w, h);
-    if (bitmap == nullptr)
+    // The section is made and deleted as ever, but its picture is the frame's own rows:
+    // the blit turns them into the window's pixels in one pass, with the same result as
+    // filling the section first (DibSetFromRgb) and blitting that.
+    DibSurface surface;
+    surface.DibCreate(w, h);
+    if (surface.bitmap == nullptr || SetDIBPictureRows(surface.bitmap, rgbFrame, w, h) == FALSE)
         return;
+    HBITMAP bitmap = surface.ReleaseBitmap();
     HDC memoryDc = CreateCompatibleDC(windowDc);
     if (memoryDc != nullptr) {
         HGDIOBJ displaced = SelectObject(memoryDc, bitmap);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 BlockFit FitInBlock(std::int32_t w, std::int32_t h) {
     if (w <= 0 || h <= 0)
@@ -35,6 +36,32 @@ Span SpanOf(int i, int n, std::int32_t size) {
     return {first, std::max(last, first + 1)};
 }
 
+// A division by a count of a block pixel's picture pixels as a multiplication: for
+// x < 2^20 and d < 4096, x * (2^40 / d + 1) >> 40 is x / d exactly (the error, below
+// x / 2^40, never reaches the 1 / d to the next whole number). A block pixel's rounded
+// sum stays far below 2^20 for the counts in the table.
+constexpr int InverseShift = 40;
+const std::array<std::uint64_t, 4096>& Inverses() {
+    static const std::array<std::uint64_t, 4096> table = [] {
+        std::array<std::uint64_t, 4096> t{};
+        for (std::size_t d = 1; d < t.size(); ++d)
+            t[d] = (std::uint64_t{1} << InverseShift) / d + 1;
+        return t;
+    }();
+    return table;
+}
+
+// The count rows from rows, stride bytes apart, added up byte by byte into sums.
+void AddRows(const unsigned char* __restrict rows, int count, std::size_t stride, std::uint32_t* __restrict sums) {
+    for (std::size_t k = 0; k < stride; ++k)
+        sums[k] = rows[k];
+    for (int y = 1; y < count; ++y) {
+        const unsigned char* __restrict row = rows + static_cast<std::size_t>(y) * stride;
+        for (std::size_t k = 0; k < stride; ++k)
+            sums[k] += row[k];
+    }
+}
+
 }  // namespace
 
 void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, int components, const BlockFit& fit,
@@ -45,26 +72,40 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
     const std::size_t sourceStride = static_cast<std::size_t>(w) * static_cast<std::size_t>(components);
     // A block pixel covers at most 4096 x 4096 picture pixels of 255: well inside 32 bits.
     std::array<std::uint32_t, BlockWidth * 3> sums{};
+    // The rows of a block row added up column by column first, in one straight run over
+    // each row that the compiler turns into wide adds, then summed along the row once, so
+    // that each block pixel's sum is the difference of two of those: the same sums as
+    // pixel by pixel, at a fraction of the work.
+    std::vector<std::uint32_t> columnSums(sourceStride);
+    std::vector<std::uint32_t> runningSums(sourceStride + static_cast<std::size_t>(components));
 
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
-        std::fill(sums.begin(), sums.begin() + fit.width * 3, 0u);
-        for (int y = rows.first; y < rows.last; ++y) {
-            const unsigned char* row = frame + static_cast<std::size_t>(y) * sourceStride;
-            for (int i = 0; i < fit.width; ++i) {
-                const Span span = columns[static_cast<std::size_t>(i)];
-                std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-                if (components == 3) {
-                    for (const unsigned char* p = row + span.first * 3; p < row + span.last * 3; p += 3) {
-                        sum[0] += p[0];
-                        sum[1] += p[1];
-                        sum[2] += p[2];
-                    }
-                } else {
-                    for (const unsigned char* p = row + span.first; p < row + span.last; ++p)
-                        sum[0] += *p;
-                }
+        AddRows(frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
+                columnSums.data());
+        // runningSums[c + k * components]: channel c of the columns before column k.
+        std::uint32_t* running = runningSums.data();
+        for (int c = 0; c < components; ++c)
+            running[c] = 0;
+        if (components == 3) {
+            // The three channels' sums held in registers, not read back from memory.
+            std::uint32_t r = 0, g = 0, b = 0;
+            for (std::size_t k = 0; k < sourceStride; k += 3) {
+                r += columnSums[k], g += columnSums[k + 1], b += columnSums[k + 2];
+                running[k + 3] = r, running[k + 4] = g, running[k + 5] = b;
             }
+        } else {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < sourceStride; ++k)
+                running[k + 1] = v += columnSums[k];
+        }
+        for (int i = 0; i < fit.width; ++i) {
+            const Span span = columns[static_cast<std::size_t>(i)];
+            std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
+            const std::uint32_t* first = running + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
+            const std::uint32_t* last = running + static_cast<std::size_t>(span.last) * static_cast<std::size_t>(components);
+            for (int c = 0; c < components; ++c)
+                sum[c] = last[c] - first[c];
         }
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
@@ -74,7 +115,11 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
             const std::uint32_t count =
                 static_cast<std::uint32_t>(span.last - span.first) * static_cast<std::uint32_t>(rows.last - rows.first);
             const std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-            const auto mean = [&](std::uint32_t s) { return static_cast<unsigned char>((s + count / 2) / count); };
+            const std::uint64_t inverse = count < Inverses().size() ? Inverses()[count] : 0;
+            const auto mean = [&](std::uint32_t s) {
+                return static_cast<unsigned char>(inverse != 0 ? (std::uint64_t{s + count / 2} * inverse) >> InverseShift
+                                                               : (s + count / 2) / count);
+            };
             if (components == 3) {
                 out[0] = mean(sum[2]);
                 out[1] = mean(sum[1]);

@@ -104,8 +104,8 @@ EventOutcome CDialog::Dispatch(const DialogEvent& event) {
     return EventOutcome::RunDefault;
 }
 
-BOOL CDialog::AddStatusLine(int id) {
-    return window != nullptr && window->AddStatusLine(id) != nullptr ? TRUE : FALSE;
+BOOL CDialog::AddStatusLine(int id, int lines) {
+    return window != nullptr && window->AddStatusLine(id, lines) != nullptr ? TRUE : FALSE;
 }
 
 void CDialog::CenterWindow() {

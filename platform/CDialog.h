@@ -88,9 +88,10 @@ public:
 
     void CenterWindow();
     // Adds a static text control of its own id along the bottom of the window, below
-    // every control of the template: the window grows by one line of the dialog's font
-    // and nothing of the template moves. Only while the dialog runs; FALSE otherwise.
-    BOOL AddStatusLine(int id);
+    // every control of the template: the window grows by `lines` lines of the dialog's
+    // font and nothing of the template moves. Runs that do not fit on a line go on at
+    // the next (SetDlgItemRuns). Only while the dialog runs; FALSE otherwise.
+    BOOL AddStatusLine(int id, int lines = 1);
     HICON SetIcon(HICON icon, BOOL bigIcon);
     void BeginPaint(PAINTSTRUCT* paint);
     void EndPaint(const PAINTSTRUCT* paint);

@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 QString ToQString(const char16_t* text) {
@@ -50,6 +52,9 @@ public:
         setText(text);
     }
 
+    // How many lines the label's height holds; runs go on to the next line.
+    void SetLineCount(int count) { lineCount = std::max(count, 1); }
+
     void SetRuns(const std::vector<TextRun>& newRuns) {
         runs.clear();
         QString joined;
@@ -72,12 +77,31 @@ protected:
         const QFontMetrics metrics(font());
         const QColor text = palette().color(foregroundRole());
         const QColor alert = QColor::fromRgb(AlertColourOn(palette().color(QPalette::Window).rgb() & 0xFFFFFF));
-        // Left and top, as the template's static texts are drawn.
-        QPoint at = contentsRect().topLeft() + QPoint(0, metrics.ascent());
+        // Left and top, as the template's static texts are drawn. A run that does not fit
+        // after the ones before it starts the next line without its leading blanks, so no
+        // word is cut at the edge while a line is left; the last line's overflow is elided.
+        const QRect area = contentsRect();
+        const int lineHeight = area.height() / lineCount;
+        const int lines = lineCount;
+        int line = 0;
+        int x = 0;
         for (const Run& run : runs) {
+            QString shown = run.text;
+            int advance = metrics.horizontalAdvance(shown);
+            if (x > 0 && x + advance > area.width() && line + 1 < lines) {
+                ++line;
+                x = 0;
+                while (!shown.isEmpty() && shown.front().isSpace())
+                    shown.remove(0, 1);
+                advance = metrics.horizontalAdvance(shown);
+            }
+            if (x + advance > area.width()) {
+                shown = metrics.elidedText(shown, Qt::ElideRight, std::max(area.width() - x, 0));
+                advance = metrics.horizontalAdvance(shown);
+            }
             painter.setPen(run.alert ? alert : text);
-            painter.drawText(at, run.text);
-            at.rx() += metrics.horizontalAdvance(run.text);
+            painter.drawText(area.topLeft() + QPoint(x, line * lineHeight + metrics.ascent()), shown);
+            x += advance;
         }
     }
 
@@ -87,6 +111,7 @@ private:
         bool alert;
     };
     std::vector<Run> runs;
+    int lineCount = 1;
 };
 
 }  // namespace
@@ -182,14 +207,16 @@ QWidget* DialogWindow::AddControl(const ControlTemplate& c) {
     return widget;
 }
 
-QWidget* DialogWindow::AddStatusLine(int id) {
+QWidget* DialogWindow::AddStatusLine(int id, int lines) {
     const int top = height();
-    const int line = DialogUnitsToPixels(StatusLineHeight);
+    const int line = DialogUnitsToPixels(StatusLineHeight) * std::max(lines, 1);
     // The margin of the template's own left-most controls.
     const int margin = DialogUnitsToPixels(StatusLineMargin);
     setFixedSize(width(), top + line);
     QWidget* label = AddControl({ControlKind::StaticText, id, u"", 0, 0, 0, 0, WS_CHILD | WS_VISIBLE | SS_LEFT});
     label->setGeometry(margin, top, width() - 2 * margin, line);
+    if (auto* runs = dynamic_cast<RunLabel*>(label))
+        runs->SetLineCount(lines);
     return label;
 }
 

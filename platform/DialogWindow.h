@@ -35,8 +35,8 @@ public:
     // and for a control that a dialog adds beside them.
     QWidget* AddControl(const ControlTemplate& control);
     // A static text control along the bottom, below everything of the template: the
-    // window grows by one line of its font, and nothing above moves.
-    QWidget* AddStatusLine(int id);
+    // window grows by `lines` lines of its font, and nothing above moves.
+    QWidget* AddStatusLine(int id, int lines = 1);
     QWidget* Control(int id) const;
     CString ControlText(int id) const;
     void SetControlText(int id, const CString& text);

@@ -21,6 +21,9 @@ struct GdiObject {
     std::size_t bytes = 0;    // of bits: stride x height
     bool stock = false;
     DeviceContext* selectedInto = nullptr;
+    // The picture's red-green-blue rows, top first, when SetDIBPictureRows gave them.
+    const unsigned char* rgbRows = nullptr;
+    int rgbWidth = 0;
 };
 
 struct DeviceContext {
@@ -145,6 +148,14 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, v
     return bitmap;
 }
 
+BOOL SetDIBPictureRows(HBITMAP bitmap, const unsigned char* rgbRows, int w, int h) {
+    if (bitmap == nullptr || bitmap->stock || rgbRows == nullptr || w <= 0 || w > bitmap->width || h != bitmap->height)
+        return FALSE;
+    bitmap->rgbRows = rgbRows;
+    bitmap->rgbWidth = w;
+    return TRUE;
+}
+
 BOOL DeleteObject(HGDIOBJ object) {
     if (object == nullptr)
         return FALSE;
@@ -212,6 +223,20 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DW
     const int blockH = static_cast<int>(bottom - top);
     const int sourceX = static_cast<int>(sx + left);
     const int sourceY = static_cast<int>(sy + top);
+    if (bitmap.rgbRows != nullptr) {
+        const std::size_t rgbStride = static_cast<std::size_t>(bitmap.rgbWidth) * 3;
+        const int picture = std::clamp(bitmap.rgbWidth - sourceX, 0, blockW);
+        surface.Draw(destX, destY, blockW, blockH, [&](std::uint32_t* pixels, int surfaceWidth, int) {
+            for (int row = 0; row < blockH; ++row) {
+                std::uint32_t* to = pixels + static_cast<std::size_t>(destY + row) * static_cast<std::size_t>(surfaceWidth) + destX;
+                if (picture > 0)
+                    RgbRowToArgb(to, bitmap.rgbRows + static_cast<std::size_t>(sourceY + row) * rgbStride + static_cast<std::size_t>(sourceX) * 3,
+                                 picture);
+                std::fill(to + picture, to + blockW, 0xFF000000u);
+            }
+        });
+        return TRUE;
+    }
     surface.Draw(destX, destY, blockW, blockH, [&](std::uint32_t* pixels, int surfaceWidth, int) {
         for (int row = 0; row < blockH; ++row) {
             // Picture row sourceY + row is stored counted from the bottom.

@@ -56,6 +56,13 @@ HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface);
 // kept for the next one of the same size and handed out as it was left; other memory
 // starts zeroed. A section that is made and deleted every frame so costs no allocation.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+// Makes w x h rows of red-green-blue pixels (top first, no gaps; the rows stay where they
+// are and must outlive the section) the section's picture, in place of its memory: a
+// blit from it converts them straight to the window's pixels in one pass, where filling
+// the memory first would take two. Columns of a wider section past w are black, as in a
+// section filled from the rows with its padding pixels zero. The section's memory is left
+// as it was. FALSE, changing nothing, when h is not the section's height or w is wider.
+BOOL SetDIBPictureRows(HBITMAP bitmap, const unsigned char* rgbRows, int w, int h);
 // Frees a bitmap; fails (FALSE) while it is still selected into a memory context.
 BOOL DeleteObject(HGDIOBJ object);
 

@@ -20,6 +20,11 @@ void BgrRowToArgbPlain(std::uint32_t* to, const unsigned char* from, int count) 
         to[k] = 0xFF000000u | std::uint32_t{from[2]} << 16 | std::uint32_t{from[1]} << 8 | from[0];
 }
 
+void RgbRowToArgbPlain(std::uint32_t* to, const unsigned char* from, int count) {
+    for (int k = 0; k < count; ++k, from += 3)
+        to[k] = 0xFF000000u | std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
+}
+
 #ifdef TRUNDEL_X86_KERNELS
 // 5 pixels a step: 16 bytes in and out, the 16th rewritten by the next step, and none
 // read or written past the row.
@@ -48,6 +53,21 @@ __attribute__((target("avx2"))) void BgrRowToArgbAvx2(std::uint32_t* to, const u
     }
     BgrRowToArgbPlain(to + k, from + k * 3, count - k);
 }
+
+// As BgrRowToArgbAvx2, with red and blue trading places in the spread.
+__attribute__((target("avx2"))) void RgbRowToArgbAvx2(std::uint32_t* to, const unsigned char* from, int count) {
+    const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
+                                            2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int k = 0;
+    for (; k + 10 <= count; k += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3 + 12));
+        const __m256i rgb = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_or_si256(_mm256_shuffle_epi8(rgb, spread), alpha));
+    }
+    RgbRowToArgbPlain(to + k, from + k * 3, count - k);
+}
 #endif
 
 enum class CpuFeature { Ssse3, Avx2 };
@@ -74,9 +94,11 @@ template <class Kernel> Kernel ForThisCpu(CpuFeature feature, Kernel fast, Kerne
 #ifdef TRUNDEL_X86_KERNELS
 constexpr auto RgbRowToBgrFast = RgbRowToBgrSsse3;
 constexpr auto BgrRowToArgbFast = BgrRowToArgbAvx2;
+constexpr auto RgbRowToArgbFast = RgbRowToArgbAvx2;
 #else
 constexpr decltype(&RgbRowToBgrPlain) RgbRowToBgrFast = nullptr;
 constexpr decltype(&BgrRowToArgbPlain) BgrRowToArgbFast = nullptr;
+constexpr decltype(&RgbRowToArgbPlain) RgbRowToArgbFast = nullptr;
 #endif
 
 }  // namespace
@@ -88,5 +110,10 @@ void RgbRowToBgr(unsigned char* to, const unsigned char* from, std::size_t bytes
 
 void BgrRowToArgb(std::uint32_t* to, const unsigned char* from, int count) {
     static const auto kernel = ForThisCpu(CpuFeature::Avx2, BgrRowToArgbFast, BgrRowToArgbPlain);
+    kernel(to, from, count);
+}
+
+void RgbRowToArgb(std::uint32_t* to, const unsigned char* from, int count) {
+    static const auto kernel = ForThisCpu(CpuFeature::Avx2, RgbRowToArgbFast, RgbRowToArgbPlain);
     kernel(to, from, count);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The two pixel-row conversions that every camera frame passes through, each in the
+// The pixel-row conversions that every camera frame passes through, each in the
 // fastest version this processor runs (chosen once, at the first call) and a plain
 // one for other machines and for the ends of rows.
 
@@ -11,3 +11,6 @@ void RgbRowToBgr(unsigned char* to, const unsigned char* from, std::size_t bytes
 
 // count 24-bit blue-green-red pixels as 0xFFRRGGBB words: the window surface's.
 void BgrRowToArgb(std::uint32_t* to, const unsigned char* from, int count);
+
+// count 24-bit red-green-blue pixels (a decoder's rows) as 0xFFRRGGBB words, in one pass.
+void RgbRowToArgb(std::uint32_t* to, const unsigned char* from, int count);

@@ -5,6 +5,8 @@
 #include "platform/X11PicturePut.h"
 
 #include <QBackingStore>
+#include <QChildEvent>
+#include <QEvent>
 #include <QImage>
 #include <QMetaObject>
 #include <QRegion>
@@ -16,11 +18,80 @@
 SurfacePresenter::SurfacePresenter(QWidget* shownOn, std::shared_ptr<WindowSurface> drawnOn)
     : window(shownOn), surface(std::move(drawnOn)) {
     surface->Attach([this](int x, int y, int w, int h) { Request(x, y, w, h); });
+    watcher.presenter = this;
+    window->installEventFilter(&watcher);
 }
 
 SurfacePresenter::~SurfacePresenter() {
     // Returns once no request is under way, so none reaches this object afterwards.
     surface->Detach();
+    // The pixels come back to the surface's own memory, and no draw puts any more.
+    if (x11 != nullptr)
+        surface->SetOutlet(nullptr);
+}
+
+bool SurfacePresenter::Watcher::eventFilter(QObject* watched, QEvent* event) {
+    SurfacePresenter& p = *presenter;
+    switch (event->type()) {
+    case QEvent::Expose:
+        // The backing store lacks what was put past it: painted into it from the
+        // surface in the exposure's own repaint.
+        if (watched != p.window && p.x11 != nullptr)
+            p.surface->Read([&](const std::uint32_t*, int, int, int x, int y, int w, int h) { p.window->update(x, y, w, h); });
+        p.UpdateWay();
+        break;
+    case QEvent::Paint:
+        // The first paint comes once the window is on screen: the way is made then.
+        if (watched == p.window && !p.x11Tried)
+            p.Watch();
+        break;
+    case QEvent::ChildAdded:
+        if (watched == p.window)
+            if (auto* control = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                control->installEventFilter(this);
+        p.UpdateWay();
+        break;
+    case QEvent::Show: case QEvent::Hide: case QEvent::Move: case QEvent::Resize: case QEvent::ChildRemoved:
+    case QEvent::ScreenChangeInternal: case QEvent::WinIdChange:
+        p.UpdateWay();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void SurfacePresenter::Watch() {
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr || !handle->isExposed())
+        return;
+    x11Tried = true;
+    std::unique_ptr<X11PicturePut> way = X11PicturePut::Create(window, surface->Width(), surface->Height());
+    if (way == nullptr)
+        return;
+    x11 = way.get();
+    handle->installEventFilter(&watcher);
+    for (QObject* child : window->children())
+        if (auto* control = qobject_cast<QWidget*>(child))
+            control->installEventFilter(&watcher);
+    UpdateWay();
+    surface->SetOutlet(std::move(way));
+}
+
+void SurfacePresenter::UpdateWay() {
+    if (x11 == nullptr)
+        return;
+    const QWindow* handle = window->windowHandle();
+    const bool open = handle != nullptr && window->isVisible() && handle->isExposed() && window->devicePixelRatioF() == 1.0;
+    // Only the window's own pixels: a control over the block is Qt's to paint, with the
+    // picture under it.
+    QRegion controls;
+    for (const QObject* child : window->children()) {
+        const auto* control = qobject_cast<const QWidget*>(child);
+        if (control != nullptr && !control->isWindow() && control->isVisible())
+            controls += control->geometry();
+    }
+    x11->SetOpen(open, controls);
 }
 
 bool SurfacePresenter::CopyBlock(const QRect& block, std::uint8_t* rows, std::size_t stride) const {
@@ -86,18 +157,6 @@ bool SurfacePresenter::PutDirectly(const QRect& block) {
         const auto* control = qobject_cast<const QWidget*>(child);
         if (control != nullptr && control->isVisible() && !control->isWindow() && control->geometry().intersects(rect))
             return false;
-    }
-    if (!x11Tried) {
-        x11Tried = true;
-        x11 = X11PicturePut::Create(window);
-    }
-    if (x11 != nullptr) {
-        // Only a block inside the surface; for another the ways below keep what lies
-        // outside it as it was.
-        if (x11->Put(rect, [&](std::uint8_t* rows, std::size_t stride) { return CopyBlock(rect, rows, stride); })) {
-            TracePicturePut();
-            return true;
-        }
     }
     const QRegion region(rect);
 

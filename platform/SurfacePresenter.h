@@ -7,9 +7,11 @@
 // frames were drawn since. A window's thread that falls behind thus shows the newest
 // frame and skips the rest instead of working through a queue.
 //
-// On X11 with MIT-SHM the block is put to the window from a segment of its own
-// (platform/X11PicturePut), sparing the backing store's round trip to the server; the
-// window's next exposure paints the block into the backing store again.
+// On X11 with MIT-SHM the drawing thread puts the block itself, from the shared
+// segments that then hold the surface's pixels (platform/X11PicturePut): no showing is
+// queued at all, and the window's thread only keeps that way's view of the window (on
+// screen or not, where its controls lie) and, at each exposure, paints the picture into
+// the backing store again. A block that way cannot put comes here as before.
 // The backing store keeps what was shown, so an uncovered or moved window shows the
 // picture again, and Qt's own repaints paint the surface as before. Where the backing
 // store is no image of the surface's pixel format (another platform, a scaled screen),
@@ -17,6 +19,7 @@
 // not on screen is painted when it comes there.
 // Private to the platform layer.
 
+#include <QObject>
 #include <QRect>
 
 #include <cstddef>
@@ -52,7 +55,15 @@ private:
     std::mutex lock;
     QRect waiting;       // guarded by lock
     bool queued = false;  // guarded by lock
-    // The X server's own way, once the window is on screen; the window's thread.
+    // The X server's own way, once the window is on screen; the window's thread. The
+    // surface owns it; it lives until the destructor takes it back.
+    void Watch();
+    void UpdateWay();
     bool x11Tried = false;
-    std::unique_ptr<X11PicturePut> x11;
+    X11PicturePut* x11 = nullptr;
+    struct Watcher : QObject {
+        SurfacePresenter* presenter = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override;
+    };
+    Watcher watcher;
 };

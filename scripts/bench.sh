@@ -32,13 +32,14 @@ else
   console_warmup=3 console_seconds=20
 fi
 
-setup_packages linux-perf
+setup_packages linux-perf gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-x
 BUILD="${TRUNDEL_BENCH_BUILD:-$TRUNDEL_ROOT/build-bench}"
 setup_build "$BUILD" -DTRUNDEL_TESTS=ON -DTRUNDEL_BENCH=ON
 raw="$BUILD/bench-results"
 rm -rf "$raw"
 mkdir -p "$raw"
 
+load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 failed=0    # a measurement that could not be made
 missed=0    # a goal not met
 summary=()  # rows of the goals table
@@ -231,40 +232,68 @@ else
 fi
 
 # ---- The real console ----
-# trundelgui under Xvfb, fed by the bench's own camera (bench/console) at two rates.
+# trundelgui under Xvfb, fed by the bench's own camera (bench/console) at two rates: a
+# run whose CPU is measured (no put trace), then one for the latency and the puts.
 console_rows=()
+latency_rows=()
 console25_us=""
-console_verdict=() # one sentence a rate: the 1.3 x goal met or not
+console25_x=""
+console_verdict=() # one sentence a rate: the 1.2 x goal met or not
 for rate in 25 60; do
   measure "console_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console.sh" \
     "$rate" "$console_warmup" "$console_seconds" || true
+  measure "console_latency_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_MEASURE=latency \
+    bash "$TRUNDEL_ROOT/scripts/measure-console.sh" "$rate" "$console_warmup" "$console_seconds" || true
   f="$raw/console_$rate.txt"
   c_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$f")"
   x_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$f")"
   b_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
   p_us="$(sed -n "s/^bare at the stream's rate: \([0-9.]*\) us a frame$/\1/p" "$f")"
-  c_ratio="$(sed -n 's/^ratio: \([0-9.]*\)$/\1/p' "$f")"
-  read -r l_med l_p99 l_max < <(sed -n 's/^latency: median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2 \3/p' "$f") || true
-  c_frames="$(sed -n 's/^frames: \([0-9]*\) measured.*/\1/p' "$f")"
-  c_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$f")"
-  if [ -z "$c_ratio" ] || [ -z "${l_p99:-}" ]; then
+  l="$raw/console_latency_$rate.txt"
+  read -r l_med l_p99 l_max < <(sed -n 's/^latency: median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2 \3/p' "$l") || true
+  c_frames="$(sed -n 's/^frames: \([0-9]*\) measured.*/\1/p' "$l")"
+  c_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$l")"
+  l_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$l")"
+  if [ -z "$c_us" ] || [ -z "$p_us" ] || [ -z "$b_us" ] || [ -z "${l_p99:-}" ] || [ -z "$c_puts" ]; then
     echo "bench.sh: the real console at $rate frames a second gave no figures" >&2
     failed=1
     continue
   fi
-  [ "$rate" = 25 ] && console25_us="$c_us"
-  console_rows+=("| $rate | $c_us µs | $x_us µs | $b_us µs | **$c_ratio** | ${p_us:-?} µs | $(ratio "$c_us" "${p_us:-1}") | $l_med ms | $l_p99 ms | $l_max ms | $c_puts of $c_frames |")
-  console_why="$(awk -v c="$c_us" -v b="$b_us" 'BEGIN {
-    printf "%.0f µs a frame over the bare decode (a budget of %.0f µs): the way of the frame from the socket to the screen besides the decode; see Where the time of the real console goes (full runs)", c - b, b * 0.3 }')"
-  console_verdict+=("$(awk -v r="$rate" -v q="$c_ratio" -v c="$c_us" -v b="$b_us" 'BEGIN {
-    if (q <= 1.3) printf "At %s frames a second the goal of 1.3 x the bare decode is **met** (%.2f x).", r, q
-    else printf "At %s frames a second the goal of 1.3 x the bare decode is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", r, q, c, b * 1.3 }')")
-  goal "console CPU per frame <= 1.3 x bare decode, $rate a second" "$c_ratio (X server beside it: $x_us µs a frame)" \
-    "$(le "$c_ratio" 1.3)" "$console_why" "$(near "$c_ratio" 1.3)"
-  goal "camera write to put p99 < 3 ms, $rate a second" "$l_p99 ms (median $l_med ms)" \
-    "$(awk -v p="$l_p99" 'BEGIN { print (p < 3) ? 1 : 0 }')" \
-    "a put waits for the user-interface thread; other load on the machine delays its wake-ups" "$(near "$l_p99" 3)"
+  [ "$rate" = 25 ] && console25_us="$c_us" && console25_x="$x_us"
+  c_ratio="$(ratio "$c_us" "$p_us")"
+  c_ratio_b2b="$(ratio "$c_us" "$b_us")"
+  console_rows+=("| $rate | $c_us µs | $x_us µs | $p_us µs | **$c_ratio** | $b_us µs | $c_ratio_b2b |")
+  latency_rows+=("| $rate | $l_med ms | **$l_p99 ms** | $l_max ms | $c_puts of $c_frames | $l_us µs |")
+  console_why="$(awk -v c="$c_us" -v b="$p_us" 'BEGIN {
+    printf "%.0f µs a frame over the bare decode at the rate (a budget of %.0f µs): the three receives a frame with their wake-ups, the conversion into the shared segment and the put; see Where the time of the real console goes (full runs)", c - b, b * 0.2 }')"
+  console_verdict+=("$(awk -v r="$rate" -v q="$c_ratio" -v c="$c_us" -v b="$p_us" 'BEGIN {
+    if (q <= 1.2) printf "At %s frames a second the goal of 1.2 x the bare decode at the rate is **met** (%.2f x).", r, q
+    else printf "At %s frames a second the goal of 1.2 x the bare decode at the rate is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", r, q, c, b * 1.2 }')")
+  goal "console CPU per frame <= 1.2 x bare decode at the rate, $rate a second" "$c_ratio (back to back: $c_ratio_b2b; X server beside it: $x_us µs a frame)" \
+    "$(le "$c_ratio" 1.2)" "$console_why" "$(near "$c_ratio" 1.2)"
+  goal "camera write to put p99 < 2 ms, $rate a second (latency run)" "$l_p99 ms (median $l_med ms)" \
+    "$(awk -v p="$l_p99" 'BEGIN { print (p < 2) ? 1 : 0 }')" \
+    "other load on the machine delays the receive thread's wake-ups" "$(near "$l_p99" 2)"
+  goal "every picture put, $rate a second (latency run)" "$c_puts puts of $c_frames frames" \
+    "$([ "$c_puts" -ge "$c_frames" ] && echo 1 || echo 0)" "frames were skipped"
 done
+
+# ---- The peer: a lean GStreamer viewer of the same frames ----
+measure viewer_gstreamer env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_VIEWER=gstreamer \
+  bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
+g_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$raw/viewer_gstreamer.txt")"
+gx_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$raw/viewer_gstreamer.txt")"
+peer_row=""
+if [ -n "$g_us" ] && [ -n "$gx_us" ] && [ -n "$console25_us" ]; then
+  peer_ratio="$(awk -v c="$console25_us" -v x="$console25_x" -v g="$g_us" -v y="$gx_us" 'BEGIN { printf "%.3f", (c + x) / (g + y) }')"
+  peer_row="| 25 | $console25_us + $console25_x µs | $g_us + $gx_us µs | **$peer_ratio** |"
+  goal "console + X server <= 0.6 x GStreamer viewer + X server, 25 a second" "$peer_ratio" \
+    "$(le "$peer_ratio" 0.6)" "the console's receives and put against the viewer's; see Where the time of the real console goes" \
+    "$(near "$peer_ratio" 0.6)"
+else
+  echo "bench.sh: the GStreamer viewer gave no figures" >&2
+  failed=1
+fi
 if [ ${#console_rows[@]} -gt 0 ]; then
   sections+=("## The real console
 
@@ -276,26 +305,42 @@ boundary text), at a fixed rate; $console_warmup s to warm up, then $console_sec
 
 - **CPU per frame**: the CPU time of the whole console process (every thread, user and
   system) and of the X server's, read by the camera from their process CPU clocks at the
-  start and the end of the measured frames, divided by the frames sent meanwhile.
-- **Bare decode**: the camera, once the stream has ended, decodes the same frames in the
-  same order with libjpeg alone (its memory source, the decoder's five settings, one row a
-  call into one area, as libjpeg's own example reads), back to back; the median of 5
-  rounds. The goal's ratio is against this figure. Once more at the stream's own rate,
-  sleeping between frames as the console's receive thread does: \"bare at the rate\",
-  what the same decode costs with the caches that the rest of the machine leaves
-  between frames, shown beside it.
-- **Latency**: the camera notes the time (\`CLOCK_MONOTONIC\`) when the last write of
-  each frame returned; the console, run with \`TRUNDEL_PUT_TRACE\`, notes the same clock
-  each time it has handed a put of its window to the X connection
-  (\`platform/PutTrace.h\`). Each put of the measured window counts against the newest
-  frame written before it. Puts fewer than frames means frames were skipped.
+  start and the end of the measured frames, divided by the frames sent meanwhile. The
+  console runs without its put trace here.
+- **Bare decode at the rate**, the goal's measure: the camera, once the stream has ended,
+  decodes the same frames in the same order with libjpeg alone (its memory source, the
+  decoder's five settings, one row a call into one area, as libjpeg's own example reads)
+  at the stream's own rate, sleeping between frames as the console's receive thread
+  does: what the decode that the console cannot avoid costs with the caches that the
+  rest of the machine leaves between frames. Beside it the same decode back to back
+  (median of 5 rounds), with hot caches that a live viewer never has.
 
-| frames a second | console | X server | bare decode | ratio | bare at the rate | ratio to it | latency median | p99 | max | puts of frames |
-| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |
+| frames a second | console | X server | bare decode at the rate | ratio | bare back to back | ratio to it |
+| --- | --- | --- | --- | --- | --- | --- |
 $(printf '%s\n' "${console_rows[@]}")
 
-$(printf '%s ' "${console_verdict[@]}")Where the time beyond the decode goes: see the next
-section (full runs).")
+$(printf '%s ' "${console_verdict[@]}")
+
+**Latency and puts**, in a run of their own at each rate: the camera notes the time
+(\`CLOCK_MONOTONIC\`) when the last write of each frame returned; the console, run with
+\`TRUNDEL_PUT_TRACE\`, notes the same clock each time it has handed a put of its window to
+the X connection (\`platform/PutTrace.h\`). Each put of the measured window counts
+against the newest frame written before it; puts fewer than frames means frames were
+skipped. The console's CPU in that run, trace and all, is shown for comparison only.
+
+| frames a second | latency median | p99 | max | puts of frames | console CPU with the trace |
+| --- | --- | --- | --- | --- | --- |
+$(printf '%s\n' "${latency_rows[@]}")
+
+**The peer**: the same 50 frames, from the same camera as a standard
+\`multipart/x-mixed-replace\` stream (\`GET /stream\`, each part with its
+\`Content-Length\`), shown under the same kind of Xvfb by \`gst-launch-1.0 souphttpsrc !
+multipartdemux ! jpegdec ! videoconvert ! ximagesink sync=false\` (Debian's GStreamer 1.0;
+\`TRUNDEL_VIEWER=gstreamer\`), its CPU and the X server's measured the same way.
+
+| frames a second | console + X server | GStreamer viewer + X server | ratio |
+| --- | --- | --- | --- |
+${peer_row:-| 25 | - | - | no figures |}")
 fi
 
 # ---- The real console with the picture window and a recording ----
@@ -449,21 +494,15 @@ of the samples, times the ${scale_us} µs a frame of the run at 25 without perf.
 $prof_table
 
 The decode inside the console costs about what the bare decode at the stream's rate
-does: the caches that the rest of the machine leaves between frames make it dearer than
-the back-to-back figure the goal is set against, which alone takes up most of the 0.3 x
-allowance. The rest is the frame's way from the socket to the screen, kept as the
-console's design lays it out: three receives a frame (each with its TCP
-acknowledgement) and the receive thread's wake-ups; the RGB frame turned into a new
-bottom-up DIB section (230 KB written) and copied onto the window's surface (211 KB),
-one bitmap made and deleted a frame; the hand-over to the user-interface thread (a
-posted event and the event loop's wake-up), the copy of the picture's block (211 KB)
-into the shared memory that the X server reads it from, and the put itself with the
-request after it that tells when the server is done with that memory (its reply wakes
-Qt's X event reader). Qt's backing store and its round trip to the server before every
-paint are no longer on the way where MIT-SHM is there (\`platform/X11PicturePut\`), and
-with no controller plugged in the gamepad is polled 4 times a second instead of 60.
-Each of the copies meets memory that has left the caches since the last frame, which
-is also why the bare decode costs more at the stream's rate than back to back.")
+does. The rest is the frame's way from the socket to the screen, kept as the console's
+design lays it out: three receives a frame (each with its TCP acknowledgement) and the
+receive thread's wake-ups, the clearing of the 30000-byte frame area every turn; then
+one pass from the decoder's rows to the X server's pixels, written straight into the
+shared segment that the put reads (the DIB section is still made and deleted, its
+picture the decoder's rows), and the put itself from the receive thread on an X
+connection of its own, a request after every second put telling when the server is
+done with both segments. The user-interface thread and Qt's X event reader no longer
+take part in a frame (\`platform/X11PicturePut\`).")
   else
     echo "bench.sh: the console's profile gave no figures; its section is left out"
   fi
@@ -537,6 +576,7 @@ online="$(lscpu | sed -n 's/^CPU(s): *//p' | head -1)"
   echo "| kernel | $(uname -sr) |"
   echo "| compiler | $(c++ --version | head -1) |"
   echo "| build | Release (-O3) |"
+  echo "| load average at the start | $load_start |"
   echo "| load average at the end | $(cut -d' ' -f1-3 /proc/loadavg) |"
   echo
   echo "## Goals"

@@ -10,6 +10,10 @@
 # Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
 # and runs what it starts inside the caller's network namespace: bench.sh runs it in a
 # private one. TRUNDEL_PERF=FILE records the console with `perf record -g` meanwhile.
+# The console's puts are traced only with TRUNDEL_MEASURE=latency (a run of its own,
+# whose CPU is not the figure): the trace's writes would be counted as the console's.
+# TRUNDEL_VIEWER=gstreamer shows the same frames, served as a standard multipart stream,
+# with a lean GStreamer viewer in place of the console (the bench's peer).
 # Exit status 0 when it measured, 2 when it could not.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,7 +23,10 @@ warmup="${2:-2}"
 seconds="${3:-10}"
 console="$BUILD/app/trundelgui"
 camera="$BUILD/bench/console/console_camera"
-for tool in Xvfb xdotool "$console" "$camera"; do
+viewer="${TRUNDEL_VIEWER:-console}"
+tools=(Xvfb xdotool "$console" "$camera")
+[ "$viewer" = gstreamer ] && tools+=(gst-launch-1.0)
+for tool in "${tools[@]}"; do
   command -v "$tool" > /dev/null || { echo "measure-console.sh: $tool is missing" >&2; exit 2; }
 done
 
@@ -54,12 +61,21 @@ camera_pid=$!
 pids+=("$camera_pid")
 wait_for_file "$work/port" 30 || { echo "measure-console.sh: the camera did not start" >&2; cat "$work/camera.log" >&2; exit 2; }
 
+if [ "$viewer" = gstreamer ]; then
+  gst-launch-1.0 -q souphttpsrc location="http://127.0.0.1:$(cat "$work/port")/stream" ! multipartdemux ! jpegdec ! \
+    videoconvert ! ximagesink sync=false > "$work/console.log" 2>&1 &
+  console_pid=$!
+  pids+=("$console_pid")
+  echo "$console_pid $xvfb" > "$work/pids"
+else
 # The console's settings, private to this run: the camera is ours, the robot unused.
 mkdir -p "$work/config/trundel"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\r\n"IP"="127.0.0.1"\r\n"PORT"=dword:%08x\r\n"RobotIP"="127.0.0.1"\r\n"RobotPORT"=dword:00000009\r\n' \
   "$(cat "$work/port")" > "$work/config/trundel/registry.reg"
 printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\n' "$work/videos" "$work/videos" > "$work/config/user-dirs.dirs"
-XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb TRUNDEL_PUT_TRACE="$work/trace" "$console" 2> "$work/console.log" &
+trace=()
+[ "${TRUNDEL_MEASURE:-cpu}" = latency ] && trace=(TRUNDEL_PUT_TRACE="$work/trace")
+env XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "${trace[@]}" "$console" 2> "$work/console.log" &
 console_pid=$!
 pids+=("$console_pid")
 echo "$console_pid $xvfb" > "$work/pids"
@@ -69,6 +85,7 @@ window="$(timeout 20 xdotool search --sync --onlyvisible --name '^TRUNDEL_PPC_GU
 [ -n "$window" ] || { echo "measure-console.sh: the console's window did not appear" >&2; cat "$work/console.log" >&2; exit 2; }
 sleep 0.3
 xdotool mousemove --window "$window" 121 236 click 1
+fi
 
 if [ -n "${TRUNDEL_BENCH_PICTURES:-}" ]; then
   # With no window manager the keys go to the window that Qt gave the focus.
@@ -92,6 +109,7 @@ wait "$camera_pid" || status=$?
 pids=("${pids[@]/$camera_pid}")
 cat "$work/figures"
 if [ $status -ne 0 ]; then
-  cat "$work/camera.log" >&2
+  cat "$work/camera.log" "$work/console.log" >&2
+  kill -0 "$console_pid" 2>/dev/null || { wait "$console_pid"; echo "measure-console.sh: the viewer ended with status $?" >&2; } || true
   exit 2
 fi

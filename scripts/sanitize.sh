@@ -18,10 +18,11 @@ passes=("$@")
 # simulator's servers, the camera's HTTP road against the tests' cameras and FFmpeg's,
 # the recorder's writer thread, and the picture window fed from the receive thread.
 # Each must match a test, so that a renamed suite cannot drop out of the pass unseen.
-# The X server's put (X11PicturePut) runs on the window's thread alone and its drawing
-# thread is the presenter's; its tests are left out, since on X11 Qt's own D-Bus thread,
-# which this pass cannot follow, seems to race at every start.
-THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter
+# The window surface's outlet (SurfaceOutlet) hands its buffers between drawing threads
+# and the window's. The X server's put itself (X11PicturePut) has its tests left out,
+# since on X11 Qt's own D-Bus thread, which this pass cannot follow, seems to race at
+# every start.
+THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePresenter SurfaceOutlet
                  CameraClientTest CameraClientStatus CutTable PortTable CameraPictureTest
                  WindowSurface Dialog ConsoleLinks ConsoleExit ConsoleStatus ConsoleStop ConsolePenLost
                  ArrowKeys ConsoleInputs FocusLoss ConsoleGamepad

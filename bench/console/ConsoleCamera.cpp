@@ -94,19 +94,25 @@ bool SendAll(int fd, const std::string& bytes) {
 }
 
 // Reads the request up to its empty line (the console sends 128 bytes, the text first).
-bool ReadRequest(int fd) {
+// Which stream was asked for: the console's camera request, or an ordinary GET of
+// /stream (a standard MJPEG viewer, the bench's peer).
+enum class Asked { Nothing, Camera, Multipart };
+
+Asked ReadRequest(int fd) {
     std::string head;
     char buffer[256];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
         pollfd ready = {fd, POLLIN, 0};
         if (poll(&ready, 1, connectWaitMs) != 1)
-            return false;
+            return Asked::Nothing;
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
-            return false;
+            return Asked::Nothing;
         head.append(buffer, static_cast<std::size_t>(n));
     }
-    return head.rfind("GET /VIDEO.CGI ", 0) == 0;
+    if (head.rfind("GET /VIDEO.CGI ", 0) == 0)
+        return Asked::Camera;
+    return head.rfind("GET /stream ", 0) == 0 ? Asked::Multipart : Asked::Nothing;
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -155,17 +161,21 @@ int main(int argc, char** argv) {
     }
     const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     const int on = 1;
-    if (client < 0 || setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 || !ReadRequest(client)) {
+    const Asked asked = client < 0 ? Asked::Nothing : ReadRequest(client);
+    if (client < 0 || setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 || asked == Asked::Nothing) {
         std::fprintf(stderr, "console_camera: no request came\n");
         return 2;
     }
+    const bool multipart = asked == Asked::Multipart;
+    // Read when the measured frames begin: a viewer that connects as it starts may ask
+    // before its starter has written its process number.
     pid_t consolePid = 0, serverPid = 0;
-    std::ifstream(pidFile) >> consolePid >> serverPid;
 
     const int warmupFrames = static_cast<int>(warmupSeconds * fps + 0.5);
     const int measuredFrames = std::max(static_cast<int>(seconds * fps + 0.5), 2);
     const long long period = static_cast<long long>(1e9 / fps + 0.5);
-    SendAll(client, "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n\r\n");
+    SendAll(client, multipart ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n"
+                              : "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n\r\n");
 
     std::vector<long long> lastWrite;
     long long consoleStart = 0, serverStart = 0, windowStart = 0, windowEnd = 0, consoleUsed = 0, serverUsed = 0;
@@ -175,6 +185,7 @@ int main(int argc, char** argv) {
         // The measured window holds whole periods: from the header of its first frame
         // to the header time of the frame after its last.
         if (i == warmupFrames) {
+            std::ifstream(pidFile) >> consolePid >> serverPid;
             windowStart = Now();
             consoleStart = ProcessCpu(consolePid);
             serverStart = ProcessCpu(serverPid);
@@ -189,12 +200,15 @@ int main(int argc, char** argv) {
         std::string header = "Content-length: " + std::to_string(jpeg.size()) + "\r\nContent-type: image/jpeg\r\n";
         header.resize(49, ' ');
         header += "\r\n";
+        // The standard form: each part opens with the boundary and its headers.
+        if (multipart)
+            header = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
         if (!SendAll(client, header)) {
             std::fprintf(stderr, "console_camera: the console hung up\n");
             return 2;
         }
         SleepUntil(Now() + headerPauseNs);
-        if (!SendAll(client, std::string(jpeg.begin(), jpeg.end()) + "\r\n--video boundary--\r\n")) {
+        if (!SendAll(client, std::string(jpeg.begin(), jpeg.end()) + (multipart ? "\r\n" : "\r\n--video boundary--\r\n"))) {
             std::fprintf(stderr, "console_camera: the console hung up\n");
             return 2;
         }

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -405,6 +406,40 @@ TEST_F(ConsoleStatus, ShowsWhatAnHttpCameraAnsweredAndQEndsOneThatNeverAnswers) 
     });
 }
 
+// The rightmost column of a row band that holds anything but the line's background, or -1.
+int InkRight(const QImage& shot, int top, int bottom, QRgb background) {
+    int right = -1;
+    for (int y = top; y < bottom && y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != background)
+                right = std::max(right, x);
+    return right;
+}
+
+// Words that do not fit after the robot's go on the second line, whole, rather than
+// being cut at the window's edge.
+TEST_F(ConsoleStatus, WordsThatDoNotFitGoOnTheSecondLineWhole) {
+    settingsStore.WriteString(CameraHostName, u"http://user:secret@127.0.0.1:9/stream");
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        Click(window, IDC_CAMERA_START);
+        const QString full = QStringLiteral("Robot: off   Camera: no password support");
+        ASSERT_EQ(WaitForLine(window, 2s, Reads(full)), full);
+        QWidget* status = ControlOf(window, IDC_STATUS_LINE);
+        const QFontMetrics metrics(status->font());
+        ASSERT_GT(metrics.horizontalAdvance(full), status->width()) << "the test needs words too long for one line";
+        QTest::qWait(50);
+        const QImage shot = status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = shot.pixel(shot.width() - 1, 0);
+        const int line = status->height() / ConsoleDialog::StatusLineLines;
+        const int first = InkRight(shot, 0, line, background);
+        const int second = InkRight(shot, line, 2 * line, background);
+        EXPECT_NEAR(first, metrics.horizontalAdvance(QStringLiteral("Robot: off")), 3);
+        EXPECT_NEAR(second, metrics.horizontalAdvance(QStringLiteral("Camera: no password support")), 3);
+        Click(window, IDC_CAMERA_STOP);
+    });
+}
+
 // Template 102 as it was before the console added anything: its controls, the
 // read-outs showing 0, nothing below.
 class TemplateOnly : public CDialog {
@@ -443,15 +478,15 @@ TEST_F(ConsoleStatus, LineLiesBelowTheTemplateWhosePixelsStayAsTheyWere) {
         ASSERT_NE(status, nullptr);
         line = status->geometry();
         EXPECT_EQ(status->font(), window->font()) << "the line is in the dialog's font";
-        // One line of the dialog font, as high as the template's own texts, and the text fits.
-        EXPECT_EQ(line.height(), ControlOf(window, IDC_SIZE)->height());
+        // Lines of the dialog font, each as high as the template's own texts, and the text fits.
+        EXPECT_EQ(line.height(), ConsoleDialog::StatusLineLines * ControlOf(window, IDC_SIZE)->height());
         EXPECT_GE(line.height(), QFontMetrics(window->font()).height());
         EXPECT_LE(QFontMetrics(window->font()).horizontalAdvance(QStringLiteral("Robot: connecting   Camera: connecting")),
                   line.width());
         EXPECT_EQ(Line(window), "Robot: off   Camera: off");
     });
     EXPECT_EQ(after.width(), templateSize.width());
-    EXPECT_EQ(after.height(), templateSize.height() + line.height()) << "one line more, no other change";
+    EXPECT_EQ(after.height(), templateSize.height() + line.height()) << "the status lines more, no other change";
     EXPECT_EQ(line.top(), templateSize.height());
 
     int wrong = 0;

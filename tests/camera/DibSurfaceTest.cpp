@@ -338,3 +338,44 @@ TEST(ShowFrame, DecodedFrameShowsItsColourBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window after a blit of the whole section, padding columns too, from a memory context.
+std::vector<std::uint32_t> BlitWhole(HBITMAP bitmap, int w, int h, int surfaceW) {
+    auto surface = std::make_shared<WindowSurface>(surfaceW, h);
+    HDC windowDc = CreateWindowDC(surface);
+    HDC memoryDc = CreateCompatibleDC(nullptr);
+    HGDIOBJ displaced = SelectObject(memoryDc, bitmap);
+    BitBlt(windowDc, 0, 0, w, h, memoryDc, 0, 0, SRCCOPY);
+    SelectObject(memoryDc, displaced);
+    DeleteDC(memoryDc);
+    std::vector<std::uint32_t> copy;
+    surface->Read([&](const std::uint32_t* pixels, int width, int height, int, int, int, int) {
+        copy.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+    });
+    return copy;
+}
+
+}  // namespace
+
+// The section whose picture is the decoder's rows as they lie (the display's one pass)
+// shows what the section filled from them shows, the zero padding of a width that is no
+// multiple of 4 included; the filled section's bytes are those of the rows tests above.
+TEST(DibSurface, PictureRowsShowAsTheFilledSection) {
+    for (const int width : {1, 13, 240, 318, 321}) {
+        const int height = 7;
+        const std::vector<unsigned char> rgb = CameraScene(width, height);
+        DibSurface filled;
+        filled.DibSetFromRgb(rgb.data(), width, height);
+        DibSurface rows;
+        rows.DibCreate(width, height);
+        ASSERT_NE(filled.bitmap, nullptr);
+        ASSERT_EQ(SetDIBPictureRows(rows.bitmap, rgb.data(), width, height), TRUE);
+        EXPECT_EQ(SetDIBPictureRows(rows.bitmap, rgb.data(), width, height + 1), FALSE);
+        EXPECT_EQ(SetDIBPictureRows(rows.bitmap, rgb.data(), filled.rowPixels + 1, height), FALSE);
+        const int surfaceW = filled.rowPixels + 2;
+        EXPECT_EQ(BlitWhole(rows.bitmap, filled.rowPixels, height, surfaceW), BlitWhole(filled.bitmap, filled.rowPixels, height, surfaceW))
+            << "width " << width;
+    }
+}

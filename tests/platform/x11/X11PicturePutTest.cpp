@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,36 @@ void CoverAndUncover(QWidget* window) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover, 2000));
     ASSERT_TRUE(Shows(window, 0xFF00FF00u)) << "the cover did not come over the picture";
     cover.hide();
+}
+
+// Whether the server's window shows colour over the picture's block within 2 s while the
+// window's thread runs no events: only a put from the drawing thread itself gets there.
+bool ShowsWithoutTheWindowsThread(QWidget* window, std::uint32_t colour) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (OnScreen(window, 0, 0) == colour && OnScreen(window, 239, 219) == colour)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The server offers MIT-SHM (the test's run without it says so): the drawing thread's
+// put is taken, not the window thread's backing store.
+TEST(X11PicturePut, TheWayThePictureWent) {
+    const bool shared = std::getenv("TRUNDEL_TEST_NO_SHM") == nullptr;
+    CountingDialog dialog;
+    RunModal(dialog, [&](QWidget* window) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 2000));
+        QApplication::processEvents();
+        DrawFrame(dialog.ClientSurface(), 0xFF30A050u);
+        if (shared) {
+            EXPECT_TRUE(ShowsWithoutTheWindowsThread(window, 0xFF30A050u)) << "not put from the drawing thread";
+        } else {
+            EXPECT_FALSE(ShowsWithoutTheWindowsThread(window, 0xFF30A050u)) << "put without the window's thread, without MIT-SHM";
+            EXPECT_TRUE(Shows(window, 0xFF30A050u));
+        }
+    });
 }
 
 TEST(X11PicturePut, FramesReachTheServerAndSurviveBeingCovered) {
