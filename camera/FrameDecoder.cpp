@@ -149,12 +149,7 @@ int ReadPicture(jpeg_decompress_struct& cinfo, AreaFor areaFor, void* context, s
         return 0;
     }
 
-    // Speed over quality.
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.quantize_colors = FALSE;
-    cinfo.dither_mode = JDITHER_NONE;
-    cinfo.two_pass_quantize = FALSE;
+    SetDecoderSpeed(&cinfo);
 
     // Cannot suspend with this source, so the result needs no test.
     jpeg_start_decompress(&cinfo);
@@ -218,6 +213,14 @@ int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_
 }
 
 }  // namespace
+
+void SetDecoderSpeed(jpeg_decompress_struct* cinfo) {
+    cinfo->dct_method = JDCT_IFAST;
+    cinfo->do_fancy_upsampling = FALSE;
+    cinfo->quantize_colors = FALSE;
+    cinfo->dither_mode = JDITHER_NONE;
+    cinfo->two_pass_quantize = FALSE;
+}
 
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
                          unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {
