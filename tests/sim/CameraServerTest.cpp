@@ -2,6 +2,7 @@
 
 #include "sim/CameraFrame.h"
 
+#include "SimCameraFixture.h"
 #include "StreamReader.h"
 #include "TestJpeg.h"
 #include "tests/support/NamedRows.h"
@@ -17,27 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CameraServerTest : public testing::Test {
-protected:
-    // Fast frames keep the tests short; the framing does not depend on the rate.
-    void StartCamera(FaultPlan faults = {}, double fps = 50.0) {
-        CameraSettings settings;
-        settings.fps = fps;
-        settings.faults = faults;
-        server = std::make_unique<CameraServer>(world, robot, settings, nullptr);
-        std::string error;
-        ASSERT_EQ(server->Start("127.0.0.1", 0, &error), 1) << error;
-        ASSERT_GT(server->Port(), 0);
-    }
-    void Request(TestClient& client, std::string_view request = ConsoleRequestBlock()) {
-        ASSERT_EQ(client.Connect(server->Port()), 1);
-        ASSERT_EQ(client.Send(request), 1);
-    }
-
-    World world;
-    SharedRobot robot{world};
-    std::unique_ptr<CameraServer> server;
-};
+using CameraServerTest = SimCameraFixture;
 
 bool EndsWithTrailer(const Bytes& bytes) {
     const auto& trailer = CameraFrame::Trailer;
