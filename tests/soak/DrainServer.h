@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class DrainServer : public ServingPeer {
 public:
@@ -32,7 +33,7 @@ public:
         std::uint64_t refused = 0;
     };
 
-    DrainServer() = default;
+    DrainServer() { owners.reserve(MaxOpen); }
     DrainServer(const DrainServer&) = delete;
     DrainServer& operator=(const DrainServer&) = delete;
     ~DrainServer();
@@ -56,10 +57,15 @@ private:
         std::uint64_t bytes = 0;
     };
 
-    void Serve();
+    void Watch(std::vector<int>& sockets) override;
+    void Accepted(int socket) override;
+    void Received(std::size_t position, const std::uint8_t* bytes, std::size_t count,
+                  std::chrono::steady_clock::time_point at) override;
+    void EndedAt(std::size_t position) override;
     void Drop(Slot& slot);
 
     std::uint64_t enough = 2;
     std::array<Slot, MaxOpen> slots{};
+    std::vector<Slot*> owners;  // the slot of each socket Watch named
     Counts counts;
 };

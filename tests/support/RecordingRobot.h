@@ -65,7 +65,11 @@ private:
         std::vector<Arrival> bytes;
     };
 
-    void Serve();
+    void Watch(std::vector<int>& sockets) override;
+    void Accepted(int socket) override;
+    void Received(std::size_t position, const std::uint8_t* bytes, std::size_t count, Clock::time_point at) override;
+    void EndedAt(std::size_t position) override;
 
     std::vector<Connection> connections;
+    std::vector<std::size_t> owners;  // the connection of each socket Watch named
 };
