@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/LinkSettings.h"
 #include "platform/RegistryFile.h"
 #include "res/Version.h"
 
@@ -68,16 +69,11 @@ std::string CommandLine::Usage(const std::string& settingsPath) {
            "  settings file\n" +
            where +
            "  (XDG_CONFIG_HOME moves it to $XDG_CONFIG_HOME/trundel/registry.reg), which is\n"
-           "  read at each \"ComON\", \"DCS900\" and \"p\", in this form (the defaults):\n"
-           "    Windows Registry Editor Version 5.00\n"
-           "\n"
-           "    [HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"
-           "    \"IP\"=\"192.168.0.20\"\n"
-           "    \"PORT\"=dword:00000050\n"
-           "    \"RobotIP\"=\"192.168.0.101\"\n"
-           "    \"RobotPORT\"=dword:00003a98\n"
+           "  read at each \"ComON\", \"DCS900\" and \"p\", in this form (the defaults):\n" +
+           DefaultSettingsFile("    ") +
            "  IP and RobotIP are IPv4 addresses or host names; PORT and RobotPORT are TCP\n"
-           "  ports in hexadecimal (80 and 15000 here). A missing value is taken from the\n"
+           "  ports in hexadecimal (" + std::to_string(CameraPortDefault) + " and " +
+           std::to_string(RobotPortDefault) + " here). A missing value is taken from the\n"
            "  defaults and written back. The camera is asked for /VIDEO.CGI over HTTP/1.0.\n"
            "  IP may instead be an MJPEG camera's URL, http://host[:port][/path][?query]\n"
            "  (for example http://192.168.0.20:8080/?action=stream); see trundelgui(1).\n"

@@ -11,3 +11,6 @@ public:
     int ParseCommandLine(int argc, char** argv) override;
     BOOL InitInstance() override;
 };
+
+// The program's one application object, defined first of the single objects.
+extern ConsoleApp theApp;

@@ -54,6 +54,17 @@ void ListenToTheLinks() {
     (void)listening;
 }
 
+void ShowIn(LinkSettingsDialog& dialog, const LinkValues& values) {
+    dialog.SetCameraHost(values.cameraHost);
+    dialog.SetCameraPort(values.cameraPort);
+    dialog.SetRobotHost(values.robotHost);
+    dialog.SetRobotPort(values.robotPort);
+}
+
+LinkValues ShownIn(const LinkSettingsDialog& dialog) {
+    return {dialog.GetCameraHost(), dialog.GetCameraPort(), dialog.GetRobotHost(), dialog.GetRobotPort()};
+}
+
 }  // namespace
 
 const EventTable& ConsoleDialog::GetEventTable() const {
@@ -445,38 +456,23 @@ void ConsoleDialog::ReportSettingsNotSaved(bool typed) {
 
 void ConsoleDialog::OnSettings() {
     // The values in use: the file's, unless confirmed ones could not be stored.
-    const bool inFile = !unsavedValues;
-    const CString cameraHost =
-        inFile ? settingsStore.ReadString(CameraHostName, CameraHostDefault) : unsavedValues->cameraHost;
-    const int cameraPort =
-        inFile ? settingsStore.ReadNumber(CameraPortName, CameraPortDefault) : unsavedValues->cameraPort;
-    const CString robotHost =
-        inFile ? settingsStore.ReadString(RobotHostName, RobotHostDefault) : unsavedValues->robotHost;
-    const int robotPort = inFile ? settingsStore.ReadNumber(RobotPortName, RobotPortDefault) : unsavedValues->robotPort;
-
-    linkSettingsDialog.SetCameraHost(cameraHost);
-    linkSettingsDialog.SetCameraPort(cameraPort);
-    linkSettingsDialog.SetRobotHost(robotHost);
-    linkSettingsDialog.SetRobotPort(robotPort);
+    ShowIn(linkSettingsDialog, unsavedValues ? *unsavedValues : ReadLinkValues(settingsStore));
     // Closed without OK, it still holds the values read.
     const bool confirmed = linkSettingsDialog.DoModal() == IDOK;
+    const LinkValues values = ShownIn(linkSettingsDialog);
 
-    int stored = settingsStore.WriteNumber(CameraPortName, linkSettingsDialog.GetCameraPort());
-    stored &= settingsStore.WriteString(CameraHostName, linkSettingsDialog.GetCameraHost());
-    stored &= settingsStore.WriteNumber(RobotPortName, linkSettingsDialog.GetRobotPort());
-    stored &= settingsStore.WriteString(RobotHostName, linkSettingsDialog.GetRobotHost());
+    const bool stored = WriteLinkValues(settingsStore, values) != 0;
     if (!stored)
         ReportSettingsNotSaved(confirmed);
     // What the box promises: the confirmed values, whatever the file says meanwhile.
     if (stored)
         unsavedValues.reset();
     else if (confirmed)
-        unsavedValues = LinkValues{linkSettingsDialog.GetCameraHost(), linkSettingsDialog.GetCameraPort(),
-                                   linkSettingsDialog.GetRobotHost(), linkSettingsDialog.GetRobotPort()};
+        unsavedValues = values;
 
     // For the next start of each link; a running one is not touched.
-    cameraClient.SetHost(linkSettingsDialog.GetCameraHost());
-    cameraClient.SetPort(linkSettingsDialog.GetCameraPort());
-    robotDrive.SetHost(linkSettingsDialog.GetRobotHost());
-    robotDrive.SetPort(linkSettingsDialog.GetRobotPort());
+    cameraClient.SetHost(values.cameraHost);
+    cameraClient.SetPort(values.cameraPort);
+    robotDrive.SetHost(values.robotHost);
+    robotDrive.SetPort(values.robotPort);
 }

@@ -1,7 +1,15 @@
 #pragma once
-// The four connection settings: their names in the settings store and their defaults.
+// The four connection settings: where the settings store keeps them, their names and
+// defaults, and reading and writing them together.
 
 #include "platform/CString.h"
+
+#include <string>
+
+class SettingsStore;
+
+// The key below HKEY_LOCAL_MACHINE that holds the settings.
+inline constexpr const char16_t* SettingsKeyPath = u"Software\\trundel\\trundelgui";
 
 inline constexpr const char16_t* CameraHostName = u"IP";
 inline constexpr const char16_t* CameraHostDefault = u"192.168.0.20";
@@ -12,10 +20,18 @@ inline constexpr const char16_t* RobotHostDefault = u"192.168.0.101";
 inline constexpr const char16_t* RobotPortName = u"RobotPORT";
 inline constexpr int RobotPortDefault = 15000;
 
-// The four values together, as "Set Robot" confirmed them.
+// The four values together, as "Set Robot" shows and confirms them.
 struct LinkValues {
     CString cameraHost;
     int cameraPort = 0;
     CString robotHost;
     int robotPort = 0;
 };
+
+// The four values in the store; each one missing is its default, written back.
+LinkValues ReadLinkValues(SettingsStore& store);
+// Stores the four values; nonzero when every one was stored.
+int WriteLinkValues(SettingsStore& store, const LinkValues& values);
+
+// The settings file that holds the defaults, each line after indent, for the help text.
+std::string DefaultSettingsFile(const std::string& indent);

@@ -1,19 +1,16 @@
 #pragma once
-// The program's single objects. They are defined, in their order of construction, in
-// one translation unit of the program (program/SingleObjects.cpp) and destroyed in
-// the reverse order at exit. A test that runs the console defines its own.
+// The program's single objects beside the application object (ConsoleApp.h). They are
+// defined, in their order of construction, in one translation unit of the program
+// (program/ProgramObjects.cpp) and destroyed in the reverse order at exit. A test that
+// runs the console defines its own.
 
-#include "app/ConsoleApp.h"
+#include "app/LinkSettings.h"
 #include "app/LinkSettingsDialog.h"
 #include "camera/CameraClient.h"
 #include "robot/RobotDrive.h"
 #include "settings/SettingsStore.h"
 
-extern ConsoleApp theApp;
 extern CameraClient cameraClient;
 extern RobotDrive robotDrive;
 extern SettingsStore settingsStore;
 extern LinkSettingsDialog linkSettingsDialog;
-
-// Where the store keeps the four connection settings.
-inline constexpr const char16_t* SettingsKeyPath = u"Software\\trundel\\trundelgui";

@@ -62,7 +62,7 @@ public:
     // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);
 
-    // The address as the next Start uses it.
+    // For tests: the address as the next Start uses it.
     const char* HostText() const { return hostText; }
     // An address that takes the HTTP road: it begins with "http://", in any case.
     static bool IsUrl(const char* text);

@@ -128,27 +128,14 @@ unsigned char* FixedArea(void* context, std::size_t) { return static_cast<unsign
 
 unsigned char* GrowingArea(void* context, std::size_t bytes) { return static_cast<RgbArea*>(context)->Reserve(bytes); }
 
-// Every local here is a plain C record, so the long jump back from libjpeg's error exit
-// skips no destructor.
-int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_t* width, std::int32_t* height,
-               std::int32_t* components, unsigned char* jpegData, std::int32_t jpegLength) {
-    // Zeroed so that destroying it is safe even when creation itself failed.
-    jpeg_decompress_struct cinfo{};
-    DecoderErrorManager errorManager;
+// Reads the picture into the area: 1 when it is whole, 0 when it is refused (too large
+// for the area, no memory). libjpeg's errors leave it by DecoderErrorExit's long jump.
+// Every local here is a plain C record, so that jump skips no destructor.
+int ReadPicture(jpeg_decompress_struct& cinfo, AreaFor areaFor, void* context, std::size_t capacity,
+                std::int32_t* width, std::int32_t* height, std::int32_t* components, unsigned char* jpegData,
+                std::int32_t jpegLength) {
     JSAMPROW rows[RowsPerCall];
-    unsigned char* rgbFrame = nullptr;
 
-    // libjpeg's own messages and warning policy; only the exit is ours.
-    cinfo.err = jpeg_std_error(&errorManager.pub);
-    errorManager.pub.error_exit = DecoderErrorExit;
-
-    // Every libjpeg error comes back here; destroying the object frees all it took.
-    if (setjmp(errorManager.jumpBuffer)) {
-        jpeg_destroy_decompress(&cinfo);
-        return 0;
-    }
-
-    jpeg_create_decompress(&cinfo);
     jmem_src(&cinfo, jpegData, jpegLength);
 
     // With an image required and a source that never suspends, every other outcome
@@ -159,16 +146,10 @@ int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_
     // so an oversized picture is refused before libjpeg does any work for it.
     if (OutputBytes(cinfo.image_width, cinfo.image_height, cinfo.num_components) > capacity) {
         ReportTooLarge(cinfo.image_width, cinfo.image_height, cinfo.num_components, capacity);
-        jpeg_destroy_decompress(&cinfo);
         return 0;
     }
 
-    // Speed over quality.
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.quantize_colors = FALSE;
-    cinfo.dither_mode = JDITHER_NONE;
-    cinfo.two_pass_quantize = FALSE;
+    SetDecoderSpeed(&cinfo);
 
     // Cannot suspend with this source, so the result needs no test.
     jpeg_start_decompress(&cinfo);
@@ -178,14 +159,12 @@ int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_
     const std::uint64_t needed = OutputBytes(cinfo.output_width, cinfo.output_height, cinfo.output_components);
     if (needed > capacity) {
         ReportTooLarge(cinfo.output_width, cinfo.output_height, cinfo.output_components, capacity);
-        jpeg_destroy_decompress(&cinfo);
         return 0;
     }
-    rgbFrame = areaFor(context, static_cast<std::size_t>(needed));
+    unsigned char* rgbFrame = areaFor(context, static_cast<std::size_t>(needed));
     if (rgbFrame == nullptr) {
         std::fprintf(stderr, "DecodeJpegFromMemory: no memory for a picture of %llu bytes\n",
                      static_cast<unsigned long long>(needed));
-        jpeg_destroy_decompress(&cinfo);
         return 0;
     }
 
@@ -208,11 +187,40 @@ int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_
 
     // Cannot suspend either; the picture is complete.
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
     return 1;
 }
 
+int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_t* width, std::int32_t* height,
+               std::int32_t* components, unsigned char* jpegData, std::int32_t jpegLength) {
+    // Zeroed so that destroying it is safe even when creation itself failed.
+    jpeg_decompress_struct cinfo{};
+    DecoderErrorManager errorManager;
+    // Volatile, as a local written after setjmp must be; only a normal return writes it.
+    volatile int decoded = 0;
+
+    // libjpeg's own messages and warning policy; only the exit is ours.
+    cinfo.err = jpeg_std_error(&errorManager.pub);
+    errorManager.pub.error_exit = DecoderErrorExit;
+
+    // Every libjpeg error comes back to this setjmp with a non-zero value.
+    if (setjmp(errorManager.jumpBuffer) == 0) {
+        jpeg_create_decompress(&cinfo);
+        decoded = ReadPicture(cinfo, areaFor, context, capacity, width, height, components, jpegData, jpegLength);
+    }
+    // The one way out, whole, refused or failed: destroying the object frees all it took.
+    jpeg_destroy_decompress(&cinfo);
+    return decoded;
+}
+
 }  // namespace
+
+void SetDecoderSpeed(jpeg_decompress_struct* cinfo) {
+    cinfo->dct_method = JDCT_IFAST;
+    cinfo->do_fancy_upsampling = FALSE;
+    cinfo->quantize_colors = FALSE;
+    cinfo->dither_mode = JDITHER_NONE;
+    cinfo->two_pass_quantize = FALSE;
+}
 
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
                          unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {

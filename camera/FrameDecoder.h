@@ -31,3 +31,8 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
 // written over the block's first two bytes. The source record comes from the object's
 // permanent pool and is reused when the object already has one.
 void jmem_src(jpeg_decompress_struct* cinfo, unsigned char* jpegData, std::int32_t jpegLength);
+
+// The decoder's settings, speed over quality, on an object whose header was read: the
+// fast integer transform, plain upsampling, no quantising or dithering. The bench's
+// bare-decode reference sets the same, through this.
+void SetDecoderSpeed(jpeg_decompress_struct* cinfo);

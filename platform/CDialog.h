@@ -102,8 +102,8 @@ public:
     HDC GetDC();
     HWND GetSafeHwnd() const override;
 
-    // The pixels of the client area, shared with whoever draws on them; none before
-    // the window exists. They outlive the window.
+    // For tests, which draw as a camera would: the pixels of the client area; none
+    // before the window exists. They outlive the window.
     std::shared_ptr<WindowSurface> ClientSurface() const;
 
     CString GetDlgItemText(int id) const override;

@@ -87,30 +87,10 @@ BOOL CSocket::Connect(const char16_t* hostAddress, UINT hostPort) {
     return result == 0 ? TRUE : FALSE;
 }
 
-int CSocket::Send(const void* buffer, int length, int flags) {
-    if (handle == INVALID_SOCKET || buffer == nullptr || length < 0) {
-        WSASetLastError(handle == INVALID_SOCKET ? EBADF : WSAEINVAL);
-        return SOCKET_ERROR;
-    }
-    // A blocking send may still stop short when a signal comes; go on until all is sent,
-    // so that the peer never sees a part of a message followed by the next one.
-    const char* bytes = static_cast<const char*>(buffer);
-    int sent = 0;
-    while (sent < length) {
-        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), flags | MSG_NOSIGNAL);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return SOCKET_ERROR;
-        sent += static_cast<int>(done);
-    }
-    return sent;
-}
-
-BOOL CSocket::ShutDown(int how) {
+BOOL CSocket::ShutDown() {
     if (handle == INVALID_SOCKET)
         return FALSE;
-    return ::shutdown(handle, how) == 0 ? TRUE : FALSE;
+    return ::shutdown(handle, SHUT_RDWR) == 0 ? TRUE : FALSE;
 }
 
 void CSocket::Close() {

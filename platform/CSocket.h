@@ -1,21 +1,9 @@
 #pragma once
-// A blocking TCP stream socket in the shape of the class library's socket object:
-// constructed unopened, then created, connected to a host text and a port, written to,
-// shut down and closed. It never reads. Results are 1 for success and 0 for failure;
-// the reason is left in the thread's last error (WSAGetLastError).
-//
-// A connection attempt waits for its outcome, but never longer than the connect time-out,
-// which the host name lookup counts against too: a host or a name server that does not
-// answer would otherwise block the caller for seconds or minutes. An attempt that runs
-// out of time fails as a refused one does (last error ETIMEDOUT). LastConnectFailure
-// tells which way the last attempt failed.
-//
-// Sends never raise SIGPIPE: a send to a peer that has gone fails and returns SOCKET_ERROR.
-//
-// Threads: the owner creates, connects and closes on one thread. While the socket stays
-// open, one other thread may Send, SendWithin and ask for UnacknowledgedBytes, and the
-// owner may ShutDown, which wakes a send that waits; the owner waits for that thread to
-// stop before it closes the socket.
+// The robot link's TCP socket: created, connected within a bound (its name lookup
+// included), written to with a time limit, shut down and closed. It never reads and
+// never raises SIGPIPE. Results are 1 or 0, the reason in WSAGetLastError. The owner
+// creates, connects and closes on one thread; while it is open one other thread may
+// send and ask for UnacknowledgedBytes, and ShutDown wakes a send that waits.
 
 #include "platform/ConnectFailure.h"
 #include "platform/Sockets.h"
@@ -25,7 +13,6 @@
 
 class CSocket {
 public:
-    enum { receives = 0, sends = 1, both = 2 };
     static constexpr DWORD DefaultConnectTimeout = ConnectBound.count();
 
     CSocket() = default;
@@ -43,22 +30,21 @@ public:
     // Why the last Connect failed; None after one that connected, or before any.
     ConnectFailure LastConnectFailure() const { return connectFailure; }
 
-    // Sends all length bytes. Returns length, or SOCKET_ERROR.
-    int Send(const void* buffer, int length, int flags = 0);
-
-    // Shuts down receives, sends or both. Does nothing on a socket that is not open.
-    BOOL ShutDown(int how = sends);
+    // Shuts down both ways, which wakes a send that waits. Fails on a socket that is
+    // not open.
+    BOOL ShutDown();
 
     // Closes the socket. Harmless when it is not open.
     void Close();
 
-    // Sends all length bytes like Send, but waits for room in the send buffer no longer
-    // than timeout in all, so a peer that stopped reading cannot hold the caller.
+    // Sends all length bytes, waiting for room in the send buffer no longer than timeout
+    // in all, so a peer that stopped reading cannot hold the caller.
     // Returns length, or SOCKET_ERROR; the last error is ETIMEDOUT when the time ran out.
     int SendWithin(const void* buffer, int length, std::chrono::milliseconds timeout);
     // Bytes written that the peer has not yet acknowledged, or -1 when that is unknown.
     int UnacknowledgedBytes() const;
 
+    // For tests: a bound shorter than ConnectBound, so a time-out is seen quickly.
     void SetConnectTimeout(DWORD milliseconds) { connectTimeout = milliseconds; }
     bool IsOpen() const { return handle != INVALID_SOCKET; }
     SOCKET Handle() const { return handle; }

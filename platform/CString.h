@@ -22,7 +22,6 @@ public:
     void ReleaseBuffer();
 
     int GetLength() const { return static_cast<int>(text.size()); }
-    bool IsEmpty() const { return text.empty(); }
     const char16_t* c_str() const { return text.c_str(); }
     operator const char16_t*() const { return text.c_str(); }
     const std::u16string& str() const { return text; }

@@ -114,26 +114,6 @@ private:
     int lineCount = 1;
 };
 
-bool IsKey(const QEvent& event) {
-    return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
-}
-
-// Events that only tell the dialog of a change: Qt handles them whatever it does.
-bool IsNotice(const QEvent& event) {
-    switch (event.type()) {
-    case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-    case QEvent::WindowBlocked:
-    case QEvent::UngrabMouse:
-    case QEvent::TouchCancel:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 DialogWindow::DialogWindow(DialogEventSink& owner, const DialogTemplate& dialogTemplate, QWidget* parentWindow)
@@ -350,9 +330,8 @@ int DialogWindow::RunModal() {
     return exec();
 }
 
-bool DialogWindow::Taken(const QEvent& event) {
-    const std::optional<DialogEvent> record = RecordOf(event, windowState());
-    return record && Deliver(*record) == EventOutcome::Taken;
+bool DialogWindow::TakenByDialog(const DialogEvent& record) {
+    return Deliver(record) == EventOutcome::Taken;
 }
 
 EventOutcome DialogWindow::Deliver(const DialogEvent& record) {
@@ -381,35 +360,42 @@ bool DialogWindow::OfferedOnTheWay() const {
 }
 
 bool DialogWindow::event(QEvent* event) {
-    if (IsNotice(*event)) {
-        Taken(*event);
+    if (event->type() == QEvent::ToolTip && ShowToolTip(this, event))
+        return true;
+    // Which Qt events the dialog hears, and as what, is RecordOf's alone.
+    const std::optional<DialogEvent> record = RecordOf(*event, windowState());
+    if (!record)
         return QDialog::event(event);
-    }
-    switch (event->type()) {
-    case QEvent::ToolTip:
-        if (ShowToolTip(this, event))
+    switch (record->kind) {
+    case EventKind::FocusChange:
+        // Only told: Qt handles the change whatever the dialog does.
+        TakenByDialog(*record);
+        break;
+    case EventKind::PenDown:
+    case EventKind::PenMove:
+    case EventKind::PenUp:
+        if (TakenByDialog(*record))
             return true;
         break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-        if (Taken(*event))
+    case EventKind::KeyDown:
+    case EventKind::KeyUp:
+        if (!OfferedOnTheWay() && TakenByDialog(*record))
             return true;
         break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        if (!OfferedOnTheWay() && Taken(*event))
-            return true;
-        break;
-    default:
+    case EventKind::Paint:    // through paintEvent, after the surface
+    case EventKind::Command:  // made by the buttons' clicks, never by RecordOf
         break;
     }
     return QDialog::event(event);
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (IsKey(*event) && watched != this)
-        return Taken(*event);
+    // A control's keys pass the dialog on their way; the control has them unless it took them.
+    if (watched != this) {
+        const std::optional<DialogEvent> record = RecordOf(*event, windowState());
+        if (record && (record->kind == EventKind::KeyDown || record->kind == EventKind::KeyUp))
+            return TakenByDialog(*record);
+    }
     if (event->type() == QEvent::ToolTip && ShowToolTip(watched, event))
         return true;
     return QDialog::eventFilter(watched, event);
@@ -426,7 +412,10 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
         painter.drawImage(QPoint(dx, dy), image, QRect(dx, dy, dw, dh));
     });
     painter.end();
-    Taken(*event);  // nothing is painted after the dialog's handler
+    // The dialog's handler comes after the surface; Qt's own painting follows only when
+    // the handler leaves the event to it (Default).
+    if (!TakenByDialog(DialogEvent::Painting()))
+        QDialog::paintEvent(event);
 }
 
 void DialogWindow::closeEvent(QCloseEvent* event) {

@@ -75,9 +75,8 @@ public slots:
     void accept() override;
 
 private:
-    // Hands the event's record, if it has one, to the dialog; true when the dialog
-    // took it, so Qt's own handling is to be skipped.
-    bool Taken(const QEvent& event);
+    // Hands the record to the dialog: true when its handler took the event from Qt.
+    bool TakenByDialog(const DialogEvent& record);
     // True when a key arriving at the window was already offered to the dialog on its
     // way to a control, which passed it on.
     bool OfferedOnTheWay() const;

@@ -64,7 +64,7 @@ public:
     bool IsActive() const;
 
     void SetFullScreen(bool on);
-    bool IsFullScreen() const;
+    bool IsFullScreen() const;  // for tests: the window system's own state
     // Where the window is, or was when it last closed or the console's window ended;
     // out of full screen, the place it goes back to. Nothing when it was never open.
     bool Place(PicturePlace* place) const;

@@ -11,6 +11,7 @@
 // unnamed value. Access rights, classes and security attributes are accepted and not
 // enforced: the file's own permissions are the only guard.
 
+#include "platform/RegistryValueTypes.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
@@ -24,12 +25,6 @@ using REGSAM = DWORD;
 // The predefined root is a tag that the registry recognises, never a live object;
 // closing it does nothing.
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
-
-// Value types. Any other number is kept as it is.
-inline constexpr DWORD REG_NONE = 0;
-inline constexpr DWORD REG_SZ = 1;
-inline constexpr DWORD REG_BINARY = 3;
-inline constexpr DWORD REG_DWORD = 4;
 
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;

@@ -52,8 +52,6 @@ public:
     // is written only when change returns true and the text differs.
     int Update(const std::function<bool(RegistryDocument&)>& change) const;
 
-    const std::string& Path() const { return path; }
-
     // For fault-injection tests: called at each stage of every write; null for none.
     static void SetWriteHook(RegistryWriteHook hook);
 

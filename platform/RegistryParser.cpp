@@ -1,10 +1,10 @@
 // The reading half of the registry text form: file text in, document out (see
 // RegistryText.h for the form). One small reader for each thing a line holds: the
 // header, a [key], a value's name, and each form of a value's data.
-#include "platform/Registry.h"
 #include "platform/RegistryText.h"
 
 #include "platform/CString.h"
+#include "platform/RegistryValueTypes.h"
 
 #include <optional>
 #include <unordered_set>

@@ -1,6 +1,6 @@
 #include "platform/RegistryText.h"
 
-#include "platform/Registry.h"
+#include "platform/RegistryValueTypes.h"
 
 #include "platform/CString.h"
 

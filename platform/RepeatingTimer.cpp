@@ -12,11 +12,3 @@ void RepeatingTimer::Start(std::chrono::milliseconds period, std::function<void(
     QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(call));
     timer->start(period);
 }
-
-void RepeatingTimer::Stop() {
-    timer.reset();
-}
-
-bool RepeatingTimer::IsActive() const {
-    return timer != nullptr && timer->isActive();
-}

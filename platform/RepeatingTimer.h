@@ -1,8 +1,8 @@
 #pragma once
-// Calls a function on the user-interface thread once every period, until Stop or
-// destruction. The calls come from that thread's event loop (a modal dialog's run, for
+// Calls a function on the user-interface thread once every period, until it is
+// destroyed. The calls come from that thread's event loop (a modal dialog's run, for
 // one), so they never meet a handler half done; while no loop runs, none comes.
-// Start and Stop are called on the user-interface thread, once the application exists.
+// Start is called on the user-interface thread, once the application exists.
 
 #include <chrono>
 #include <functional>
@@ -19,8 +19,6 @@ public:
 
     // Replaces whatever ran before.
     void Start(std::chrono::milliseconds period, std::function<void()> call);
-    void Stop();
-    bool IsActive() const;
 
 private:
     std::unique_ptr<QTimer> timer;

@@ -1,23 +1,10 @@
 #pragma once
 // Brings what a drawing thread puts on a window's surface to the screen without Qt's
-// repaint of the widget. A drawing thread's request only adds its block to the blocks
-// waiting and, when no showing is queued yet, queues one to the window's thread; that
-// one copies the newest pixels of every waiting block straight into the window's
-// backing store and flushes that rectangle to the display: one put, however many
-// frames were drawn since. A window's thread that falls behind thus shows the newest
-// frame and skips the rest instead of working through a queue.
-//
-// On X11 with MIT-SHM the drawing thread puts the block itself, from the shared
-// segments that then hold the surface's pixels (platform/X11PicturePut): no showing is
-// queued at all, and the window's thread only keeps that way's view of the window (on
-// screen or not, where its controls lie) and, at each exposure, paints the picture into
-// the backing store again. A block that way cannot put comes here as before.
-// The backing store keeps what was shown, so an uncovered or moved window shows the
-// picture again, and Qt's own repaints paint the surface as before. Where the backing
-// store is no image of the surface's pixel format (another platform, a scaled screen),
-// or a control lies over the block, Qt repaints the block instead; a window that is
-// not on screen is painted when it comes there.
-// Private to the platform layer.
+// repaint: the blocks drawn since the last showing wait, and one showing queued to the
+// window's thread copies their newest pixels into the backing store and flushes them,
+// so a thread that falls behind shows the newest frame. On X11 with MIT-SHM the drawing
+// thread puts the block itself (X11PicturePut) and this keeps only the window's view
+// and repaints at exposures. Private to the platform layer.
 
 #include <QObject>
 #include <QRect>

@@ -134,7 +134,7 @@ void RobotDrive::EndLink() {
     // A send still waiting for a robot that stopped reading ends here. The socket stays
     // open until the sender has ended, so it never writes to a closed descriptor or to
     // one reused since.
-    robotSocket.ShutDown(CSocket::both);
+    robotSocket.ShutDown();
     sender.Join();
     robotSocket.Close();
     state.store(LinkState::Off);

@@ -1,19 +1,9 @@
 #pragma once
-// Every way of steering as the one pen of the steering model: the pen itself, the arrow
-// keys and a gamepad each produce a pen position and go through PenDown, PenMove and
-// PenUp, so the read-outs and the command bytes follow the model's rules whatever drives.
-//
-// One input drives at a time, and every switch passes through a pen-up. The pen wins: a
-// pen-down takes over from the keys or the gamepad at once, and while the pen is held
-// they are ignored. The keys or the gamepad start driving only at a fresh press (an
-// arrow key not yet held, the dead-man pressed) made while nothing else drives and the
-// window is active; an input that was overridden or ignored drives again only when it
-// is pressed anew. Letting go of the last key or of the dead-man, losing the controller
-// and the window going inactive are pen-ups. It decides who drives; the keys' and the
-// stick's own state are KeyPen's and StickPen's.
-//
-// Each operation gives the pair to show when it called the steering model, none when
-// the event was ignored.
+// Decides which input drives the steering model's one pen: the pen itself, the arrow
+// keys (KeyPen) or a gamepad (StickPen), one at a time, every switch through a pen-up.
+// The pen wins at once; the others start only at a fresh press while nothing else
+// drives and the window is active. It keeps no key or stick state of its own. Each
+// operation gives the pair to show, none when the event was ignored.
 
 #include "platform/GamepadState.h"
 #include "robot/KeyPen.h"

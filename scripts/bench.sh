@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: builds them in build-bench/ (Release, -DTRUNDEL_BENCH=ON), runs every
-# one in a single run, and writes BENCHMARKS.md: each figure with the machine it ran
-# on, and each goal met or what holds it back.
+# one in a single run, and has scripts/bench-page.sh write BENCHMARKS.md from what it
+# measured: each figure with the machine it ran on, and each goal met or what holds it
+# back.
 #   scripts/bench.sh [--quick] [--out FILE]
 #   --quick     fewer repetitions and shorter runs (CI); the figures are rougher
 #   --out FILE  write there instead of BENCHMARKS.md at the top of the repository
@@ -558,37 +559,29 @@ else
 fi
 
 # ---- The report ----
-model="$(lscpu | sed -n 's/^Model name: *//p' | head -1)"
-online="$(lscpu | sed -n 's/^CPU(s): *//p' | head -1)"
+# What was measured goes to $raw/page: the machine's facts, the goals table's rows and
+# the sections, one file each; scripts/bench-page.sh writes the page from them (and can
+# write it again from a kept folder without measuring).
+page="$raw/page"
+mkdir -p "$page"
 {
-  echo "# Benchmarks"
-  echo
-  echo "Written by \`scripts/bench.sh$([ $quick -eq 1 ] && echo ' --quick')\` on $(date -u '+%Y-%m-%d %H:%M UTC'); every figure below comes"
-  echo "from this one run. Run it again to measure your own machine (see the README's"
-  echo "Benchmarks section); figures from a machine with other work on it move from run to run."
-  echo
-  echo "## Machine"
-  echo
-  echo "| | |"
-  echo "| --- | --- |"
-  echo "| CPU | ${model:-unknown} |"
-  echo "| cores | $(nproc) used of ${online:-?} online |"
-  echo "| kernel | $(uname -sr) |"
-  echo "| compiler | $(c++ --version | head -1) |"
-  echo "| build | Release (-O3) |"
-  echo "| load average at the start | $load_start |"
-  echo "| load average at the end | $(cut -d' ' -f1-3 /proc/loadavg) |"
-  echo
-  echo "## Goals"
-  echo
-  echo "| goal | figure | verdict |"
-  echo "| --- | --- | --- |"
-  printf '%s\n' "${summary[@]}"
-  for section in "${sections[@]}"; do
-    echo
-    echo "$section"
-  done
-} > "$out"
+  echo "written=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "quick=$quick"
+  echo "model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+  echo "online=$(lscpu | sed -n 's/^CPU(s): *//p' | head -1)"
+  echo "used=$(nproc)"
+  echo "kernel=$(uname -sr)"
+  echo "compiler=$(c++ --version | head -1)"
+  echo "load_start=$load_start"
+  echo "load_end=$(cut -d' ' -f1-3 /proc/loadavg)"
+} > "$page/machine"
+printf '%s\n' "${summary[@]}" > "$page/goals"
+n=0
+for section in "${sections[@]}"; do
+  n=$((n + 1))
+  printf '%s\n' "$section" > "$page/section-$(printf '%02d' "$n")"
+done
+bash "$TRUNDEL_ROOT/scripts/bench-page.sh" "$page" "$out"
 echo "bench.sh: wrote $out"
 
 [ $failed -eq 0 ] || { echo "bench.sh: a measurement could not be made" >&2; exit 2; }

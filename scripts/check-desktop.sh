@@ -15,6 +15,7 @@
 #                                    as package.sh runs it on the unpacked package
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 
 setup_packages xvfb openbox xdotool x11-apps x11-utils
 
@@ -40,15 +41,6 @@ finish() {
 }
 trap finish EXIT
 
-# until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most SECONDS long.
-until_true() {
-  local tries=$(($1 * 10)); shift
-  for ((; tries > 0; tries--)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 window_of() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
 has_window() { [ -n "$(window_of "$1")" ]; }
@@ -67,27 +59,14 @@ picture_bytes() {
 # check_at SCALE DPI: one run of the console at that scale.
 sizes=()
 check_at() {
-  local scale="$1" dpi="$2" dir="$work/$1x" display wid box size
+  local scale="$1" dpi="$2" dir="$work/$1x" wid box size
   mkdir -p "$dir"
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3> "$dir/display" 2> "$dir/xvfb.log" &
-  pids+=($!)
-  until_true 10 grep -q '[0-9]' "$dir/display" || { fail "Xvfb did not start: $(cat "$dir/xvfb.log")"; return; }
-  display=":$(tr -dc 0-9 < "$dir/display")"
-  export DISPLAY="$display"
+  X_SERVER_PIDS=()
+  local started=0
+  start_x_server "$dir" -wm -noreset -screen 0 1280x1024x24 2> "$dir/start.log" || started=$?
+  pids+=("${X_SERVER_PIDS[@]}")
+  [ "$started" -eq 0 ] || { fail "$scale x: $(cat "$dir/start.log")"; return; }
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
-  openbox --sm-disable > "$dir/openbox.log" 2>&1 &
-  pids+=($!)
-  # The window manager is ready once it has taken charge of a new window: a probe
-  # (xclock) that it has not taken within 2 s is made again, at most 5 times.
-  local ready=1 probe
-  for _ in 1 2 3 4 5; do
-    xclock -name trundel-probe > /dev/null 2>&1 &
-    probe=$!
-    until_true 2 bash -c "xprop -name trundel-probe WM_STATE | grep -q Normal" && ready=0
-    kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null || true
-    [ "$ready" -eq 0 ] && break
-  done
-  [ "$ready" -eq 0 ] || { fail "openbox did not start"; return; }
 
   # The user's own settings folder: the demo must leave it alone.
   mkdir -p "$dir/user-config"
@@ -96,7 +75,7 @@ check_at() {
     TRUNDEL_SIM_ARGS="--csv $dir/robot.csv" "${demo[@]}" > "$dir/demo.out" 2> "$dir/demo.err" &
   local demo_pid=$!
   pids+=("$demo_pid")
-  until_true 20 has_window TRUNDEL_PPC_GUI || { fail "$scale x: no console window: $(cat "$dir/demo.err")"; return; }
+  wait_until 20 has_window TRUNDEL_PPC_GUI || { fail "$scale x: no console window: $(cat "$dir/demo.err")"; return; }
   wid="$(window_of TRUNDEL_PPC_GUI)"
   size="$(size_of "$wid")"
   sizes+=("$size")
@@ -104,21 +83,21 @@ check_at() {
 
   # ComON: connects to the simulated robot and says so.
   click "$wid" $((42 * scale)) $((252 * scale))
-  if until_true 10 has_window Connected; then
+  if wait_until 10 has_window Connected; then
     box="$(window_of Connected)"
     pass "$scale x: \"Connected\" box, $(size_of "$box") pixels"
     xdotool windowactivate --sync "$box" key Return
-    until_true 5 bash -c "! xdotool search --onlyvisible --name '^Connected\$' | grep -q ." || fail "$scale x: the box did not close"
+    wait_until 5 bash -c "! xdotool search --onlyvisible --name '^Connected\$' | grep -q ." || fail "$scale x: the box did not close"
   else
     fail "$scale x: no \"Connected\" box after ComON"
   fi
 
   # The pen at logical (120, 50): 70 pixels above the centre, full speed forward.
   xdotool mousemove --window "$wid" $((120 * scale)) $((50 * scale)) mousedown 1
-  until_true 5 csv_has "$dir/robot.csv" 0x7c 0x7c && pass "$scale x: the pen at (120, 50) sends 7C 7C" \
+  wait_until 5 csv_has "$dir/robot.csv" 0x7c 0x7c && pass "$scale x: the pen at (120, 50) sends 7C 7C" \
     || fail "$scale x: no 7C 7C from the pen at (120, 50)"
   xdotool mouseup 1
-  until_true 5 csv_has "$dir/robot.csv" 0x00 0x00 && pass "$scale x: lifting the pen sends 00 00" \
+  wait_until 5 csv_has "$dir/robot.csv" 0x00 0x00 && pass "$scale x: lifting the pen sends 00 00" \
     || fail "$scale x: no 00 00 after the pen was lifted"
 
   # Up to here nothing may be said; the camera's decoder has diagnostic lines of its own.
@@ -145,7 +124,7 @@ check_at() {
   # Closing the console ends the demo and the simulator.
   xdotool windowactivate --sync "$wid" key Escape
   local status=0
-  until_true 10 bash -c "! kill -0 $demo_pid" || fail "$scale x: trundel-demo still runs after the console closed"
+  wait_until 10 bash -c "! kill -0 $demo_pid" || fail "$scale x: trundel-demo still runs after the console closed"
   wait "$demo_pid" || status=$?
   [ "$status" -eq 0 ] && pass "$scale x: the demo ended with the console" || fail "$scale x: trundel-demo exited $status"
   grep -q 'camera sent [1-9][0-9]* frames' "$dir/home/sim.log" && pass "$scale x: the simulator stopped: $(tail -n 1 "$dir/home/sim.log")" \

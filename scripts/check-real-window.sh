@@ -4,31 +4,34 @@
 #  - close while busy: "ComON" towards a port where nothing listens, Escape pressed
 #    during the 500 ms wait, the "error" box answered: the console must then end by
 #    itself with status 0;
-#  - a name server that never answers (this script's own, on 127.0.0.1:53, named by a
-#    resolv.conf bound over the system's in a private mount namespace): "ComON" towards
+#  - a name server that never answers (the tests' own, tests/support/tools, run from
+#    the build as silent_name_server): "ComON" towards
 #    a host name must show "can't connect to server" within 3.6 s (its 500 ms pause and
 #    the 3 s bound), and "DCS900" must give the window back within 3.1 s (a click on
 #    "p" made meanwhile then opens "Set Robot").
-# Installs Xvfb, xdotool and python3 (the name server) when they are missing; skips,
+# Installs Xvfb and xdotool when they are missing; skips,
 # saying so, what cannot run here. Exit status 0 when every check that ran passed, 77
 # when none could run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-setup_packages xvfb xdotool python3 || true
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
+setup_packages xvfb xdotool || true
 
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   echo "check-real-window: skipped, needs Xvfb and xdotool (apt-get install xvfb xdotool)"
   exit 77
 fi
 BUILD="${TRUNDEL_BUILD:-$TRUNDEL_ROOT/build}"
-[ -x "$BUILD/app/trundelgui" ] || setup_build "$BUILD"
+# The name server is the tests' (tests/support/tools), so the build has them.
+[ -x "$BUILD/app/trundelgui" ] && [ -x "$BUILD/tests/support/silent_name_server" ] \
+  || setup_build "$BUILD" -DTRUNDEL_TESTS=ON
 
 # One check in a shell of its own: check GUI close|names
 check() {
   set -u
-  gui="$1" home=$(mktemp -d) xpid= gpid= npid= failed=0
+  gui="$1" home=$(mktemp -d) xpid= gpid= failed=0
   # The console goes before its X server: it is not made to outlive its display.
-  trap '[ -z "$gpid" ] || { kill $gpid; wait $gpid; } 2>/dev/null; kill $xpid $npid 2>/dev/null; rm -rf "$home"' EXIT
+  trap '[ -z "$gpid" ] || { kill $gpid; wait $gpid; } 2>/dev/null; kill $xpid 2>/dev/null; rm -rf "$home"' EXIT
   now() { date +%s.%N; }
   since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
   within() { awk -v t="$1" -v l="$2" 'BEGIN { exit !(t <= l) }'; }
@@ -42,13 +45,8 @@ check() {
     else verdict=FAILED; failed=1; fi
   }
   # wait_for TITLE SECONDS: true when a window of that title came in time.
-  wait_for() {
-    for _ in $(seq "$(awk -v s="$2" 'BEGIN { print int(s * 50) }')"); do
-      xdotool search --name "^$1\$" >/dev/null 2>&1 && return 0
-      sleep 0.02
-    done
-    return 1
-  }
+  has_window() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
+  wait_for() { wait_until "$2" has_window "$1"; }
   answer() { xdotool windowfocus "$(xdotool search --name "^$1\$" | head -1)" key Return; }
   # Button centres in pixels, 7/4 of the template's dialog units.
   click() {
@@ -61,23 +59,15 @@ check() {
   }
 
   if [ "$2" = names ]; then
-    printf 'nameserver 127.0.0.1\noptions timeout:5 attempts:2\n' >"$home/resolv.conf"
-    printf 'hosts: files dns\n' >"$home/nsswitch.conf"
-    mount --bind "$home/resolv.conf" /etc/resolv.conf
-    mount --bind "$home/nsswitch.conf" /etc/nsswitch.conf
-    python3 -c 'import socket, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53)); time.sleep(60)' & npid=$!
-    robot=trundel-robot.test camera=trundel-camera.test port=3a98
+    # Run behind the tests' silent name server (tests/support/tools).
+    robot=trundel-robot.test camera=trundel-camera.test port=15000
   else
-    robot=127.0.0.1 camera=127.0.0.1 port=00000001  # nothing listens on port 1
+    robot=127.0.0.1 camera=127.0.0.1 port=1  # nothing listens on port 1
   fi
-  mkdir -p "$home/trundel"
-  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"RobotIP"="%s"\n"RobotPORT"=dword:%08x\n"IP"="%s"\n"PORT"=dword:00000050\n' \
-    "$robot" "0x$port" "$camera" >"$home/trundel/registry.reg"
+  write_settings "$home/trundel/registry.reg" "$camera" 80 "$robot" "$port"
 
-  export DISPLAY=":$((50 + RANDOM % 400))"
-  Xvfb "$DISPLAY" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  start_x_server "$home" || return 1
+  xpid="${X_SERVER_PIDS[*]}"
   XDG_CONFIG_HOME="$home" QT_QPA_PLATFORM=xcb "$gui" 2>/dev/null & gpid=$!
   window=$(timeout 10 xdotool search --sync --name '^TRUNDEL_PPC_GUI$' | head -1)
   sleep 0.3
@@ -87,7 +77,7 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53));
     sleep 0.2
     xdotool key Escape
     wait_for error 5 && sleep 0.3 && answer error
-    for _ in $(seq 30); do kill -0 "$gpid" 2>/dev/null || break; sleep 0.1; done
+    wait_until 3 bash -c "! kill -0 $gpid 2>/dev/null"
     if kill -0 "$gpid" 2>/dev/null; then
       echo "close while busy: FAILED, the console is still open after the box"
       return 1
@@ -128,13 +118,17 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53));
 
 status=0
 gui="$BUILD/app/trundelgui"
-run_isolated bash -c "$(declare -f check); check '$gui' close" || status=1
-if ! command -v python3 >/dev/null; then
-  echo "silent name server: skipped, needs python3"
-elif ! run_isolated unshare --mount --propagation private true >/dev/null 2>&1; then
-  echo "silent name server: skipped, no private mount namespace allowed here"
+run_isolated bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' close" || status=1
+namer="$BUILD/tests/support/silent_name_server"
+if [ ! -x "$namer" ]; then
+  echo "silent name server: skipped, needs the build with its tests ($namer)"
 else
-  # The bound resolv.conf is seen only inside this mount namespace.
-  run_isolated unshare --mount --propagation private bash -c "$(declare -f check); check '$gui' names" || status=1
+  code=0
+  run_isolated "$namer" bash -c "$(declare -f check wait_until start_x_server write_settings); check '$gui' names" || code=$?
+  if [ "$code" -eq 77 ]; then
+    echo "silent name server: skipped, no private network and mount namespaces allowed here"
+  elif [ "$code" -ne 0 ]; then
+    status=1
+  fi
 fi
 exit $status

@@ -15,6 +15,7 @@
 # Exit status 0 when it measured (or skipped), 2 when it could not.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/helpers.sh"
 BUILD="${TRUNDEL_BENCH_BUILD:-$root/build-bench}"
 fps="${1:?usage: measure-console-http.sh FPS [WARMUP-SECONDS] [SECONDS]}"
 warmup="${2:-2}"
@@ -45,16 +46,6 @@ finish() {
 }
 trap finish EXIT
 
-# until_true SECONDS COMMAND...: until the command succeeds, polling 20 times a second.
-until_true() {
-  local tries=$(($1 * 20)); shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.05
-  done
-}
-
 # The pictures, as single files (the bare decode's input) and as one MJPEG file that
 # the server loops over.
 mkdir -p "$work/frames"
@@ -65,11 +56,12 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
 cat "$work/frames/"*.jpg > "$work/frames.mjpeg"
 
 # A display of its own; Xvfb names the free number it took.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb=$!
-pids+=("$xvfb")
-until_true 10 test -s "$work/display" || { echo "measure-console-http.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
-export DISPLAY=":$(cat "$work/display")"
+X_SERVER_PIDS=()
+started=0
+start_x_server "$work" -noreset || started=$?
+pids+=("${X_SERVER_PIDS[@]}")
+[ "$started" -eq 0 ] || { echo "measure-console-http.sh: no X server" >&2; exit 2; }
+xvfb="${X_SERVER_PIDS[0]}"
 
 # FFmpeg's server takes one client, the console; nothing else may connect to it first,
 # so its listening socket is looked for rather than tried.
@@ -79,13 +71,11 @@ ffmpeg -nostdin -hide_banner -loglevel error -framerate "$fps" -re -stream_loop 
   -c copy -f mpjpeg -content_type 'multipart/x-mixed-replace;boundary=ffmpeg' -listen 1 "$url" 2> "$work/server.log" &
 server=$!
 pids+=("$server")
-until_true 10 bash -c "ss -Hltn 'sport = :$port' | grep -q ." \
+wait_until 10 bash -c "ss -Hltn 'sport = :$port' | grep -q ." \
   || { echo "measure-console-http.sh: FFmpeg's server did not listen" >&2; cat "$work/server.log" >&2; exit 2; }
 
 # The console's settings, private to this run: the camera address is the server's URL.
-mkdir -p "$work/config/trundel"
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\r\n"IP"="%s"\r\n"PORT"=dword:%08x\r\n"RobotIP"="127.0.0.1"\r\n"RobotPORT"=dword:00000009\r\n' \
-  "$url" "$port" > "$work/config/trundel/registry.reg"
+write_settings "$work/config/trundel/registry.reg" "$url" "$port" 127.0.0.1 9
 XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb TRUNDEL_PUT_TRACE="$work/trace" "$console" 2> "$work/console.log" &
 console_pid=$!
 pids+=("$console_pid")

@@ -17,6 +17,7 @@
 # Exit status 0 when it measured, 2 when it could not.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/helpers.sh"
 BUILD="${TRUNDEL_BENCH_BUILD:-$root/build-bench}"
 fps="${1:?usage: measure-console.sh FPS [WARMUP-SECONDS] [SECONDS]}"
 warmup="${2:-2}"
@@ -42,24 +43,18 @@ finish() {
 }
 trap finish EXIT
 
-# wait_for_file FILE SECONDS: until FILE has something in it.
-wait_for_file() {
-  local tries=$(($2 * 20))
-  while [ ! -s "$1" ] && [ $tries -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
-  [ -s "$1" ]
-}
-
 # A display of its own; Xvfb names the free number it took.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb=$!
-pids+=("$xvfb")
-wait_for_file "$work/display" 10 || { echo "measure-console.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
-export DISPLAY=":$(cat "$work/display")"
+X_SERVER_PIDS=()
+started=0
+start_x_server "$work" -noreset || started=$?
+pids+=("${X_SERVER_PIDS[@]}")
+[ "$started" -eq 0 ] || { echo "measure-console.sh: no X server" >&2; exit 2; }
+xvfb="${X_SERVER_PIDS[0]}"
 
 "$camera" "$work/port" "$work/pids" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures" 2> "$work/camera.log" &
 camera_pid=$!
 pids+=("$camera_pid")
-wait_for_file "$work/port" 30 || { echo "measure-console.sh: the camera did not start" >&2; cat "$work/camera.log" >&2; exit 2; }
+wait_until 30 test -s "$work/port" || { echo "measure-console.sh: the camera did not start" >&2; cat "$work/camera.log" >&2; exit 2; }
 
 if [ "$viewer" = gstreamer ]; then
   gst-launch-1.0 -q souphttpsrc location="http://127.0.0.1:$(cat "$work/port")/stream" ! multipartdemux ! jpegdec ! \
@@ -69,9 +64,7 @@ if [ "$viewer" = gstreamer ]; then
   echo "$console_pid $xvfb" > "$work/pids"
 else
 # The console's settings, private to this run: the camera is ours, the robot unused.
-mkdir -p "$work/config/trundel"
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\r\n"IP"="127.0.0.1"\r\n"PORT"=dword:%08x\r\n"RobotIP"="127.0.0.1"\r\n"RobotPORT"=dword:00000009\r\n' \
-  "$(cat "$work/port")" > "$work/config/trundel/registry.reg"
+write_settings "$work/config/trundel/registry.reg" 127.0.0.1 "$(cat "$work/port")" 127.0.0.1 9
 printf 'XDG_VIDEOS_DIR="%s"\nXDG_PICTURES_DIR="%s"\n' "$work/videos" "$work/videos" > "$work/config/user-dirs.dirs"
 trace=()
 [ "${TRUNDEL_MEASURE:-cpu}" = latency ] && trace=(TRUNDEL_PUT_TRACE="$work/trace")

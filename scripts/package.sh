@@ -26,8 +26,9 @@ setup_packages dpkg-dev file desktop-file-utils groff-base lintian devscripts
 BUILD="${TRUNDEL_PACKAGE_BUILD:-$TRUNDEL_ROOT/build-package}"
 setup_build "$BUILD" -DTRUNDEL_TESTS=OFF -DTRUNDEL_SANITIZE= -DCMAKE_INSTALL_PREFIX=/usr
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
-[ -n "$version" ] || { echo "package.sh: no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
+# The package's version is the version resource's product version.
+version="$(sed -n 's/^PRODUCTVERSION \([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1.\2.\3.\4/p' "$TRUNDEL_ROOT/res/Version.rc")"
+[ -n "$version" ] || { echo "package.sh: no PRODUCTVERSION in res/Version.rc" >&2; exit 1; }
 deb="$BUILD/trundel_${version}_$(dpkg --print-architecture).deb"
 rm -f "$deb"
 (cd "$BUILD" && cpack -G DEB)
@@ -61,6 +62,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for name in Maintainer Description Section; do
   [ -n "$(field "$name")" ] && pass "$name: $(field "$name" | head -1)" || fail "no $name field"
 done
+# The description as written: each sentence whole (CMake splits a list on ';').
+field Description | grep -q 'without hardware\. trundel-demo starts' && pass "description whole" \
+  || fail "description lost words: $(field Description)"
 depends="$(field Depends)"
 for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turbo qt6-qpa-plugins; do
   [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] && pass "depends on $dep" || fail "Depends lacks $dep: $depends"
@@ -108,6 +112,9 @@ for entry in "$tree"/usr/share/applications/*.desktop; do
   fi
   exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
   icon_name="$(sed -n 's/^Icon=//p' "$entry")"
+  # Both start the console's window, whose class the dock matches to the entry.
+  grep -qx 'StartupWMClass=trundelgui' "$entry" && pass "StartupWMClass in ${entry##*/}" \
+    || fail "${entry##*/} has no StartupWMClass=trundelgui"
   [ -x "$tree/usr/bin/$exec_name" ] && pass "Exec=$exec_name is installed" || fail "Exec=$exec_name is not in /usr/bin"
   [ -f "$tree/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] && pass "Icon=$icon_name is installed" \
     || fail "Icon=$icon_name is not in the hicolor theme"

@@ -57,7 +57,7 @@ public:
     long FramesSent() const { return framesSent.load(); }
     long ClientsServed() const { return clientsServed.load(); }
     long NotFound() const { return notFound.load(); }
-    long SnapshotsSent() const { return snapshotsSent.load(); }
+    long SnapshotsSent() const { return snapshotsSent.load(); }  // for tests
 
 private:
     struct Client {

@@ -41,7 +41,7 @@ public:
     // For tests: a shorter idle limit; before Start.
     void SetIdleLimit(std::chrono::milliseconds limit) { idleLimit = limit; }
 
-    long BytesReceived() const { return bytesReceived.load(); }
+    long BytesReceived() const { return bytesReceived.load(); }  // for tests
     long Messages() const { return messages.load(); }
     long InvalidMessages() const { return invalidMessages.load(); }
     long Connections() const { return connections.load(); }

@@ -3,8 +3,10 @@
 // environment, so an answer that made the Qt application first would fail to start.
 // Each run gets the fixture's fresh XDG_CONFIG_HOME, so what it leaves there shows.
 
+#include "res/Version.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SettingsFolderFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +91,7 @@ ProgramRun RunConsole(const std::vector<std::string>& args, const RunOptions& op
         ::close(errPipe[1]);
         auto limit = std::chrono::milliseconds(20000);
         if (options.stopWhen) {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!options.stopWhen() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            WaitUntil(std::chrono::steady_clock::now() + limit, options.stopWhen);
             limit = std::chrono::milliseconds(0);
         }
         run.outcome = child.Wait(limit);
@@ -226,3 +226,23 @@ TEST_F(ConsoleCommandLine, AnAnswerThatCannotBeWrittenFails) {
 }
 
 }  // namespace
+
+// The version resource as the build read it from res/Version.rc: its texts name its
+// numbers, and --version (above) prints the product version dotted.
+TEST(VersionResource, TextsNameTheNumbersInFrenchFranceUnicode) {
+    const VersionResource& resource = TrundelVersionResource;
+    const auto text = [](const unsigned (&parts)[4]) {
+        std::u16string joined;
+        for (const unsigned part : parts) {
+            const std::string number = std::to_string(part);
+            joined += (joined.empty() ? u"" : u", ") + std::u16string(number.begin(), number.end());
+        }
+        return joined;
+    };
+    EXPECT_TRUE(std::u16string(resource.fileVersionText) == text(resource.fileVersion));
+    EXPECT_TRUE(std::u16string(resource.productVersionText) == text(resource.productVersion));
+    EXPECT_TRUE(std::u16string(resource.productVersionText) == u"1, 0, 0, 1");
+    EXPECT_EQ(std::string(TrundelVersion), "1.0.0.1");
+    EXPECT_EQ(resource.locale, 0x040Cu);
+    EXPECT_EQ(resource.codePage, 1200u);
+}

@@ -135,7 +135,9 @@ const KeyRow keyRows[] = {
 class ArrowKeys : public ConsoleInputs, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ArrowKeys, HeldKeysDriveAndLettingGoStops) {
-    const auto& [row, shift] = GetParam();
+    // Named, not bound: the lambda below takes them, which bindings cannot be in C++20.
+    const KeyRow& row = std::get<0>(GetParam());
+    const bool shift = std::get<1>(GetParam());
     const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
     const Pair& pair = shift ? row.slow : row.fast;
     RunConnected([&](QWidget* window, RecordingRobot& robot) {

@@ -2,6 +2,7 @@
 // a robot and a camera of the tests' own on 127.0.0.1.
 
 #include "app/ConsoleDialog.h"
+#include "platform/CWinApp.h"
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"
 #include "camera/FrameDecoder.h"
@@ -325,14 +326,11 @@ TEST_F(ConsoleLinks, EscapeDuringComOnsWaitClosesTheConsoleAfterTheBox) {
                 box->close();
             });
         });
-        // Queued as the window system queues a key pressed during the wait.
-        auto* escape = new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        std::thread pressing([window, escape] {
-            std::this_thread::sleep_for(100ms);
-            QCoreApplication::postEvent(window->windowHandle(), escape);
-        });
+        // Queued as the window system queues a key pressed during the wait: the click
+        // runs ComON at once, and nothing looks at the queue before its wait has ended.
+        QCoreApplication::postEvent(window->windowHandle(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         Click(window, IDC_COM_ON);
-        pressing.join();
         EXPECT_FALSE(window->isVisible()) << "the console is still open after the box";
     });
     EXPECT_TRUE(boxShown);

@@ -4,6 +4,7 @@
 
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/XServerFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,7 @@ std::string LastMessage(const RecordingRobot& robot) {
 }
 
 bool WaitForLast(const RecordingRobot& robot, const std::string& pair, std::chrono::milliseconds timeout = 5s) {
-    for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
-        if (robot.Connections() > 0 && LastMessage(robot) == pair)
-            return true;
-    return false;
+    return WaitUntil(Clock::now() + timeout, [&] { return robot.Connections() > 0 && LastMessage(robot) == pair; });
 }
 
 // Console pixels of the template's buttons (dialog units times 7/4).

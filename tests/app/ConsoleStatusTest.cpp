@@ -3,6 +3,7 @@
 // out, the pen that cannot get lost, and the line that shows both links.
 
 #include "app/ConsoleDialog.h"
+#include "platform/CWinApp.h"
 #include "tests/app/ConsoleTest.h"
 #include "app/LinkSettings.h"
 #include "app/SingleObjects.h"

@@ -1,3 +1,4 @@
+#include "app/ConsoleApp.h"
 #include "app/ConsoleDialog.h"
 #include "app/SingleObjects.h"
 #include "platform/DialogTemplate.h"

@@ -2,6 +2,7 @@
 // live in a temporary folder of this test program, set before the store opens its key;
 // tests empty the key by removing the file.
 
+#include "app/ConsoleApp.h"
 #include "app/SingleObjects.h"
 #include "tests/support/SettingsFolderFixture.h"
 

@@ -5,6 +5,7 @@
 #   x-server-keys.sh TRUNDELGUI TRUNDEL-SIM
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 
 console="$1"
 sim="$2"
@@ -29,37 +30,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# waits until COMMAND succeeds, checking every 50 ms for at most SECONDS.
-wait_until() {
-  local seconds="$1" tries
-  shift
-  for ((tries = seconds * 20; tries > 0; tries--)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# An X server of this run, reachable only through its socket. Its display number is
-# drawn from a range that X servers picking the lowest free number (-displayfd) do not
-# reach, so that one starting or ending beside it cannot take or remove its socket;
-# another number is tried when it is taken.
-x_server_answers() {
-  timeout 5 xdotool getdisplaygeometry > /dev/null 2>&1
-}
-x_server_settled() {
-  ! kill -0 "$xvfb_pid" 2> /dev/null || x_server_answers
-}
-for ((attempt = 1; ; attempt++)); do
-  export DISPLAY=":$((2000 + RANDOM % 20000))"
-  Xvfb "$DISPLAY" -screen 0 640x480x24 -nolisten tcp 2> "$work/xvfb.log" &
-  xvfb_pid=$!
-  wait_until 10 x_server_settled && kill -0 "$xvfb_pid" 2> /dev/null && break
-  kill -TERM "$xvfb_pid" 2> /dev/null || true
-  wait "$xvfb_pid" 2> /dev/null || true
-  [ "$attempt" -lt 5 ] || fail "Xvfb did not start"
-done
-pids+=("$xvfb_pid")
+# An X server of this run, reachable only through its socket.
+X_SERVER_PIDS=()
+start_x_server "$work" -screen 0 640x480x24 || { pids+=("${X_SERVER_PIDS[@]}"); fail "Xvfb did not start"; }
+pids+=("${X_SERVER_PIDS[@]}")
 
 # The simulator's robot logs every message; its camera is not used here.
 csv="$work/robot.csv"
@@ -69,9 +43,7 @@ wait_until 10 grep -q '^robot-port=' "$work/ports" || fail "the simulator did no
 robot_port="$(sed -n 's/^robot-port=\([0-9]*\) .*/\1/p' "$work/ports")"
 
 # Settings of this run only, with the robot on loopback.
-mkdir -p "$work/config/trundel"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"IP"="127.0.0.1"\n"PORT"=dword:%08x\n"RobotIP"="127.0.0.1"\n"RobotPORT"=dword:%08x\n' \
-  1 "$robot_port" > "$work/config/trundel/registry.reg"
+write_settings "$work/config/trundel/registry.reg" 127.0.0.1 1 127.0.0.1 "$robot_port"
 
 # libxkbcommon-x11 hands strndup a buffer with no final null, reading only its length;
 # AddressSanitizer's strict string checks would read on past it and stop the console.

@@ -13,6 +13,7 @@
 #   on-x-server.sh -wm bash x-server-pictures.sh TRUNDELGUI TRUNDEL-SIM
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 
 console="$1"
 sim="$2"
@@ -39,16 +40,6 @@ trap cleanup EXIT
 
 [ -n "${DISPLAY:-}" ] || fail "no X server: run it through on-x-server.sh -wm"
 
-# waits until COMMAND succeeds, checking every 50 ms for at most SECONDS.
-wait_until() {
-  local seconds="$1" tries
-  shift
-  for ((tries = seconds * 20; tries > 0; tries--)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # The robot logs every message; the camera sends 25 pictures a second.
 csv="$work/robot.csv"
@@ -59,9 +50,8 @@ robot_port="$(sed -n 's/^robot-port=\([0-9]*\) .*/\1/p' "$work/ports")"
 camera_port="$(sed -n 's/.*camera-port=\([0-9]*\).*/\1/p' "$work/ports")"
 
 # Settings and user folders of this run only.
-mkdir -p "$work/config/trundel" "$work/pictures" "$work/videos"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"IP"="127.0.0.1"\n"PORT"=dword:%08x\n"RobotIP"="127.0.0.1"\n"RobotPORT"=dword:%08x\n' \
-  "$camera_port" "$robot_port" > "$work/config/trundel/registry.reg"
+mkdir -p "$work/pictures" "$work/videos"
+write_settings "$work/config/trundel/registry.reg" 127.0.0.1 "$camera_port" 127.0.0.1 "$robot_port"
 printf 'XDG_PICTURES_DIR="%s"\nXDG_VIDEOS_DIR="%s"\n' "$work/pictures" "$work/videos" > "$work/config/user-dirs.dirs"
 
 start_console() {

@@ -3,6 +3,7 @@
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/ScriptedCamera.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ StreamStatus::Reading ReadNow(const CameraClient& client) { return client.Status
 // Waits until the reading satisfies the condition, or the patience runs out.
 template <class Condition>
 bool WaitForReading(const CameraClient& client, std::chrono::milliseconds patience, Condition condition) {
-    const Clock::time_point deadline = Clock::now() + patience;
-    while (!condition(ReadNow(client)) && Clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    return condition(ReadNow(client));
+    return WaitUntil(Clock::now() + patience, [&] { return condition(ReadNow(client)); });
 }
 
 class CameraClientStatus : public testing::Test {

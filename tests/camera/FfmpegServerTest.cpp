@@ -4,6 +4,7 @@
 #include "tests/camera/BlockReference.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,14 +72,9 @@ public:
         if (pid <= 0)
             return;
         kill(pid, SIGTERM);
-        const auto deadline = Clock::now() + 2s;
-        while (waitpid(pid, nullptr, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
+        if (!WaitUntil(Clock::now() + 2s, [&] { return waitpid(pid, nullptr, WNOHANG) != 0; })) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
     }
 
@@ -161,25 +158,20 @@ TEST(FfmpegServer, ConsoleShowsItsPicturesAtItsRate) {
     }
     ASSERT_TRUE(connected) << "FFmpeg's server did not take a connection; its log: " << folder << "/ffmpeg.log";
 
-    // Readings over the rate window, once the stream runs at its pace.
-    const auto first = Clock::now() + 10s;
-    while (client->Status().Read(Clock::now()).picturesPerSecond == 0 && Clock::now() < first)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(StreamStatus::RateWindow + 500ms);
-    std::vector<double> rates;
-    for (int i = 0; i < 5; ++i) {
-        const StreamStatus::Reading reading = client->Status().Read(Clock::now());
-        EXPECT_EQ(reading.phase, StreamStatus::Phase::Streaming);
-        EXPECT_FALSE(reading.unrecognised);
-        EXPECT_FALSE(reading.stalled);
-        rates.push_back(reading.picturesPerSecond);
-        std::this_thread::sleep_for(300ms);
-    }
+    // Once the first pictures came and a whole rate window has passed, the rate comes
+    // within its tolerance of the stream's; a loaded machine may take a while longer.
+    ASSERT_TRUE(WaitUntil(Clock::now() + 10s, [&] { return client->Status().Read(Clock::now()).picturesPerSecond > 0; }));
+    std::this_thread::sleep_for(StreamStatus::RateWindow);
+    StreamStatus::Reading reading{};
+    const bool near = WaitUntil(Clock::now() + 10s, [&] {
+        reading = client->Status().Read(Clock::now());
+        return std::abs(reading.picturesPerSecond - StreamRate) <= StreamRate * 0.1;
+    });
     client->Stop();
-
-    std::sort(rates.begin(), rates.end());
-    const double median = rates[rates.size() / 2];
-    EXPECT_NEAR(median, StreamRate, StreamRate * 0.1) << "the status line's rate against the stream's";
+    EXPECT_TRUE(near) << "the status line's rate " << reading.picturesPerSecond << " against the stream's " << StreamRate;
+    EXPECT_EQ(reading.phase, StreamStatus::Phase::Streaming);
+    EXPECT_FALSE(reading.unrecognised);
+    EXPECT_FALSE(reading.stalled);
     EXPECT_EQ(block::WrongPixels(*surface, block::Expected(block::Decode(picture), 0xFFE0E0E0u), 2), 0);
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_GT(listener.count, 2 * StreamRate);

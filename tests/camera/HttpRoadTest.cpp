@@ -9,6 +9,7 @@
 #include "tests/support/HttpCamera.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/NamedRows.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +61,7 @@ protected:
     StreamStatus::Reading ReadNow() const { return client->Status().Read(Clock::now()); }
 
     template <class Condition> bool WaitFor(std::chrono::milliseconds patience, Condition condition) const {
-        const auto deadline = Clock::now() + patience;
-        while (!condition(ReadNow()) && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return condition(ReadNow());
+        return WaitUntil(Clock::now() + patience, [&] { return condition(ReadNow()); });
     }
 
     std::vector<std::string> DecodedBytes() const {

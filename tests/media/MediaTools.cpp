@@ -1,6 +1,7 @@
 #include "tests/media/MediaTools.h"
 
 #include "tests/support/JpegFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,8 +118,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, std::chrono::millise
         Collect(out[0], err[0], deadline, &run);
         int status = 0;
         pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        WaitUntil(deadline, [&] { return (done = ::waitpid(child, &status, WNOHANG)) != 0; });
         if (done == child) {
             run.exited = WIFEXITED(status);
             run.code = run.exited ? WEXITSTATUS(status) : -1;

@@ -5,6 +5,7 @@
 #include "media/MediaFiles.h"
 #include "media/Recorder.h"
 #include "tests/media/MediaTools.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -298,18 +299,15 @@ TEST(RecorderTest, AProcessKilledOutrightLeavesAFileReadUpToItsLastWholePicture)
         ::close(go[0]);
         ASSERT_TRUE(child.Started());
         // Every picture handed over is in the file soon, with no close: none waits in a buffer.
-        auto deadline = steady_clock::now() + seconds(10);
-        while ((wholeBeforeTheRest = WholePicturesInOrder(ReadWhole(file), Pictures())) < FirstPart &&
-               steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(5));
+        WaitUntil(steady_clock::now() + seconds(10), [&] {
+            return (wholeBeforeTheRest = WholePicturesInOrder(ReadWhole(file), Pictures())) >= FirstPart;
+        });
         EXPECT_EQ(wholeBeforeTheRest, FirstPart);
         // Then killed while it writes, wherever the writer is then.
         EXPECT_EQ(::write(go[1], "g", 1), 1);
         ::close(go[1]);
         const std::int64_t grown = FileSize(file) + static_cast<std::int64_t>(30 * Pictures()[0].size());
-        deadline = steady_clock::now() + seconds(10);
-        while (FileSize(file) < grown && steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(1));
+        EXPECT_TRUE(WaitUntil(steady_clock::now() + seconds(10), [&] { return FileSize(file) >= grown; }));
         ::kill(child.Id(), SIGKILL);
         const ChildProcess::Outcome ended = child.Wait(seconds(10));
         EXPECT_EQ(ended.signal, SIGKILL);

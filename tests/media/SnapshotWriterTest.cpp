@@ -97,6 +97,7 @@ TEST(SnapshotWriterTest, WithoutAPictureSavesNothing) {
     SnapshotWriter writer(folder);
     const unsigned char one = 0xFF;
     for (const auto& [bytes, size] : {std::pair<const unsigned char*, std::size_t>{nullptr, 0}, {&one, 0}, {nullptr, 5}}) {
+        SCOPED_TRACE(std::string(bytes ? "bytes" : "no bytes") + ", size " + std::to_string(size));
         const SnapshotOutcome outcome = writer.Save(bytes, size, Moment);
         EXPECT_FALSE(outcome.saved);
         EXPECT_EQ(outcome.reason, "no picture yet");

@@ -6,6 +6,7 @@
 #   demo-signals.sh TRUNDEL-DEMO
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 
 demo="$1"
 work="$(mktemp -d)"
@@ -44,14 +45,6 @@ EOS
 stand_in console 0.3
 stand_in sim 0
 
-wait_until() {
-  local tries
-  for ((tries = 100; tries > 0; tries--)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 both_started() { grep -q 'console started' "$work/notes" 2>/dev/null && grep -q 'sim started' "$work/notes"; }
 
 number() { kill -l "$1"; }
@@ -59,7 +52,7 @@ for signal in TERM HUP INT QUIT; do
   : > "$work/notes"
   TRUNDEL_CONSOLE="$work/console" TRUNDEL_SIM="$work/sim" DISPLAY=:0 env --default-signal=INT,QUIT "$demo" > "$work/demo.log" 2>&1 &
   demo_pid=$!  # a script run in the background would otherwise ignore SIGINT and SIGQUIT
-  wait_until both_started || fail "SIG$signal: the stand-ins did not start"
+  wait_until 5 both_started || fail "SIG$signal: the stand-ins did not start"
   kill -s "$signal" "$demo_pid"
   status=0
   wait "$demo_pid" || status=$?

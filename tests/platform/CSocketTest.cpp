@@ -4,6 +4,7 @@
 #include "platform/CString.h"
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/StalledRobot.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST_F(SocketTest, ConnectsByDottedAddressAndSendsWholeBuffer) {
     ASSERT_TRUE(socket.Create());
     ASSERT_TRUE(socket.Connect(u"127.0.0.1", static_cast<UINT>(server.Port())));
     const char bytes[] = {'\x7c', '\x00', '\x41'};
-    EXPECT_EQ(socket.Send(bytes, 3), 3);
+    EXPECT_EQ(socket.SendWithin(bytes, 3, Patience), 3);
     ASSERT_TRUE(server.WaitForBytes(0, 3, Patience));
     const std::vector<RecordingRobot::Arrival> got = server.Bytes(0);
     EXPECT_EQ(got[0].byte, 0x7C);
@@ -106,8 +107,8 @@ TEST_F(SocketTest, UnopenedSocketFailsQuietlyAndClosesHarmlessly) {
     CSocket socket;
     EXPECT_FALSE(socket.IsOpen());
     EXPECT_FALSE(socket.Connect(u"127.0.0.1", static_cast<UINT>(server.Port())));
-    EXPECT_EQ(socket.Send("x", 1), SOCKET_ERROR);
-    EXPECT_FALSE(socket.ShutDown(CSocket::both));
+    EXPECT_EQ(socket.SendWithin("x", 1, Patience), SOCKET_ERROR);
+    EXPECT_FALSE(socket.ShutDown());
     socket.Close();
     socket.Close();
     EXPECT_FALSE(socket.IsOpen());
@@ -167,7 +168,7 @@ TEST_F(SocketTest, SendToAPeerThatClosedFailsWithoutSignal) {
     const Clock::time_point deadline = Clock::now() + Patience;
     // Sends that still succeed wait a moment, so a slow machine's reset has time to come.
     for (int attempt = 0; attempt < 1000 && failures < 3 && Clock::now() < deadline; ++attempt) {
-        if (socket.Send("ab", 2) == SOCKET_ERROR)
+        if (socket.SendWithin("ab", 2, Patience) == SOCKET_ERROR)
             ++failures;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -181,8 +182,8 @@ TEST_F(SocketTest, ShutDownAndDestructionEndTheConnection) {
         CSocket socket;
         ASSERT_TRUE(socket.Create());
         ASSERT_TRUE(socket.Connect(u"127.0.0.1", static_cast<UINT>(server.Port())));
-        ASSERT_TRUE(socket.ShutDown(CSocket::both));
-        EXPECT_EQ(socket.Send("ab", 2), SOCKET_ERROR);
+        ASSERT_TRUE(socket.ShutDown());
+        EXPECT_EQ(socket.SendWithin("ab", 2, Patience), SOCKET_ERROR);
         ASSERT_TRUE(server.WaitForEnd(0, Patience));
     }
     {
@@ -219,10 +220,8 @@ TEST_F(SocketTest, SendWithinWaitsNoLongerThanItsTimeForAPeerThatTakesNothing) {
     EXPECT_GT(socket.UnacknowledgedBytes(), 0);
 
     // What went to the robot that reads is acknowledged, at once or after a delayed ack.
-    const Clock::time_point deadline = Clock::now() + Patience;
-    while (taken.UnacknowledgedBytes() != 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(taken.UnacknowledgedBytes(), 0);
+    EXPECT_TRUE(WaitUntil(Clock::now() + Patience, [&] { return taken.UnacknowledgedBytes() == 0; }))
+        << taken.UnacknowledgedBytes();
     socket.Close();
     EXPECT_EQ(socket.UnacknowledgedBytes(), -1);
     EXPECT_EQ(socket.SendWithin("ab", 2, timeout), SOCKET_ERROR);

@@ -13,7 +13,7 @@ TEST(CString, FormatsNumbers) {
     for (const auto& row : rows) {
         CString text;
         text.Format(row.format, row.value);
-        EXPECT_EQ(text.str(), std::u16string(row.expected)) << row.value;
+        EXPECT_EQ(text.str(), std::u16string(row.expected)) << ToUtf8(row.format) << " of " << row.value;
     }
 }
 

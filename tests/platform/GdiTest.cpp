@@ -196,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 // pixel exactly and reads nothing past the row (the address sanitizer would see it).
 TEST(Gdi, BlitConvertsRowsOfEveryLengthExactly) {
     for (const int width : {4, 8, 12, 16, 20, 24, 36, 37}) {
+        SCOPED_TRACE("width " + std::to_string(width));
         const BITMAPINFO info = DibInfo(width, 2);
         void* bits = nullptr;
         HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);

@@ -5,6 +5,7 @@
 #include "platform/Sockets.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SilentNameServerFixture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -197,13 +198,9 @@ TEST(HostLookup, LookupsLeftBehindAreBounded) {
     SetGate(true);
 
     // Once those have ended, lookups go through again.
-    bool found = false;
-    for (int tries = 0; tries < 200 && !found; ++tries) {
-        found = LookUpHost("robot.test", &address, Clock::now() + 1s, AnswersWhenLetGo);
-        if (!found)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(WaitUntil(Clock::now() + 5s, [&] {
+        return LookUpHost("robot.test", &address, Clock::now() + 1s, AnswersWhenLetGo);
+    }));
 }
 
 // The real resolver against a name server on loopback that never answers: the whole

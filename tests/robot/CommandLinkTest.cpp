@@ -2,6 +2,7 @@
 #include "robot/RobotDrive.h"
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/StalledRobot.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -147,10 +148,7 @@ TEST_F(CommandLink, SendsTheCurrentPairInWholeMessages) {
 
 // Waits until the drive's state is the one wanted, or the patience runs out.
 bool WaitForState(const RobotDrive& drive, LinkState wanted, std::chrono::milliseconds patience) {
-    const Clock::time_point deadline = Clock::now() + patience;
-    while (drive.State() != wanted && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    return drive.State() == wanted;
+    return WaitUntil(Clock::now() + patience, [&] { return drive.State() == wanted; });
 }
 
 // Both ways out of a link while the pen holds the robot at full speed ahead.

@@ -2,9 +2,11 @@
 
 #include "sim/CameraFrame.h"
 
+#include "SimCameraFixture.h"
 #include "StreamReader.h"
 #include "TestJpeg.h"
 #include "tests/support/NamedRows.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CameraServerTest : public testing::Test {
-protected:
-    // Fast frames keep the tests short; the framing does not depend on the rate.
-    void StartCamera(FaultPlan faults = {}, double fps = 50.0) {
-        CameraSettings settings;
-        settings.fps = fps;
-        settings.faults = faults;
-        server = std::make_unique<CameraServer>(world, robot, settings, nullptr);
-        std::string error;
-        ASSERT_EQ(server->Start("127.0.0.1", 0, &error), 1) << error;
-        ASSERT_GT(server->Port(), 0);
-    }
-    void Request(TestClient& client, std::string_view request = ConsoleRequestBlock()) {
-        ASSERT_EQ(client.Connect(server->Port()), 1);
-        ASSERT_EQ(client.Send(request), 1);
-    }
-
-    World world;
-    SharedRobot robot{world};
-    std::unique_ptr<CameraServer> server;
-};
+using CameraServerTest = SimCameraFixture;
 
 bool EndsWithTrailer(const Bytes& bytes) {
     const auto& trailer = CameraFrame::Trailer;
@@ -207,7 +189,7 @@ TEST_F(CameraServerTest, ThePictureFollowsTheRobot) {
     const double x = robot.PoseAt(robot.Now()).x;
     robot.Command({60, 60}, robot.Now());
     // One command drives it for half a second; then it stands still again.
-    ASSERT_TRUE(WaitFor([&] { return robot.SpeedsAt(robot.Now()).first == 0; }, 3000ms));
+    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] { return robot.SpeedsAt(robot.Now()).first == 0; }));
     EXPECT_GT(robot.PoseAt(robot.Now()).x, x + 0.1);
 
     TestClient after;

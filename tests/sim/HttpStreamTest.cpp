@@ -2,6 +2,7 @@
 // read by our own reader and by FFmpeg, the common player's library, on loopback.
 #include "sim/CameraServer.h"
 
+#include "SimCameraFixture.h"
 #include "StreamReader.h"
 #include "TestJpeg.h"
 #include "tests/support/ChildProcess.h"
@@ -25,20 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SimHttpStream : public testing::Test {
+class SimHttpStream : public SimCameraFixture {
 protected:
-    void StartCamera(FaultPlan faults = {}, double fps = 50.0) {
-        CameraSettings settings;
-        settings.fps = fps;
-        settings.faults = faults;
-        server = std::make_unique<CameraServer>(world, robot, settings, nullptr);
-        std::string error;
-        ASSERT_EQ(server->Start("127.0.0.1", 0, &error), 1) << error;
-    }
-    void Request(TestClient& client, std::string_view request) {
-        ASSERT_EQ(client.Connect(server->Port()), 1);
-        ASSERT_EQ(client.Send(request), 1);
-    }
     // The picture of the console's stream: the robot stands still, so every client
     // of either kind gets these same bytes.
     Bytes ConsolePicture() {
@@ -48,10 +37,6 @@ protected:
         return stream.frames.empty() ? Bytes() : stream.frames[0].jpeg;
     }
     std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(server->Port()) + path; }
-
-    World world;
-    SharedRobot robot{world};
-    std::unique_ptr<CameraServer> server;
 };
 
 constexpr std::string_view StreamRequest = "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";

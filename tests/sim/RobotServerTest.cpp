@@ -1,6 +1,7 @@
 #include "sim/RobotServer.h"
 
 #include "StreamReader.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         ASSERT_EQ(client.Connect(server->Port()), 1);
     }
     bool WaitForMessages(long count) {
-        return WaitFor([&] { return server->Messages() >= count; }, 3000ms);
+        return WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] { return server->Messages() >= count; });
     }
 
     World world;
@@ -39,13 +40,11 @@ TEST_F(RobotServerTest, ForwardMessagesDriveTheRobotAhead) {
     StartServer();
     const Pose start = robot.PoseAt(robot.Now());
     // At the console's pace until the robot has gone 5 cm, or three seconds at most.
-    const bool moved = WaitFor(
-        [&] {
+    const bool moved = WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] {
             client.Send(Message(0x7C, 0x7C));
             std::this_thread::sleep_for(20ms);
             return robot.PoseAt(robot.Now()).x > start.x + 0.05;
-        },
-        3000ms);
+        });
     EXPECT_TRUE(moved);
     const Pose now = robot.PoseAt(robot.Now());
     EXPECT_NEAR(now.y, start.y, 1e-6);
@@ -67,7 +66,7 @@ TEST_F(RobotServerTest, AMessageSplitAcrossWritesIsPutBackTogether) {
     StartServer();
     ASSERT_TRUE(client.Send(std::string(1, char(0x50))));
     // Once the lone byte has been read, the second one comes as a new read.
-    ASSERT_TRUE(WaitFor([&] { return server->BytesReceived() == 1; }, 3000ms));
+    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] { return server->BytesReceived() == 1; }));
     EXPECT_EQ(server->Messages(), 0);
     ASSERT_TRUE(client.Send(std::string(1, char(0x0A))));
     ASSERT_TRUE(WaitForMessages(1));
@@ -146,7 +145,7 @@ TEST(RobotServerPlaces, IdleConnectionsMakeRoomAndAnExtraOneIsClosedAtOnce) {
     TestClient idlers[RobotServer::MaxConnections];
     for (TestClient& idler : idlers)
         ASSERT_EQ(idler.Connect(server.Port()), 1);
-    ASSERT_TRUE(WaitFor([&] { return server.Connections() == RobotServer::MaxConnections; }, 2000ms));
+    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 2000ms, [&] { return server.Connections() == RobotServer::MaxConnections; }));
     TestClient extra;
     ASSERT_EQ(extra.Connect(server.Port()), 1);
     std::string rest;
@@ -164,7 +163,7 @@ TEST(RobotServerPlaces, IdleConnectionsMakeRoomAndAnExtraOneIsClosedAtOnce) {
         EXPECT_TRUE(console.Send(Message(0x41, 0x41)));
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(WaitFor([&] { return server.Messages() >= 8; }, 2000ms)) << server.Messages();
+    EXPECT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 2000ms, [&] { return server.Messages() >= 8; })) << server.Messages();
     Bytes nothing;
     EXPECT_EQ(console.Receive(&nothing, 1, 50ms), -1) << "the sending console was closed";
     server.Stop();

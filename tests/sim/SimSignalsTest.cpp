@@ -2,6 +2,7 @@
 // writes the summary line and ends the simulator by that signal.
 
 #include "tests/support/NamedRows.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,7 @@ TEST_P(SimSignals, StopTheServersAndEndTheSimulatorByTheSignal) {
     ::kill(pid, GetParam().signal);
     EXPECT_TRUE(ReadLine(err[0], "trundel-sim: " + std::string(strsignal(GetParam().signal)), errors, 5s)) << errors;
     int status = 0;
-    for (int tries = 0; tries < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++tries)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil(std::chrono::steady_clock::now() + 5s, [&] { return ::waitpid(pid, &status, WNOHANG) != 0; });
     if (::kill(pid, 0) == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

@@ -101,18 +101,3 @@ MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono
 // the head has none.
 std::string HeaderValue(const std::string& head, const std::string& name);
 
-// Polls until condition() holds or the timeout passes; returns the last result.
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout);
-
-#include <thread>
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}

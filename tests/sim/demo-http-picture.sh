@@ -6,6 +6,7 @@
 #   demo-http-picture.sh TRUNDEL-DEMO TRUNDELGUI TRUNDEL-SIM
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 
 demo="$1"
 console="$2"
@@ -30,28 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_until SECONDS COMMAND...: until COMMAND succeeds, checking every 50 ms.
-wait_until() {
-  local tries=$(($1 * 20)); shift
-  for (( ; tries > 0; tries--)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
-# A display number far from those that X servers picking the lowest free one take.
-for ((attempt = 1; ; attempt++)); do
-  export DISPLAY=":$((2000 + RANDOM % 20000))"
-  Xvfb "$DISPLAY" -screen 0 640x480x24 -nolisten tcp 2> "$work/xvfb.log" &
-  xvfb_pid=$!
-  wait_until 10 bash -c "! kill -0 $xvfb_pid 2>/dev/null || timeout 5 xdotool getdisplaygeometry >/dev/null 2>&1" \
-    && kill -0 "$xvfb_pid" 2>/dev/null && break
-  kill -TERM "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  [ "$attempt" -lt 5 ] || fail "Xvfb did not start"
-done
-pids+=("$xvfb_pid")
+X_SERVER_PIDS=()
+start_x_server "$work" -screen 0 640x480x24 || { pids+=("${X_SERVER_PIDS[@]}"); fail "Xvfb did not start"; }
+pids+=("${X_SERVER_PIDS[@]}")
 
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" TRUNDEL_CONSOLE="$console" TRUNDEL_SIM="$sim" \
   TRUNDEL_DEMO_HOME="$work/home" TRUNDEL_PUT_TRACE="$work/trace" QT_QPA_PLATFORM=xcb \

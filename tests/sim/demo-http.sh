@@ -6,6 +6,7 @@
 #   demo-http.sh TRUNDEL-DEMO TRUNDEL-SIM
 # Every wait is bounded; the demo stops the simulator when the stand-in ends.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 
 demo="$1"
 sim="$2"
@@ -66,8 +67,7 @@ ports="$(grep -m1 '^robot-port=' "$work/home/sim.ports")"
 camera_port="${ports##*camera-port=}"
 robot_port="${ports%% *}"
 robot_port="${robot_port#robot-port=}"
-expected="$(printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"IP"="127.0.0.1"\n"PORT"=dword:%08x\n"RobotIP"="127.0.0.1"\n"RobotPORT"=dword:%08x' \
-  "$camera_port" "$robot_port")"
-[ "$(cat "$work/registry.reg")" = "$expected" ] || fail "without --http the settings were: $(cat "$work/registry.reg")"
+write_settings "$work/expected.reg" 127.0.0.1 "$camera_port" 127.0.0.1 "$robot_port"
+cmp -s "$work/registry.reg" "$work/expected.reg" || fail "without --http the settings were: $(cat "$work/registry.reg")"
 [ ! -e "$work/answer" ] || fail "without --http the stand-in found an http address"
 echo "demo-http: ok"

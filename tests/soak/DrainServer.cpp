@@ -8,19 +8,14 @@
 #include <vector>
 
 DrainServer::~DrainServer() {
-    StopServing(server, lock, stopping, wake);
+    StopServing();
     for (Slot& slot : slots)
         if (slot.socket >= 0)
             ::close(slot.socket);
 }
 
 bool DrainServer::Listen() {
-    if (listener.Listening())
-        return false;
-    if (wake.Fd() < 0 || !listener.Listen(static_cast<int>(MaxOpen)))
-        return false;
-    server = std::thread(&DrainServer::Serve, this);
-    return true;
+    return StartServing(static_cast<int>(MaxOpen), [this] { ServeReading(); });
 }
 
 void DrainServer::SetEnough(std::uint64_t bytes) {
@@ -40,70 +35,43 @@ void DrainServer::Drop(Slot& slot) {
     --counts.open;
 }
 
-void DrainServer::Serve() {
-    // Sized once: the loop allocates nothing.
-    std::vector<pollfd> watched;
-    watched.reserve(MaxOpen + 2);
-    std::vector<Slot*> owners;
-    owners.reserve(MaxOpen + 2);
-    std::uint8_t chunk[16384];
-    for (;;) {
-        watched.clear();
-        owners.clear();
-        watched.push_back({wake.Fd(), POLLIN, 0});
-        watched.push_back({listener.Socket(), POLLIN, 0});
-        owners.assign(2, nullptr);
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (stopping)
-                return;
-            for (Slot& slot : slots) {
-                if (slot.socket >= 0) {
-                    watched.push_back({slot.socket, POLLIN, 0});
-                    owners.push_back(&slot);
-                }
-            }
-        }
-        if (::poll(watched.data(), watched.size(), 1000) <= 0)
-            continue;
-        if (watched[0].revents != 0)
-            wake.Clear();
-        if (watched[1].revents & POLLIN) {
-            const int accepted = listener.Accept();
-            if (accepted >= 0) {
-                std::lock_guard<std::mutex> hold(lock);
-                ++counts.accepted;
-                Slot* free = nullptr;
-                for (Slot& slot : slots)
-                    if (slot.socket < 0 && free == nullptr)
-                        free = &slot;
-                if (free == nullptr) {
-                    ::close(accepted);
-                    ++counts.refused;
-                } else {
-                    free->socket = accepted;
-                    free->bytes = 0;
-                    ++counts.open;
-                }
-                changed.notify_all();
-            }
-        }
-        for (std::size_t index = 2; index < watched.size(); ++index) {
-            if (watched[index].revents == 0)
-                continue;
-            const ssize_t got = ::recv(watched[index].fd, chunk, sizeof chunk, 0);
-            std::lock_guard<std::mutex> hold(lock);
-            Slot& slot = *owners[index];
-            if (got > 0) {
-                const bool before = slot.bytes >= enough;
-                slot.bytes += static_cast<std::uint64_t>(got);
-                counts.bytes += static_cast<std::uint64_t>(got);
-                if (!before && slot.bytes >= enough)
-                    ++counts.satisfied;
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                Drop(slot);
-            }
-            changed.notify_all();
+// The serving thread's calls, under the lock.
+void DrainServer::Watch(std::vector<int>& sockets) {
+    owners.clear();
+    for (Slot& slot : slots) {
+        if (slot.socket >= 0) {
+            sockets.push_back(slot.socket);
+            owners.push_back(&slot);
         }
     }
+}
+
+void DrainServer::Accepted(int socket) {
+    ++counts.accepted;
+    Slot* free = nullptr;
+    for (Slot& slot : slots)
+        if (slot.socket < 0 && free == nullptr)
+            free = &slot;
+    if (free == nullptr) {
+        ::close(socket);
+        ++counts.refused;
+        return;
+    }
+    free->socket = socket;
+    free->bytes = 0;
+    ++counts.open;
+}
+
+void DrainServer::Received(std::size_t position, const std::uint8_t*, std::size_t count,
+                           std::chrono::steady_clock::time_point) {
+    Slot& slot = *owners[position];
+    const bool before = slot.bytes >= enough;
+    slot.bytes += count;
+    counts.bytes += count;
+    if (!before && slot.bytes >= enough)
+        ++counts.satisfied;
+}
+
+void DrainServer::EndedAt(std::size_t position) {
+    Drop(*owners[position]);
 }

@@ -8,7 +8,7 @@
 // One thread serves the listening socket and every connection; other threads read the
 // counts and wait on them with deadlines.
 
-#include "tests/support/Loopback.h"
+#include "tests/support/ServingPeer.h"
 
 #include <array>
 #include <chrono>
@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-class DrainServer {
+class DrainServer : public ServingPeer {
 public:
     // Connections open at once beyond this are closed at once.
     static constexpr std::size_t MaxOpen = 64;
@@ -32,14 +33,13 @@ public:
         std::uint64_t refused = 0;
     };
 
-    DrainServer() = default;
+    DrainServer() { owners.reserve(MaxOpen); }
     DrainServer(const DrainServer&) = delete;
     DrainServer& operator=(const DrainServer&) = delete;
     ~DrainServer();
 
     // Starts listening and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return listener.Port(); }
 
     // A connection counts as satisfied once it has delivered this many bytes (2 by default).
     void SetEnough(std::uint64_t bytes);
@@ -48,8 +48,7 @@ public:
     // Waits until the condition holds for the counts or the timeout ends, and tells which.
     template <class Condition>
     bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, timeout, [&] { return condition(counts); });
+        return ServingPeer::WaitFor(timeout, [&] { return condition(counts); });
     }
 
 private:
@@ -58,16 +57,15 @@ private:
         std::uint64_t bytes = 0;
     };
 
-    void Serve();
+    void Watch(std::vector<int>& sockets) override;
+    void Accepted(int socket) override;
+    void Received(std::size_t position, const std::uint8_t* bytes, std::size_t count,
+                  std::chrono::steady_clock::time_point at) override;
+    void EndedAt(std::size_t position) override;
     void Drop(Slot& slot);
 
-    LoopbackListener listener;
-    WakeEvent wake;
-    bool stopping = false;
     std::uint64_t enough = 2;
     std::array<Slot, MaxOpen> slots{};
+    std::vector<Slot*> owners;  // the slot of each socket Watch named
     Counts counts;
-    mutable std::mutex lock;
-    mutable std::condition_variable changed;
-    std::thread server;
 };

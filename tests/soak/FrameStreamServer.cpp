@@ -42,26 +42,16 @@ FrameStreamServer::FrameStreamServer(std::vector<Frame> frames, std::uint64_t fr
     : frames(std::move(frames)), framesPerConnection(framesPerConnection) {}
 
 FrameStreamServer::~FrameStreamServer() {
-    StopServing(server, lock, stopping, wake);
+    StopServing();
 }
 
 bool FrameStreamServer::Listen() {
-    if (listener.Listening() || frames.empty())
-        return false;
-    if (wake.Fd() < 0 || !listener.Listen(8))
-        return false;
-    server = std::thread(&FrameStreamServer::Serve, this);
-    return true;
+    return !frames.empty() && StartServing(8, [this] { Serve(); });
 }
 
 FrameStreamServer::Counts FrameStreamServer::Now() const {
     std::lock_guard<std::mutex> hold(lock);
     return counts;
-}
-
-bool FrameStreamServer::Stopping() const {
-    std::lock_guard<std::mutex> hold(lock);
-    return stopping;
 }
 
 template <class Change>

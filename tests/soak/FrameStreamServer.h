@@ -10,7 +10,7 @@
 // It serves one connection at a time and keeps counts only, so its memory and
 // descriptors stay the same however many frames and connections pass.
 
-#include "tests/support/Loopback.h"
+#include "tests/support/ServingPeer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-class FrameStreamServer {
+class FrameStreamServer : public ServingPeer {
 public:
     using Frame = std::vector<std::string>;
 
@@ -39,30 +39,21 @@ public:
 
     // Starts listening and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return listener.Port(); }
 
     Counts Now() const;
     template <class Condition>
     bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, timeout, [&] { return condition(counts); });
+        return ServingPeer::WaitFor(timeout, [&] { return condition(counts); });
     }
 
 private:
     void Serve();
     void Stream(int socket);
-    bool Stopping() const;
     template <class Change>
     void Count(Change change);
 
     const std::vector<Frame> frames;
     const std::uint64_t framesPerConnection;
     std::size_t nextFrame = 0;
-    LoopbackListener listener;
-    WakeEvent wake;
-    bool stopping = false;
     Counts counts;
-    mutable std::mutex lock;
-    mutable std::condition_variable changed;
-    std::thread server;
 };

@@ -5,6 +5,8 @@
 // must not use GoogleTest's assertions. Waiting has a deadline; a child still running
 // when the object goes is killed and reaped.
 
+#include "tests/support/WaitUntil.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -51,17 +53,12 @@ public:
             return outcome;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                break;
-            if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                outcome.timedOut = done == 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pid_t done = 0;
+        WaitUntil(deadline, [&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; });
+        if (done != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            outcome.timedOut = done == 0;
         }
         pid = -1;
         if (outcome.timedOut)

@@ -22,11 +22,10 @@ std::string HttpHead(const std::string& contentType, const std::string& status, 
 }
 
 HttpCamera::HttpCamera(Answer given) : answer(std::move(given)) {
-    listener.Listen(8);  // a camera that failed to listen has port 0, which no test reaches
-    thread = std::thread([this] { Run(); });
+    StartServing(8, [this] { Run(); });  // a camera that failed to listen has port 0, which no test reaches
 }
 
-HttpCamera::~HttpCamera() { StopServing(thread, lock, stopping, wake); }
+HttpCamera::~HttpCamera() { StopServing(); }
 
 int HttpCamera::Connections() const {
     std::lock_guard guard(lock);
@@ -52,11 +51,6 @@ bool HttpCamera::WaitClientClosed(int index, std::chrono::milliseconds timeout) 
     std::unique_lock guard(lock);
     return changed.wait_for(guard, timeout,
                             [&] { return index < static_cast<int>(closed.size()) && closed[static_cast<std::size_t>(index)]; });
-}
-
-bool HttpCamera::Stopping() const {
-    std::lock_guard guard(lock);
-    return stopping;
 }
 
 void HttpCamera::Run() {

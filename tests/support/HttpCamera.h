@@ -7,7 +7,7 @@
 // connection is closed (closeAfter) or held until the client closes it. Connections
 // are served one after another, as a snapshot camera is asked.
 
-#include "tests/support/Loopback.h"
+#include "tests/support/ServingPeer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-class HttpCamera {
+class HttpCamera : public ServingPeer {
 public:
     struct Answer {
         std::string head;
@@ -32,7 +32,6 @@ public:
     HttpCamera& operator=(const HttpCamera&) = delete;
     ~HttpCamera();
 
-    int Port() const { return listener.Port(); }
     int Connections() const;
     // The request of connection `index` (from 0), as far as it was read.
     std::string Request(int index) const;
@@ -47,17 +46,10 @@ private:
     bool ReadRequest(int socket, int index);
     bool Write(int socket, const std::string& bytes);
     bool Pause(std::chrono::milliseconds pause);
-    bool Stopping() const;
 
     const Answer answer;
-    LoopbackListener listener;
-    WakeEvent wake;
-    mutable std::mutex lock;
-    std::condition_variable changed;
     std::vector<std::string> requests;
     std::vector<bool> closed;
-    bool stopping = false;
-    std::thread thread;
 };
 
 // "HTTP/1.1 200 OK", the Content-Type given and the empty line.

@@ -1,5 +1,7 @@
 #include "tests/support/JpegFixture.h"
 
+#include "camera/FrameDecoder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -162,11 +164,7 @@ std::size_t BareLibjpegDecode(const unsigned char* jpeg, std::size_t size, unsig
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.quantize_colors = FALSE;
-    cinfo.dither_mode = JDITHER_NONE;
-    cinfo.two_pass_quantize = FALSE;
+    SetDecoderSpeed(&cinfo);  // the console's own settings, so the reference cannot drift
     jpeg_start_decompress(&cinfo);
     const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -104,17 +104,6 @@ void WakeEvent::Clear() const {
     [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);  // nothing pending is as good
 }
 
-void StopServing(std::thread& server, std::mutex& lock, bool& stopping, const WakeEvent& wake) {
-    if (!server.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        stopping = true;
-    }
-    wake.Wake();
-    server.join();
-}
-
 UnansweredPort::UnansweredPort() {
     socket = BindLoopback();
     if (socket < 0 || ::listen(socket, 0) != 0)

@@ -62,10 +62,6 @@ private:
     int fd = -1;
 };
 
-// Ends a peer's serving thread, if it runs: sets the stop flag under the lock that the
-// thread reads it under, wakes the thread and waits for it.
-void StopServing(std::thread& server, std::mutex& lock, bool& stopping, const WakeEvent& wake);
-
 // A port of 127.0.0.1 whose backlog is full, so a new connection gets no answer at
 // all; the sockets that fill it are owned here.
 class UnansweredPort {

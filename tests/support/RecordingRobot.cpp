@@ -8,82 +8,50 @@
 #include <cstdint>
 
 RecordingRobot::~RecordingRobot() {
-    StopServing(server, lock, stopping, wake);
+    StopServing();
     for (Connection& connection : connections)
         if (connection.socket >= 0)
             ::close(connection.socket);
 }
 
 bool RecordingRobot::Listen() {
-    if (listener.Listening())
-        return false;
-    if (wake.Fd() < 0 || !listener.Listen(8))
-        return false;
-    server = std::thread(&RecordingRobot::Serve, this);
-    return true;
+    return StartServing(8, [this] { ServeReading(); });
 }
 
-void RecordingRobot::Serve() {
-    std::vector<pollfd> watched;
-    std::vector<std::size_t> owners;
-    for (;;) {
-        watched.assign({{wake.Fd(), POLLIN, 0}, {listener.Socket(), POLLIN, 0}});
-        owners.assign(2, 0);
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (stopping)
-                return;
-            for (std::size_t index = 0; index < connections.size(); ++index) {
-                Connection& connection = connections[index];
-                if (connection.closeWanted && !connection.ended) {
-                    ::close(connection.socket);
-                    connection.socket = -1;
-                    connection.ended = true;
-                    changed.notify_all();
-                }
-                if (!connection.ended) {
-                    watched.push_back({connection.socket, POLLIN, 0});
-                    owners.push_back(index);
-                }
-            }
-        }
-        if (::poll(watched.data(), watched.size(), 1000) <= 0)
-            continue;
-        if (watched[0].revents != 0)
-            wake.Clear();
-        if (watched[1].revents & POLLIN) {
-            const int accepted = listener.Accept();
-            if (accepted >= 0) {
-                std::lock_guard<std::mutex> hold(lock);
-                connections.push_back({accepted, false, false, {}});
-                changed.notify_all();
-            }
-        }
-        for (std::size_t slot = 2; slot < watched.size(); ++slot) {
-            if (watched[slot].revents == 0)
-                continue;
-            std::uint8_t chunk[4096];
-            const ssize_t got = ::recv(watched[slot].fd, chunk, sizeof chunk, 0);
-            const Clock::time_point now = Clock::now();
-            std::lock_guard<std::mutex> hold(lock);
-            Connection& connection = connections[owners[slot]];
-            if (got > 0) {
-                for (ssize_t i = 0; i < got; ++i)
-                    connection.bytes.push_back({chunk[i], now});
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                ::close(connection.socket);
-                connection.socket = -1;
-                connection.ended = true;
-            }
+// The serving thread's calls, under the lock.
+void RecordingRobot::Watch(std::vector<int>& sockets) {
+    owners.clear();
+    for (std::size_t index = 0; index < connections.size(); ++index) {
+        Connection& connection = connections[index];
+        if (connection.closeWanted && !connection.ended) {
+            ::close(connection.socket);
+            connection.socket = -1;
+            connection.ended = true;
             changed.notify_all();
+        }
+        if (!connection.ended) {
+            sockets.push_back(connection.socket);
+            owners.push_back(index);
         }
     }
 }
 
-template <class Condition>
-bool RecordingRobot::WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, timeout, condition);
+void RecordingRobot::Accepted(int socket) {
+    connections.push_back({socket, false, false, {}});
+}
+
+void RecordingRobot::Received(std::size_t position, const std::uint8_t* bytes, std::size_t count,
+                              Clock::time_point at) {
+    Connection& connection = connections[owners[position]];
+    for (std::size_t i = 0; i < count; ++i)
+        connection.bytes.push_back({bytes[i], at});
+}
+
+void RecordingRobot::EndedAt(std::size_t position) {
+    Connection& connection = connections[owners[position]];
+    ::close(connection.socket);
+    connection.socket = -1;
+    connection.ended = true;
 }
 
 bool RecordingRobot::WaitForConnections(std::size_t count, std::chrono::milliseconds timeout) {

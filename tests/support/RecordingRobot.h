@@ -8,7 +8,7 @@
 // One thread serves the listening socket and every connection; the test thread only
 // reads copies of what it recorded.
 
-#include "tests/support/Loopback.h"
+#include "tests/support/ServingPeer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-class RecordingRobot {
+class RecordingRobot : public ServingPeer {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -40,7 +40,6 @@ public:
 
     // Starts listening on 127.0.0.1 and serving. Returns false when that fails.
     bool Listen();
-    int Port() const { return listener.Port(); }
 
     // Each waits until the condition holds or the timeout ends, and tells which.
     bool WaitForConnections(std::size_t count, std::chrono::milliseconds timeout);
@@ -66,15 +65,11 @@ private:
         std::vector<Arrival> bytes;
     };
 
-    void Serve();
-    template <class Condition>
-    bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const;
+    void Watch(std::vector<int>& sockets) override;
+    void Accepted(int socket) override;
+    void Received(std::size_t position, const std::uint8_t* bytes, std::size_t count, Clock::time_point at) override;
+    void EndedAt(std::size_t position) override;
 
-    LoopbackListener listener;
-    WakeEvent wake;
-    bool stopping = false;
     std::vector<Connection> connections;
-    mutable std::mutex lock;
-    mutable std::condition_variable changed;
-    std::thread server;
+    std::vector<std::size_t> owners;  // the connection of each socket Watch named
 };

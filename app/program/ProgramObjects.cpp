@@ -1,5 +1,6 @@
 // The single objects, in their order of construction; they are destroyed in reverse.
 
+#include "app/ConsoleApp.h"
 #include "app/SingleObjects.h"
 
 ConsoleApp theApp;

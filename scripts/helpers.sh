@@ -1,0 +1,57 @@
+# Shell helpers of the scripts and the shell tests; sourced, never run.
+#   wait_until SECONDS COMMAND...   the one wait: COMMAND every 50 ms until it succeeds
+#   start_x_server DIR [-wm] [XVFB-ARGS...]
+#                                   the one X server starter
+#   write_settings FILE ...         the one settings file writer (write-settings.sh)
+
+source "$(dirname "${BASH_SOURCE[0]}")/write-settings.sh"
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false when
+# it has not within SECONDS.
+wait_until() {
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+# start_x_server DIR [-wm] [XVFB-ARGS...]: an X server of its own (Xvfb, 800x600 unless
+# XVFB-ARGS name a screen, reachable only through its socket), its logs in DIR. The
+# server picks its display number (-displayfd), so no other server is ever taken for it;
+# DISPLAY is set to it. With -wm a window manager (openbox) is on it too, in charge of
+# new windows before this returns. X_SERVER_PIDS holds what it started, for the caller
+# to end. False, with the log on standard error, when either did not start.
+start_x_server() {
+  local dir="$1"; shift
+  local wm=
+  [ "${1:-}" = -wm ] && { wm=1; shift; }
+  local screen=(-screen 0 800x600x24)
+  [[ " $* " == *" -screen "* ]] && screen=()
+  X_SERVER_PIDS=()
+  Xvfb -displayfd 3 -nolisten tcp "${screen[@]}" "$@" 3> "$dir/display" 2> "$dir/xvfb.log" &
+  X_SERVER_PIDS+=($!)
+  if ! wait_until 10 grep -q '[0-9]' "$dir/display"; then
+    echo "Xvfb did not start: $(cat "$dir/xvfb.log")" >&2
+    return 1
+  fi
+  export DISPLAY=":$(tr -dc 0-9 < "$dir/display")"
+  [ -n "$wm" ] || return 0
+  openbox --sm-disable > "$dir/openbox.log" 2>&1 &
+  X_SERVER_PIDS+=($!)
+  # Ready once it has taken charge of a new window: a window mapped the moment openbox
+  # announced itself is now and then left unmanaged. A probe (xclock) not taken within
+  # 2 s is made again, at most 5 times.
+  local probe
+  for _ in 1 2 3 4 5; do
+    xclock -name trundel-probe > /dev/null 2>&1 &
+    probe=$!
+    if wait_until 2 bash -c "xprop -name trundel-probe WM_STATE 2>/dev/null | grep -q Normal"; then
+      kill "$probe" 2> /dev/null; wait "$probe" 2> /dev/null || true
+      return 0
+    fi
+    kill "$probe" 2> /dev/null; wait "$probe" 2> /dev/null || true
+  done
+  echo "openbox did not start: $(cat "$dir/openbox.log")" >&2
+  return 1
+}

@@ -1,0 +1,65 @@
+#pragma once
+// What every loopback peer of the tests shares (RecordingRobot, HttpCamera, the soak's
+// DrainServer and FrameStreamServer): a listener on 127.0.0.1 at a port the system
+// picks, one serving thread, a wake event that ends the thread's waits, and the lock and
+// condition under which the peer keeps what it saw and tests wait for it. Each peer's
+// destructor calls StopServing first, so its thread ends before its members go. A peer
+// that only reads what its clients send serves with ServeReading, the one loop of them.
+
+#include "tests/support/Loopback.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ServingPeer {
+public:
+    ServingPeer(const ServingPeer&) = delete;
+    ServingPeer& operator=(const ServingPeer&) = delete;
+
+    int Port() const { return listener.Port(); }
+
+protected:
+    ServingPeer() = default;
+    ~ServingPeer() { StopServing(); }
+
+    // Listens with this backlog and runs serve on the thread. False when it already
+    // listens or cannot.
+    bool StartServing(int backlog, std::function<void()> serve);
+    // Sets the stop flag under the lock, wakes the thread and waits for it to end.
+    void StopServing();
+    bool Stopping() const;
+    // The reading loop, on the serving thread until the stop: polls the wake event, the
+    // listener and the sockets Watch names, and hands what comes to the calls below,
+    // each under the lock and followed by a notification. It allocates nothing once
+    // running, for peers of at most MaxWatched connections.
+    static constexpr std::size_t MaxWatched = 128;
+    void ServeReading();
+    virtual void Watch(std::vector<int>& sockets);
+    virtual void Accepted(int socket);
+    // Bytes read from the socket at position in Watch's list, and the time they came.
+    virtual void Received(std::size_t position, const std::uint8_t* bytes, std::size_t count,
+                          std::chrono::steady_clock::time_point at);
+    // The socket at position ended (the client closed it, or it failed); it is the
+    // peer's to close.
+    virtual void EndedAt(std::size_t position);
+
+    template <class Condition> bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, timeout, condition);
+    }
+
+    LoopbackListener listener;
+    WakeEvent wake;
+    bool stopping = false;  // under the lock
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+
+private:
+    std::thread server;
+};
