@@ -2,6 +2,11 @@
 
 #include "camera/DibSurface.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TRUNDEL_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -51,21 +56,89 @@ const std::array<std::uint64_t, 4096>& Inverses() {
     return table;
 }
 
-// The count rows from rows, stride bytes apart, added up byte by byte into sums.
-void AddRows(const unsigned char* __restrict rows, int count, std::size_t stride, std::uint32_t* __restrict sums) {
-    for (std::size_t k = 0; k < stride; ++k)
+// The count rows from rows, stride bytes apart, added up byte by byte over their first
+// width bytes into sums.
+void AddRowsPlain(const unsigned char* __restrict rows, int count, std::size_t stride, std::size_t width,
+                  std::uint32_t* __restrict sums) {
+    for (std::size_t k = 0; k < width; ++k)
         sums[k] = rows[k];
     for (int y = 1; y < count; ++y) {
         const unsigned char* __restrict row = rows + static_cast<std::size_t>(y) * stride;
-        for (std::size_t k = 0; k < stride; ++k)
+        for (std::size_t k = 0; k < width; ++k)
             sums[k] += row[k];
     }
 }
 
+#ifdef TRUNDEL_X86_KERNELS
+// As AddRowsPlain over the whole stride, 32 bytes a step: each strip of columns is added
+// down all its rows in registers, 16 bits a byte (257 rows of 255 still fit), and only
+// then widened and stored, so that the sums are written once a block row, not once a
+// picture row. The columns past the last whole strip go the plain way.
+__attribute__((target("avx2"))) void AddRowsAvx2(const unsigned char* rows, int count, std::size_t stride,
+                                                 std::uint32_t* sums) {
+    constexpr int RowsIn16Bits = 257;
+    std::size_t k = 0;
+    for (; k + 32 <= stride; k += 32) {
+        for (int y = 0; y < count;) {
+            const int end = std::min(count, y + RowsIn16Bits);
+            const bool first = y == 0;
+            __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+            for (; y < end; ++y) {
+                const unsigned char* p = rows + static_cast<std::size_t>(y) * stride + k;
+                low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+                high = _mm256_add_epi16(high,
+                                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
+            }
+            __m256i words[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(low)),
+                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low, 1)),
+                                _mm256_cvtepu16_epi32(_mm256_castsi256_si128(high)),
+                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(high, 1))};
+            for (int q = 0; q < 4; ++q) {
+                __m256i* to = reinterpret_cast<__m256i*>(sums + k + static_cast<std::size_t>(q) * 8);
+                if (!first)
+                    words[q] = _mm256_add_epi32(words[q], _mm256_loadu_si256(to));
+                _mm256_storeu_si256(to, words[q]);
+            }
+        }
+    }
+    if (k < stride)
+        AddRowsPlain(rows + k, count, stride, stride - k, sums + k);
+}
+#endif
+
+bool ThisCpuHasAvx2() {
+#ifdef TRUNDEL_X86_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void AddRows(RowSums way, const unsigned char* rows, int count, std::size_t stride, std::uint32_t* sums) {
+#ifdef TRUNDEL_X86_KERNELS
+    if (way == RowSums::Avx2) {
+        AddRowsAvx2(rows, count, stride, sums);
+        return;
+    }
+#endif
+    (void)way;
+    AddRowsPlain(rows, count, stride, stride, sums);
+}
+
 }  // namespace
 
+bool HasRowSums(RowSums way) {
+    static const bool avx2 = ThisCpuHasAvx2();
+    return way != RowSums::Avx2 || avx2;
+}
+
 void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, int components, const BlockFit& fit,
-                    unsigned char* dib, std::size_t dibStride) {
+                    unsigned char* dib, std::size_t dibStride, RowSums way) {
+    if (way == RowSums::ForThisCpu)
+        way = HasRowSums(RowSums::Avx2) ? RowSums::Avx2 : RowSums::Plain;
+    else if (!HasRowSums(way))
+        way = RowSums::Plain;
     std::array<Span, BlockWidth> columns{};
     for (int i = 0; i < fit.width; ++i)
         columns[static_cast<std::size_t>(i)] = SpanOf(i, fit.width, w);
@@ -81,7 +154,7 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
 
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
-        AddRows(frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
+        AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
                 columnSums.data());
         // runningSums[c + k * components]: channel c of the columns before column k.
         std::uint32_t* running = runningSums.data();

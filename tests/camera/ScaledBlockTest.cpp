@@ -92,4 +92,54 @@ TEST_F(ScaledShow, DrawsNothingForWhatItCannotRead) {
     surface->Read([](const std::uint32_t*, int, int, int, int, int w, int h) { EXPECT_EQ(w * h, 0); });
 }
 
+// The wide adds and the plain ones give the same block, byte for byte, for pictures of
+// any shape: odd widths whose last columns go the plain way, one pixel, the widest, and
+// one tall enough that a column's sum outgrows 16 bits.
+struct SumsRow {
+    const char* name;
+    int width, height, components;
+    friend void PrintTo(const SumsRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class RowSumWays : public testing::TestWithParam<SumsRow> {};
+
+TEST_P(RowSumWays, GiveTheSameBytes) {
+    if (!HasRowSums(RowSums::Avx2))
+        GTEST_SKIP() << "this processor has no AVX2";
+    const SumsRow& row = GetParam();
+    std::vector<unsigned char> frame(static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.height) *
+                                     static_cast<std::size_t>(row.components));
+    std::uint32_t seed = 12345;
+    for (unsigned char& byte : frame) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(seed >> 23);
+    }
+    // The right half white, so that a sum carried wrong in 16 bits shows.
+    const std::size_t rowBytes = static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.components);
+    for (std::size_t k = 0; k < frame.size(); ++k)
+        if (k % rowBytes >= rowBytes / 2)
+            frame[k] = 255;
+    const BlockFit fit = FitInBlock(row.width, row.height);
+    const std::size_t stride = BlockWidth * 3 + 4;
+    std::vector<unsigned char> plain(stride * BlockHeight, 9), wide(stride * BlockHeight, 9);
+    ScaleIntoBlock(frame.data(), row.width, row.height, row.components, fit, plain.data(), stride, RowSums::Plain);
+    ScaleIntoBlock(frame.data(), row.width, row.height, row.components, fit, wide.data(), stride, RowSums::Avx2);
+    EXPECT_TRUE(plain == wide);
+}
+
+const SumsRow sumsRows[] = {
+    {"Camera640x480", 640, 480, 3},
+    {"OddWidth333x241", 333, 241, 3},
+    {"OddWidthGrey333x241", 333, 241, 1},
+    {"NarrowerThanAStep", 7, 5, 3},
+    {"OnePixel", 1, 1, 3},
+    {"SmallerThanTheBlock", 120, 110, 3},
+    {"Portrait", 100, 400, 3},
+    {"Widest4096", 4096, 64, 3},
+    {"WidestGrey4097", 4097, 33, 1},
+    {"TallerThan16BitSums", 40, 70000, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, RowSumWays, testing::ValuesIn(sumsRows), RowName());
+
 }  // namespace
