@@ -144,61 +144,44 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
         columns[static_cast<std::size_t>(i)] = SpanOf(i, fit.width, w);
     const std::size_t sourceStride = static_cast<std::size_t>(w) * static_cast<std::size_t>(components);
     // A block pixel covers at most 4096 x 4096 picture pixels of 255: well inside 32 bits.
-    std::array<std::uint32_t, BlockWidth * 3> sums{};
-    // The rows of a block row added up column by column first, in one straight run over
-    // each row that the compiler turns into wide adds, then summed along the row once, so
-    // that each block pixel's sum is the difference of two of those: the same sums as
-    // pixel by pixel, at a fraction of the work.
+    // The rows of a block row are added up column by column first, in one straight run
+    // over each row, with wide adds; then each block pixel's few columns are added up
+    // from those, so that the picture is read once and each block pixel costs a handful
+    // of adds: the same sums as pixel by pixel, at a fraction of the work.
     std::vector<std::uint32_t> columnSums(sourceStride);
-    std::vector<std::uint32_t> runningSums(sourceStride + static_cast<std::size_t>(components));
+    const std::array<std::uint64_t, 4096>& inverses = Inverses();
 
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
+        const std::uint32_t rowCount = static_cast<std::uint32_t>(rows.last - rows.first);
         AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
                 columnSums.data());
-        // runningSums[c + k * components]: channel c of the columns before column k.
-        std::uint32_t* running = runningSums.data();
-        for (int c = 0; c < components; ++c)
-            running[c] = 0;
-        if (components == 3) {
-            // The three channels' sums held in registers, not read back from memory.
-            std::uint32_t r = 0, g = 0, b = 0;
-            for (std::size_t k = 0; k < sourceStride; k += 3) {
-                r += columnSums[k], g += columnSums[k + 1], b += columnSums[k + 2];
-                running[k + 3] = r, running[k + 4] = g, running[k + 5] = b;
-            }
-        } else {
-            std::uint32_t v = 0;
-            for (std::size_t k = 0; k < sourceStride; ++k)
-                running[k + 1] = v += columnSums[k];
-        }
-        for (int i = 0; i < fit.width; ++i) {
-            const Span span = columns[static_cast<std::size_t>(i)];
-            std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-            const std::uint32_t* first = running + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
-            const std::uint32_t* last = running + static_cast<std::size_t>(span.last) * static_cast<std::size_t>(components);
-            for (int c = 0; c < components; ++c)
-                sum[c] = last[c] - first[c];
-        }
+        const std::uint32_t* sums = columnSums.data();
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
                              static_cast<std::size_t>(fit.x) * 3;
         for (int i = 0; i < fit.width; ++i, out += 3) {
             const Span span = columns[static_cast<std::size_t>(i)];
-            const std::uint32_t count =
-                static_cast<std::uint32_t>(span.last - span.first) * static_cast<std::uint32_t>(rows.last - rows.first);
-            const std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-            const std::uint64_t inverse = count < Inverses().size() ? Inverses()[count] : 0;
+            const std::uint32_t count = static_cast<std::uint32_t>(span.last - span.first) * rowCount;
+            const std::uint64_t inverse = count < inverses.size() ? inverses[count] : 0;
             const auto mean = [&](std::uint32_t s) {
                 return static_cast<unsigned char>(inverse != 0 ? (std::uint64_t{s + count / 2} * inverse) >> InverseShift
                                                                : (s + count / 2) / count);
             };
+            const std::uint32_t* first = sums + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
+            const std::uint32_t* last = sums + static_cast<std::size_t>(span.last) * static_cast<std::size_t>(components);
             if (components == 3) {
-                out[0] = mean(sum[2]);
-                out[1] = mean(sum[1]);
-                out[2] = mean(sum[0]);
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (const std::uint32_t* p = first; p < last; p += 3)
+                    r += p[0], g += p[1], b += p[2];
+                out[0] = mean(b);
+                out[1] = mean(g);
+                out[2] = mean(r);
             } else {
-                out[0] = out[1] = out[2] = mean(sum[0]);
+                std::uint32_t v = 0;
+                for (const std::uint32_t* p = first; p < last; ++p)
+                    v += *p;
+                out[0] = out[1] = out[2] = mean(v);
             }
         }
     }
