@@ -148,7 +148,14 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
     // over each row, with wide adds; then each block pixel's few columns are added up
     // from those, so that the picture is read once and each block pixel costs a handful
     // of adds: the same sums as pixel by pixel, at a fraction of the work.
-    std::vector<std::uint32_t> columnSums(sourceStride);
+    // Every block pixel adds the same number of columns, the widest span's, with the ones
+    // past its own span masked off: a loop of one length for the whole call, which the
+    // processor predicts, in place of one of two or three lengths by turns, which it
+    // does not. The last block pixel's reach past the row lands on zeros.
+    int widest = 1;
+    for (int i = 0; i < fit.width; ++i)
+        widest = std::max(widest, columns[static_cast<std::size_t>(i)].last - columns[static_cast<std::size_t>(i)].first);
+    std::vector<std::uint32_t> columnSums(sourceStride + static_cast<std::size_t>(widest) * static_cast<std::size_t>(components));
     const std::array<std::uint64_t, 4096>& inverses = Inverses();
 
     for (int j = 0; j < fit.height; ++j) {
@@ -169,18 +176,21 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
                                                                : (s + count / 2) / count);
             };
             const std::uint32_t* first = sums + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
-            const std::uint32_t* last = sums + static_cast<std::size_t>(span.last) * static_cast<std::size_t>(components);
+            const int spanWidth = span.last - span.first;
             if (components == 3) {
                 std::uint32_t r = 0, g = 0, b = 0;
-                for (const std::uint32_t* p = first; p < last; p += 3)
-                    r += p[0], g += p[1], b += p[2];
+                for (int k = 0; k < widest; ++k) {
+                    const std::uint32_t mask = k < spanWidth ? ~0u : 0u;
+                    const std::uint32_t* p = first + static_cast<std::size_t>(k) * 3;
+                    r += p[0] & mask, g += p[1] & mask, b += p[2] & mask;
+                }
                 out[0] = mean(b);
                 out[1] = mean(g);
                 out[2] = mean(r);
             } else {
                 std::uint32_t v = 0;
-                for (const std::uint32_t* p = first; p < last; ++p)
-                    v += *p;
+                for (int k = 0; k < widest; ++k)
+                    v += first[k] & (k < spanWidth ? ~0u : 0u);
                 out[0] = out[1] = out[2] = mean(v);
             }
         }
