@@ -2,6 +2,11 @@
 
 #include "camera/DibSurface.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TRUNDEL_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -51,81 +56,142 @@ const std::array<std::uint64_t, 4096>& Inverses() {
     return table;
 }
 
-// The count rows from rows, stride bytes apart, added up byte by byte into sums.
-void AddRows(const unsigned char* __restrict rows, int count, std::size_t stride, std::uint32_t* __restrict sums) {
-    for (std::size_t k = 0; k < stride; ++k)
+// The count rows from rows, stride bytes apart, added up byte by byte over their first
+// width bytes into sums.
+void AddRowsPlain(const unsigned char* __restrict rows, int count, std::size_t stride, std::size_t width,
+                  std::uint32_t* __restrict sums) {
+    for (std::size_t k = 0; k < width; ++k)
         sums[k] = rows[k];
     for (int y = 1; y < count; ++y) {
         const unsigned char* __restrict row = rows + static_cast<std::size_t>(y) * stride;
-        for (std::size_t k = 0; k < stride; ++k)
+        for (std::size_t k = 0; k < width; ++k)
             sums[k] += row[k];
     }
 }
 
+#ifdef TRUNDEL_X86_KERNELS
+// As AddRowsPlain over the whole stride, 32 bytes a step: each strip of columns is added
+// down all its rows in registers, 16 bits a byte (257 rows of 255 still fit), and only
+// then widened and stored, so that the sums are written once a block row, not once a
+// picture row. The columns past the last whole strip go the plain way.
+__attribute__((target("avx2"))) void AddRowsAvx2(const unsigned char* rows, int count, std::size_t stride,
+                                                 std::uint32_t* sums) {
+    constexpr int RowsIn16Bits = 257;
+    std::size_t k = 0;
+    for (; k + 32 <= stride; k += 32) {
+        for (int y = 0; y < count;) {
+            const int end = std::min(count, y + RowsIn16Bits);
+            const bool first = y == 0;
+            __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+            for (; y < end; ++y) {
+                const unsigned char* p = rows + static_cast<std::size_t>(y) * stride + k;
+                low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+                high = _mm256_add_epi16(high,
+                                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
+            }
+            __m256i words[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(low)),
+                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low, 1)),
+                                _mm256_cvtepu16_epi32(_mm256_castsi256_si128(high)),
+                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(high, 1))};
+            for (int q = 0; q < 4; ++q) {
+                __m256i* to = reinterpret_cast<__m256i*>(sums + k + static_cast<std::size_t>(q) * 8);
+                if (!first)
+                    words[q] = _mm256_add_epi32(words[q], _mm256_loadu_si256(to));
+                _mm256_storeu_si256(to, words[q]);
+            }
+        }
+    }
+    if (k < stride)
+        AddRowsPlain(rows + k, count, stride, stride - k, sums + k);
+}
+#endif
+
+bool ThisCpuHasAvx2() {
+#ifdef TRUNDEL_X86_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void AddRows(RowSums way, const unsigned char* rows, int count, std::size_t stride, std::uint32_t* sums) {
+#ifdef TRUNDEL_X86_KERNELS
+    if (way == RowSums::Avx2) {
+        AddRowsAvx2(rows, count, stride, sums);
+        return;
+    }
+#endif
+    (void)way;
+    AddRowsPlain(rows, count, stride, stride, sums);
+}
+
 }  // namespace
 
+bool HasRowSums(RowSums way) {
+    static const bool avx2 = ThisCpuHasAvx2();
+    return way != RowSums::Avx2 || avx2;
+}
+
 void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, int components, const BlockFit& fit,
-                    unsigned char* dib, std::size_t dibStride) {
+                    unsigned char* dib, std::size_t dibStride, RowSums way) {
+    if (way == RowSums::ForThisCpu)
+        way = HasRowSums(RowSums::Avx2) ? RowSums::Avx2 : RowSums::Plain;
+    else if (!HasRowSums(way))
+        way = RowSums::Plain;
     std::array<Span, BlockWidth> columns{};
     for (int i = 0; i < fit.width; ++i)
         columns[static_cast<std::size_t>(i)] = SpanOf(i, fit.width, w);
     const std::size_t sourceStride = static_cast<std::size_t>(w) * static_cast<std::size_t>(components);
     // A block pixel covers at most 4096 x 4096 picture pixels of 255: well inside 32 bits.
-    std::array<std::uint32_t, BlockWidth * 3> sums{};
-    // The rows of a block row added up column by column first, in one straight run over
-    // each row that the compiler turns into wide adds, then summed along the row once, so
-    // that each block pixel's sum is the difference of two of those: the same sums as
-    // pixel by pixel, at a fraction of the work.
-    std::vector<std::uint32_t> columnSums(sourceStride);
-    std::vector<std::uint32_t> runningSums(sourceStride + static_cast<std::size_t>(components));
+    // The rows of a block row are added up column by column first, in one straight run
+    // over each row, with wide adds; then each block pixel's few columns are added up
+    // from those, so that the picture is read once and each block pixel costs a handful
+    // of adds: the same sums as pixel by pixel, at a fraction of the work.
+    // Every block pixel adds the same number of columns, the widest span's, with the ones
+    // past its own span masked off: a loop of one length for the whole call, which the
+    // processor predicts, in place of one of two or three lengths by turns, which it
+    // does not. The last block pixel's reach past the row lands on zeros.
+    int widest = 1;
+    for (int i = 0; i < fit.width; ++i)
+        widest = std::max(widest, columns[static_cast<std::size_t>(i)].last - columns[static_cast<std::size_t>(i)].first);
+    std::vector<std::uint32_t> columnSums(sourceStride + static_cast<std::size_t>(widest) * static_cast<std::size_t>(components));
+    const std::array<std::uint64_t, 4096>& inverses = Inverses();
 
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
-        AddRows(frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
+        const std::uint32_t rowCount = static_cast<std::uint32_t>(rows.last - rows.first);
+        AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
                 columnSums.data());
-        // runningSums[c + k * components]: channel c of the columns before column k.
-        std::uint32_t* running = runningSums.data();
-        for (int c = 0; c < components; ++c)
-            running[c] = 0;
-        if (components == 3) {
-            // The three channels' sums held in registers, not read back from memory.
-            std::uint32_t r = 0, g = 0, b = 0;
-            for (std::size_t k = 0; k < sourceStride; k += 3) {
-                r += columnSums[k], g += columnSums[k + 1], b += columnSums[k + 2];
-                running[k + 3] = r, running[k + 4] = g, running[k + 5] = b;
-            }
-        } else {
-            std::uint32_t v = 0;
-            for (std::size_t k = 0; k < sourceStride; ++k)
-                running[k + 1] = v += columnSums[k];
-        }
-        for (int i = 0; i < fit.width; ++i) {
-            const Span span = columns[static_cast<std::size_t>(i)];
-            std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-            const std::uint32_t* first = running + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
-            const std::uint32_t* last = running + static_cast<std::size_t>(span.last) * static_cast<std::size_t>(components);
-            for (int c = 0; c < components; ++c)
-                sum[c] = last[c] - first[c];
-        }
+        const std::uint32_t* sums = columnSums.data();
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
                              static_cast<std::size_t>(fit.x) * 3;
         for (int i = 0; i < fit.width; ++i, out += 3) {
             const Span span = columns[static_cast<std::size_t>(i)];
-            const std::uint32_t count =
-                static_cast<std::uint32_t>(span.last - span.first) * static_cast<std::uint32_t>(rows.last - rows.first);
-            const std::uint32_t* sum = &sums[static_cast<std::size_t>(i) * 3];
-            const std::uint64_t inverse = count < Inverses().size() ? Inverses()[count] : 0;
+            const std::uint32_t count = static_cast<std::uint32_t>(span.last - span.first) * rowCount;
+            const std::uint64_t inverse = count < inverses.size() ? inverses[count] : 0;
             const auto mean = [&](std::uint32_t s) {
                 return static_cast<unsigned char>(inverse != 0 ? (std::uint64_t{s + count / 2} * inverse) >> InverseShift
                                                                : (s + count / 2) / count);
             };
+            const std::uint32_t* first = sums + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
+            const int spanWidth = span.last - span.first;
             if (components == 3) {
-                out[0] = mean(sum[2]);
-                out[1] = mean(sum[1]);
-                out[2] = mean(sum[0]);
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (int k = 0; k < widest; ++k) {
+                    const std::uint32_t mask = k < spanWidth ? ~0u : 0u;
+                    const std::uint32_t* p = first + static_cast<std::size_t>(k) * 3;
+                    r += p[0] & mask, g += p[1] & mask, b += p[2] & mask;
+                }
+                out[0] = mean(b);
+                out[1] = mean(g);
+                out[2] = mean(r);
             } else {
-                out[0] = out[1] = out[2] = mean(sum[0]);
+                std::uint32_t v = 0;
+                for (int k = 0; k < widest; ++k)
+                    v += first[k] & (k < spanWidth ? ~0u : 0u);
+                out[0] = out[1] = out[2] = mean(v);
             }
         }
     }

@@ -20,11 +20,18 @@ struct BlockFit {
 // Where a w x h picture goes in the block; all zero for a picture of no size.
 BlockFit FitInBlock(std::int32_t w, std::int32_t h);
 
+// How the picture's rows are added up: with this processor's wide adds where it has them
+// (AVX2), or plainly. Both give the same bytes; the choice is there for the tests.
+enum class RowSums { ForThisCpu, Plain, Avx2 };
+
+// Whether this processor can add up rows the given way.
+bool HasRowSums(RowSums way);
+
 // Scales the picture (rows top first, `components` bytes a pixel: 3 red-green-blue or
 // 1 grey) into the block's place `fit` of a bottom-up blue-green-red DIB of the block's
-// size whose rows are `dibStride` bytes.
+// size whose rows are `dibStride` bytes. A way this processor lacks is taken as Plain.
 void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, int components, const BlockFit& fit,
-                    unsigned char* dib, std::size_t dibStride);
+                    unsigned char* dib, std::size_t dibStride, RowSums way = RowSums::ForThisCpu);
 
 // Draws the block onto the window at (0, 0). Draws nothing for a picture of no size,
 // of another number of components, or whose w x h x components bytes would run past

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -91,5 +93,87 @@ TEST_F(ScaledShow, DrawsNothingForWhatItCannotRead) {
     ShowFrameScaled(dc, nullptr, 64, 48, 3, frame.size());
     surface->Read([](const std::uint32_t*, int, int, int, int, int w, int h) { EXPECT_EQ(w * h, 0); });
 }
+
+// The wide adds and the plain ones give the same block, byte for byte, and both the
+// straight pixel-by-pixel means, for pictures of any shape: odd widths whose last columns go the plain way, one pixel, the widest, and
+// one tall enough that a column's sum outgrows 16 bits.
+struct SumsRow {
+    const char* name;
+    int width, height, components;
+    friend void PrintTo(const SumsRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class RowSumWays : public testing::TestWithParam<SumsRow> {};
+
+// The block pixel by pixel, the slow and obvious way: each one the rounded mean of the
+// picture pixels [i * size / n, max((i + 1) * size / n, that + 1)) on either side.
+std::vector<unsigned char> StraightMeans(const std::vector<unsigned char>& frame, int w, int h, int components,
+                                         const BlockFit& fit, std::size_t stride, unsigned char fill) {
+    std::vector<unsigned char> dib(stride * BlockHeight, fill);
+    const auto span = [](int i, int n, int size) {
+        const int first = static_cast<int>(std::int64_t{i} * size / n);
+        return std::pair<int, int>(first, std::max(static_cast<int>(std::int64_t{i + 1} * size / n), first + 1));
+    };
+    for (int j = 0; j < fit.height; ++j) {
+        const auto [top, bottom] = span(j, fit.height, h);
+        for (int i = 0; i < fit.width; ++i) {
+            const auto [left, right] = span(i, fit.width, w);
+            const std::uint64_t count = static_cast<std::uint64_t>((right - left) * (bottom - top));
+            for (int c = 0; c < 3; ++c) {
+                const int channel = components == 3 ? 2 - c : 0;  // blue-green-red from red-green-blue
+                std::uint64_t sum = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                        sum += frame[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) *
+                                         static_cast<std::size_t>(components) +
+                                     static_cast<std::size_t>(channel)];
+                dib[static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * stride +
+                    static_cast<std::size_t>(fit.x + i) * 3 + static_cast<std::size_t>(c)] =
+                    static_cast<unsigned char>((sum + count / 2) / count);
+            }
+        }
+    }
+    return dib;
+}
+
+TEST_P(RowSumWays, GiveTheSameBytes) {
+    const SumsRow& row = GetParam();
+    std::vector<unsigned char> frame(static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.height) *
+                                     static_cast<std::size_t>(row.components));
+    std::uint32_t seed = 12345;
+    for (unsigned char& byte : frame) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(seed >> 23);
+    }
+    // The right half white, so that a sum carried wrong in 16 bits shows.
+    const std::size_t rowBytes = static_cast<std::size_t>(row.width) * static_cast<std::size_t>(row.components);
+    for (std::size_t k = 0; k < frame.size(); ++k)
+        if (k % rowBytes >= rowBytes / 2)
+            frame[k] = 255;
+    const BlockFit fit = FitInBlock(row.width, row.height);
+    const std::size_t stride = BlockWidth * 3 + 4;
+    std::vector<unsigned char> plain(stride * BlockHeight, 9), wide(stride * BlockHeight, 9);
+    ScaleIntoBlock(frame.data(), row.width, row.height, row.components, fit, plain.data(), stride, RowSums::Plain);
+    EXPECT_TRUE(plain == StraightMeans(frame, row.width, row.height, row.components, fit, stride, 9));
+    if (!HasRowSums(RowSums::Avx2))
+        GTEST_SKIP() << "this processor has no AVX2";
+    ScaleIntoBlock(frame.data(), row.width, row.height, row.components, fit, wide.data(), stride, RowSums::Avx2);
+    EXPECT_TRUE(plain == wide);
+}
+
+const SumsRow sumsRows[] = {
+    {"Camera640x480", 640, 480, 3},
+    {"OddWidth333x241", 333, 241, 3},
+    {"OddWidthGrey333x241", 333, 241, 1},
+    {"NarrowerThanAStep", 7, 5, 3},
+    {"OnePixel", 1, 1, 3},
+    {"SmallerThanTheBlock", 120, 110, 3},
+    {"Portrait", 100, 400, 3},
+    {"Widest4096", 4096, 64, 3},
+    {"WidestGrey4097", 4097, 33, 1},
+    {"TallerThan16BitSums", 40, 70000, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, RowSumWays, testing::ValuesIn(sumsRows), RowName());
 
 }  // namespace
