@@ -47,14 +47,11 @@ int CommandLine::Handle(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return -1;
 }
 
-std::string CommandLine::Version() {
-    return std::string("trundelgui ") + TrundelVersion + "\n";
-}
+std::string CommandLine::Version() { return std::string("trundelgui ") + TrundelVersion + "\n"; }
 
 std::string CommandLine::Usage(const std::string& settingsPath) {
-    const std::string where = settingsPath.empty()
-        ? "    (none: no home folder is known, so nothing is kept)\n"
-        : "    " + settingsPath + "\n";
+    const std::string where = settingsPath.empty() ? "    (none: no home folder is known, so nothing is kept)\n"
+                                                   : "    " + settingsPath + "\n";
     return "Usage: trundelgui [OPTION]\n"
            "A console that drives a wheeled robot and shows its network camera's picture.\n"
            "\n"
@@ -72,8 +69,9 @@ std::string CommandLine::Usage(const std::string& settingsPath) {
            "  read at each \"ComON\", \"DCS900\" and \"p\", in this form (the defaults):\n" +
            DefaultSettingsFile("    ") +
            "  IP and RobotIP are IPv4 addresses or host names; PORT and RobotPORT are TCP\n"
-           "  ports in hexadecimal (" + std::to_string(CameraPortDefault) + " and " +
-           std::to_string(RobotPortDefault) + " here). A missing value is taken from the\n"
+           "  ports in hexadecimal (" +
+           std::to_string(CameraPortDefault) + " and " + std::to_string(RobotPortDefault) +
+           " here). A missing value is taken from the\n"
            "  defaults and written back. The camera is asked for /VIDEO.CGI over HTTP/1.0.\n"
            "  IP may instead be an MJPEG camera's URL, http://host[:port][/path][?query]\n"
            "  (for example http://192.168.0.20:8080/?action=stream); see trundelgui(1).\n"

@@ -5,9 +5,7 @@
 
 #include <cstdio>
 
-int ConsoleApp::ParseCommandLine(int argc, char** argv) {
-    return CommandLine::Handle(argc, argv, stdout, stderr);
-}
+int ConsoleApp::ParseCommandLine(int argc, char** argv) { return CommandLine::Handle(argc, argv, stdout, stderr); }
 
 BOOL ConsoleApp::InitInstance() {
     ConsoleDialog console;

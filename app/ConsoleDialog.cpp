@@ -17,8 +17,8 @@
 #include <string_view>
 
 ConsoleDialog::ConsoleDialog()
-    : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""), windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)),
-      steering(robotDrive) {}
+    : CDialog(IDD_CONSOLE, nullptr), sizeText(u""), xText(u""), yText(u""),
+      windowIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)), steering(robotDrive) {}
 
 ConsoleDialog::~ConsoleDialog() {
     // The recording stops with media, after this.
@@ -39,9 +39,7 @@ ConsoleDialog::~ConsoleDialog() {
 
 namespace {
 
-CString PictureTitle(const LinkAddress& camera) {
-    return CString(u"Picture " + AddressText(camera, false).str());
-}
+CString PictureTitle(const LinkAddress& camera) { return CString(u"Picture " + AddressText(camera, false).str()); }
 
 // Both the picture window and the recordings hear the links once per program: the
 // camera and the robot drive take their listeners only while idle.
@@ -251,9 +249,7 @@ BOOL ConsoleDialog::OnKeyDown(const KeyEvent& key) {
     return SteerByKey(key, true);
 }
 
-BOOL ConsoleDialog::OnKeyUp(const KeyEvent& key) {
-    return SteerByKey(key, false);
-}
+BOOL ConsoleDialog::OnKeyUp(const KeyEvent& key) { return SteerByKey(key, false); }
 
 BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
     const std::optional<ArrowKey> arrow = ArrowOf(key.key);
@@ -266,14 +262,11 @@ BOOL ConsoleDialog::SteerByKey(const KeyEvent& key, bool down) {
         ShowPair(steering.OtherKey(key.key == VK_SHIFT ? down : key.shift));
         return FALSE;
     }
-    ShowPair(down ? steering.ArrowDown(*arrow, key.shift, key.time)
-                  : steering.ArrowUp(*arrow, key.shift, key.time));
+    ShowPair(down ? steering.ArrowDown(*arrow, key.shift, key.time) : steering.ArrowUp(*arrow, key.shift, key.time));
     return TRUE;
 }
 
-void ConsoleDialog::OnFocusChange(FocusChange change) {
-    WindowFocus(consoleActive, pictureActive, change);
-}
+void ConsoleDialog::OnFocusChange(FocusChange change) { WindowFocus(consoleActive, pictureActive, change); }
 
 void ConsoleDialog::WindowFocus(bool& mine, bool other, FocusChange change) {
     switch (change) {
@@ -291,9 +284,7 @@ void ConsoleDialog::WindowFocus(bool& mine, bool other, FocusChange change) {
         if (other)
             steering.Activate([](ArrowKey key) { return KeyIsDown(VirtualKeyOf(key)) != KeyDown::No; });
         break;
-    case FocusChange::GrabLost:
-        ShowPair(steering.Interrupt());
-        break;
+    case FocusChange::GrabLost: ShowPair(steering.Interrupt()); break;
     }
 }
 
@@ -303,17 +294,14 @@ void ConsoleDialog::OnPictureWindowEvent(const DialogEvent& event) {
         if (!MediaKey(event.key))
             SteerByKey(event.key, true);
         break;
-    case EventKind::KeyUp:
-        SteerByKey(event.key, false);
-        break;
+    case EventKind::KeyUp: SteerByKey(event.key, false); break;
     case EventKind::FocusChange:
         // A picture window that never had the focus going away leaves the console's driving alone.
         if (event.focus.change == FocusChange::Activated || event.focus.change == FocusChange::GrabLost ||
             pictureActive)
             WindowFocus(pictureActive, consoleActive, event.focus.change);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -367,9 +355,7 @@ void ConsoleDialog::ToggleRecording() {
     ShowStatusLine();
 }
 
-void ConsoleDialog::ShowKeys() {
-    MessageBox(CString(FromUtf8(media.KeysText())), u"trundel keys", MB_OK);
-}
+void ConsoleDialog::ShowKeys() { MessageBox(CString(FromUtf8(media.KeysText())), u"trundel keys", MB_OK); }
 
 void ConsoleDialog::OnGamepad(const GamepadState& state) {
     // The gamepad may still be polled between the end of the window and the console's.

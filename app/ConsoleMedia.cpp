@@ -68,9 +68,7 @@ void ConsoleMedia::Poll() {
     }
 }
 
-std::vector<MediaWords::Part> ConsoleMedia::Parts() const {
-    return words.Parts(MediaWords::Clock::now());
-}
+std::vector<MediaWords::Part> ConsoleMedia::Parts() const { return words.Parts(MediaWords::Clock::now()); }
 
 std::string ConsoleMedia::KeysText() {
     const std::string pictures = snapshots ? snapshots->Folder() : SnapshotFolder();

@@ -25,11 +25,12 @@ std::string DefaultSettingsFile(const std::string& indent) {
         std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(value));
         return std::string(hex);
     };
-    return indent + "Windows Registry Editor Version 5.00\n"
+    return indent +
+           "Windows Registry Editor Version 5.00\n"
            "\n" +
-           indent + "[HKEY_LOCAL_MACHINE\\" + text(SettingsKeyPath) + "]\n" +
-           indent + "\"" + text(CameraHostName) + "\"=\"" + text(CameraHostDefault) + "\"\n" +
-           indent + "\"" + text(CameraPortName) + "\"=dword:" + dword(CameraPortDefault) + "\n" +
-           indent + "\"" + text(RobotHostName) + "\"=\"" + text(RobotHostDefault) + "\"\n" +
-           indent + "\"" + text(RobotPortName) + "\"=dword:" + dword(RobotPortDefault) + "\n";
+           indent + "[HKEY_LOCAL_MACHINE\\" + text(SettingsKeyPath) + "]\n" + indent + "\"" + text(CameraHostName) +
+           "\"=\"" + text(CameraHostDefault) + "\"\n" + indent + "\"" + text(CameraPortName) +
+           "\"=dword:" + dword(CameraPortDefault) + "\n" + indent + "\"" + text(RobotHostName) + "\"=\"" +
+           text(RobotHostDefault) + "\"\n" + indent + "\"" + text(RobotPortName) +
+           "\"=dword:" + dword(RobotPortDefault) + "\n";
 }

@@ -43,8 +43,7 @@ std::vector<unsigned char> PictureFeed::NewestJpeg() const {
 std::string PictureFeed::CommandText(BYTE first, BYTE second) {
     // The read-outs show each side's speed: the byte without its direction bit.
     char text[32];
-    std::snprintf(text, sizeof text, "%02X %02X  %u %u", first, second, first & SpeedBits,
-                  second & SpeedBits);
+    std::snprintf(text, sizeof text, "%02X %02X  %u %u", first, second, first & SpeedBits, second & SpeedBits);
     return text;
 }
 

@@ -12,39 +12,27 @@ struct Words {
 
 Words RobotWords(RobotDrive::LinkState state, ConnectFailure failure) {
     switch (state) {
-    case RobotDrive::LinkState::Connecting:
-        return {"connecting", false};
-    case RobotDrive::LinkState::Sending:
-        return {"sending", false};
-    case RobotDrive::LinkState::Lost:
-        return {"lost", true};
+    case RobotDrive::LinkState::Connecting: return {"connecting", false};
+    case RobotDrive::LinkState::Sending: return {"sending", false};
+    case RobotDrive::LinkState::Lost: return {"lost", true};
     case RobotDrive::LinkState::Failed:
         // The message box said only that it failed; the line says how.
         return {StatusLine::FailureWords(failure), true};
-    case RobotDrive::LinkState::Off:
-        break;
+    case RobotDrive::LinkState::Off: break;
     }
     return {"off", false};
 }
 
 Words CameraWords(const StreamStatus::Reading& camera) {
     switch (camera.phase) {
-    case StreamStatus::Phase::Off:
-        return {"off", false};
-    case StreamStatus::Phase::Connecting:
-        return {"connecting", false};
-    case StreamStatus::Phase::Refused:
-        return {StatusLine::FailureWords(camera.failure), true};
-    case StreamStatus::Phase::Ended:
-        return {"ended", true};
-    case StreamStatus::Phase::HttpStatus:
-        return {"HTTP " + std::to_string(camera.httpStatus), true};
-    case StreamStatus::Phase::NotMjpeg:
-        return {"not MJPEG", true};
-    case StreamStatus::Phase::BadAnswer:
-        return {"bad answer", true};
-    case StreamStatus::Phase::NoPasswordSupport:
-        return {"no password support", true};
+    case StreamStatus::Phase::Off: return {"off", false};
+    case StreamStatus::Phase::Connecting: return {"connecting", false};
+    case StreamStatus::Phase::Refused: return {StatusLine::FailureWords(camera.failure), true};
+    case StreamStatus::Phase::Ended: return {"ended", true};
+    case StreamStatus::Phase::HttpStatus: return {"HTTP " + std::to_string(camera.httpStatus), true};
+    case StreamStatus::Phase::NotMjpeg: return {"not MJPEG", true};
+    case StreamStatus::Phase::BadAnswer: return {"bad answer", true};
+    case StreamStatus::Phase::NoPasswordSupport: return {"no password support", true};
     case StreamStatus::Phase::Streaming: {
         if (camera.unrecognised)
             return {"unrecognised stream", true};
@@ -52,8 +40,8 @@ Words CameraWords(const StreamStatus::Reading& camera) {
             return {"stalled", true};
         // Always a point: the rate must not follow the user's locale.
         char number[32];
-        const auto done = std::to_chars(number, number + sizeof number, camera.picturesPerSecond,
-                                        std::chars_format::fixed, 1);
+        const auto done =
+            std::to_chars(number, number + sizeof number, camera.picturesPerSecond, std::chars_format::fixed, 1);
         return {std::string(number, done.ptr) + " fps", false};
     }
     }
@@ -65,19 +53,13 @@ Words CameraWords(const StreamStatus::Reading& camera) {
 
 const char* StatusLine::FailureWords(ConnectFailure failure) {
     switch (failure) {
-    case ConnectFailure::Refused:
-        return "refused";
-    case ConnectFailure::TimedOut:
-        return "timed out";
-    case ConnectFailure::NoSuchHost:
-        return "no such host";
-    case ConnectFailure::PortOutOfRange:
-        return "port out of range";
-    case ConnectFailure::Unreachable:
-        return "unreachable";
+    case ConnectFailure::Refused: return "refused";
+    case ConnectFailure::TimedOut: return "timed out";
+    case ConnectFailure::NoSuchHost: return "no such host";
+    case ConnectFailure::PortOutOfRange: return "port out of range";
+    case ConnectFailure::Unreachable: return "unreachable";
     case ConnectFailure::None:
-    case ConnectFailure::Other:
-        break;
+    case ConnectFailure::Other: break;
     }
     return "failed";
 }

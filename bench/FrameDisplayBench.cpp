@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr std::size_t targetBytes = 15000;
@@ -40,7 +39,9 @@ Frame& CameraFrame() {
         JpegOptions options;
         options.samples = CameraScene(320, 240);
         Frame best;
-        const auto distance = [](std::size_t size) { return size > targetBytes ? size - targetBytes : targetBytes - size; };
+        const auto distance = [](std::size_t size) {
+            return size > targetBytes ? size - targetBytes : targetBytes - size;
+        };
         for (int quality = 20; quality <= 95; ++quality) {
             options.quality = quality;
             std::vector<unsigned char> jpeg = MakeJpeg(options);
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     const auto bare = reporter.median.find("BM_BareLibjpegDecode");
     const auto shown = reporter.median.find("BM_DecodeAndShowFrame");
     if (bare != reporter.median.end() && shown != reporter.median.end() && bare->second > 0)
-        std::printf("decode and show / bare decode (medians): %.3f (goal: at most 1.15)\n", shown->second / bare->second);
+        std::printf("decode and show / bare decode (medians): %.3f (goal: at most 1.15)\n",
+                    shown->second / bare->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -25,7 +25,8 @@ public:
         folder = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         std::filesystem::create_directories(folder + "/trundel");
-        std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n";
+        std::string text =
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n";
         for (int n = 0; text.size() < size; ++n)
             text += "\"Value" + std::to_string(n) + "\"=\"" + std::string(24, 'v') + "\"\n";
         text += "\"RobotPORT\"=dword:00003a98\n";

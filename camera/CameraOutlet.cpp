@@ -3,7 +3,8 @@
 #include "camera/JpegSpan.h"
 
 void CameraOutlet::TellListener(const unsigned char* bytes, std::size_t count, const unsigned char* rgb,
-                                std::int32_t width, std::int32_t height, StreamStatus::Clock::time_point arrived) const {
+                                std::int32_t width, std::int32_t height,
+                                StreamStatus::Clock::time_point arrived) const {
     if (listener == nullptr)
         return;
     const ByteSpan jpeg = JpegSpan(bytes, count);

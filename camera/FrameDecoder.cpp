@@ -110,9 +110,11 @@ std::uint64_t OutputBytes(JDIMENSION width, JDIMENSION height, int components) {
 // A picture that the area cannot hold is dropped whole; saying so once a frame lets a
 // camera set to a larger size be told from one that sends nothing.
 void ReportTooLarge(JDIMENSION width, JDIMENSION height, int components, std::size_t capacity) {
-    std::fprintf(stderr, "DecodeJpegFromMemory: picture %u x %u with %d components needs %llu bytes, more than the frame area's %zu\n",
-                 static_cast<unsigned>(width), static_cast<unsigned>(height), components,
-                 static_cast<unsigned long long>(OutputBytes(width, height, components)), capacity);
+    std::fprintf(
+        stderr,
+        "DecodeJpegFromMemory: picture %u x %u with %d components needs %llu bytes, more than the frame area's %zu\n",
+        static_cast<unsigned>(width), static_cast<unsigned>(height), components,
+        static_cast<unsigned long long>(OutputBytes(width, height, components)), capacity);
 }
 
 }  // namespace
@@ -222,8 +224,8 @@ void SetDecoderSpeed(jpeg_decompress_struct* cinfo) {
     cinfo->two_pass_quantize = FALSE;
 }
 
-int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
-                         unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {
+int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                         std::int32_t jpegLength, std::size_t capacity) {
     return DecodeInto(FixedArea, rgbFrame, capacity, width, height, nullptr, jpegData, jpegLength);
 }
 

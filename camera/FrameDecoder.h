@@ -22,9 +22,8 @@ int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, s
 // the picture needs more than capacity bytes; such a picture is refused, with one line
 // on standard error, before any row or the size is written. jpegData must have room for 2 bytes even when jpegLength is
 // smaller: data that run short are ended with an end-of-image marker written there.
-int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
-                         unsigned char* jpegData, std::int32_t jpegLength,
-                         std::size_t capacity = RgbFrameCapacity);
+int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                         std::int32_t jpegLength, std::size_t capacity = RgbFrameCapacity);
 
 // Makes a memory block the data source of a libjpeg decompression object: the whole
 // block is there from the start, and data that run short end at an end-of-image marker

@@ -18,8 +18,8 @@ bool ClosesFrame(const unsigned char* chunk, std::int32_t count, MarkerScratch& 
     return std::memcmp(scratch, FrameBoundaryText, FrameBoundaryLength) == 0;
 }
 
-int AppendChunk(unsigned char* frameArea, std::int32_t areaSize, std::int32_t* frameLength,
-                const unsigned char* chunk, std::int32_t count) {
+int AppendChunk(unsigned char* frameArea, std::int32_t areaSize, std::int32_t* frameLength, const unsigned char* chunk,
+                std::int32_t count) {
     if (count <= 0)
         return 1;
     if (*frameLength < 0 || count > areaSize - *frameLength)

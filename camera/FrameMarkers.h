@@ -28,5 +28,5 @@ bool ClosesFrame(const unsigned char* chunk, std::int32_t count, MarkerScratch& 
 // Appends the chunk at *frameLength and advances it. Returns 0, appending nothing,
 // when the frame would run past areaSize bytes; 1 otherwise (a count of 0 or less
 // adds nothing).
-int AppendChunk(unsigned char* frameArea, std::int32_t areaSize, std::int32_t* frameLength,
-                const unsigned char* chunk, std::int32_t count);
+int AppendChunk(unsigned char* frameArea, std::int32_t areaSize, std::int32_t* frameLength, const unsigned char* chunk,
+                std::int32_t count);

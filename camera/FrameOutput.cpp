@@ -4,8 +4,8 @@
 #include "camera/FrameDecoder.h"
 #include "camera/ScaledBlock.h"
 
-int FrameOutput::Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
-                        unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) {
+int FrameOutput::Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                        std::int32_t jpegLength, std::size_t capacity) {
     return DecodeJpegFromMemory(rgbFrame, width, height, jpegData, jpegLength, capacity);
 }
 

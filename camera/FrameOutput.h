@@ -20,8 +20,8 @@ public:
     virtual ~FrameOutput() = default;
 
     // DecodeJpegFromMemory: writes at most capacity bytes of rows into rgbFrame.
-    virtual int Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
-                       unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity);
+    virtual int Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                       std::int32_t jpegLength, std::size_t capacity);
 
     // ShowFrame: reads nothing beyond areaBytes of rgbFrame.
     virtual void Show(HDC windowDc, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height,

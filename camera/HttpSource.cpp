@@ -97,8 +97,8 @@ bool HttpSource::TakeUrl(const char* url, std::int32_t port) {
         // Not a URL that names a host and a port: nothing to connect to.
         curl_url_cleanup(parsed);
         status.Refused(parse == CURLUE_BAD_PORT_NUMBER ? ConnectFailure::PortOutOfRange
-                       : parse == CURLUE_NO_HOST    ? ConnectFailure::NoSuchHost
-                                                     : ConnectFailure::Other);
+                       : parse == CURLUE_NO_HOST       ? ConnectFailure::NoSuchHost
+                                                       : ConnectFailure::Other);
         return false;
     }
     // A password would sit in the settings file in the clear: refused, and never sent.
@@ -240,18 +240,15 @@ bool HttpSource::Pump(int waitMs) {
 // How a transfer that never connected failed, in the words of the robot link's.
 ConnectFailure HttpSource::FailureOf(int code) const {
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return ConnectFailure::NoSuchHost;
-    case CURLE_OPERATION_TIMEDOUT:
-        return ConnectFailure::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return ConnectFailure::NoSuchHost;
+    case CURLE_OPERATION_TIMEDOUT: return ConnectFailure::TimedOut;
     case CURLE_COULDNT_CONNECT: {
         long error = 0;
         // libcurl keeps the connect's own error: refused, or no route.
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
         return error == 0 ? ConnectFailure::Refused : ConnectFailureOf(static_cast<int>(error));
     }
-    default:
-        return ConnectFailure::Other;
+    default: return ConnectFailure::Other;
     }
 }
 

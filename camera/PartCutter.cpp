@@ -74,18 +74,12 @@ void PartCutter::Feed(const unsigned char* bytes, std::size_t count) {
 
 std::size_t PartCutter::Step(const unsigned char* bytes, std::size_t count) {
     switch (state) {
-    case State::Seek:
-        return SeekLine(bytes, count);
-    case State::Headers:
-        return HeaderLine(bytes, count);
-    case State::Body:
-        return BodyBytes(bytes, count);
-    case State::SkipBody:
-        return SkipBytes(count);
-    case State::AfterBody:
-        return AfterBodyBytes(bytes, count);
-    case State::BodyToBoundary:
-        return BodyToBoundaryBytes(bytes, count);
+    case State::Seek: return SeekLine(bytes, count);
+    case State::Headers: return HeaderLine(bytes, count);
+    case State::Body: return BodyBytes(bytes, count);
+    case State::SkipBody: return SkipBytes(count);
+    case State::AfterBody: return AfterBodyBytes(bytes, count);
+    case State::BodyToBoundary: return BodyToBoundaryBytes(bytes, count);
     }
     return count;
 }

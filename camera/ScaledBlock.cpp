@@ -86,8 +86,8 @@ __attribute__((target("avx2"))) void AddRowsAvx2(const unsigned char* rows, int 
             for (; y < end; ++y) {
                 const unsigned char* p = rows + static_cast<std::size_t>(y) * stride + k;
                 low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-                high = _mm256_add_epi16(high,
-                                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
+                high = _mm256_add_epi16(
+                    high, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
             }
             __m256i words[4] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(low)),
                                 _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low, 1)),
@@ -154,8 +154,10 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
     // does not. The last block pixel's reach past the row lands on zeros.
     int widest = 1;
     for (int i = 0; i < fit.width; ++i)
-        widest = std::max(widest, columns[static_cast<std::size_t>(i)].last - columns[static_cast<std::size_t>(i)].first);
-    std::vector<std::uint32_t> columnSums(sourceStride + static_cast<std::size_t>(widest) * static_cast<std::size_t>(components));
+        widest =
+            std::max(widest, columns[static_cast<std::size_t>(i)].last - columns[static_cast<std::size_t>(i)].first);
+    std::vector<std::uint32_t> columnSums(sourceStride +
+                                          static_cast<std::size_t>(widest) * static_cast<std::size_t>(components));
     const std::array<std::uint64_t, 4096>& inverses = Inverses();
 
     for (int j = 0; j < fit.height; ++j) {
@@ -172,10 +174,11 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
             const std::uint32_t count = static_cast<std::uint32_t>(span.last - span.first) * rowCount;
             const std::uint64_t inverse = count < inverses.size() ? inverses[count] : 0;
             const auto mean = [&](std::uint32_t s) {
-                return static_cast<unsigned char>(inverse != 0 ? (std::uint64_t{s + count / 2} * inverse) >> InverseShift
-                                                               : (s + count / 2) / count);
+                return static_cast<unsigned char>(
+                    inverse != 0 ? (std::uint64_t{s + count / 2} * inverse) >> InverseShift : (s + count / 2) / count);
             };
-            const std::uint32_t* first = sums + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
+            const std::uint32_t* first =
+                sums + static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
             const int spanWidth = span.last - span.first;
             if (components == 3) {
                 std::uint32_t r = 0, g = 0, b = 0;
@@ -200,7 +203,8 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
 void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, std::int32_t h, int components,
                      std::size_t areaBytes) {
     if (frame == nullptr || w <= 0 || h <= 0 || (components != 3 && components != 1) ||
-        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(components) > areaBytes)
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(components) >
+            areaBytes)
         return;
 
     DibSurface surface;
@@ -209,8 +213,8 @@ void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, s
         return;
     const std::size_t stride = static_cast<std::size_t>(surface.rowPixels) * 3;
     const COLORREF background = GetBkColor(windowDc);
-    const unsigned char bgr[3] = {static_cast<unsigned char>(background >> 16), static_cast<unsigned char>(background >> 8),
-                                  static_cast<unsigned char>(background)};
+    const unsigned char bgr[3] = {static_cast<unsigned char>(background >> 16),
+                                  static_cast<unsigned char>(background >> 8), static_cast<unsigned char>(background)};
     for (int row = 0; row < BlockHeight; ++row) {
         unsigned char* p = surface.pixels + static_cast<std::size_t>(row) * stride;
         for (int x = 0; x < BlockWidth; ++x, p += 3)

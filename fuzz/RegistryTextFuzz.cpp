@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = SerializeRegistryText(parsed.document);
     const RegistryParseResult again = ParseRegistryText(written);
     if (!again.ok)
-        Fault(("our own text is refused: line " + std::to_string(again.errorLine) + ": " + again.error).c_str(), written);
+        Fault(("our own text is refused: line " + std::to_string(again.errorLine) + ": " + again.error).c_str(),
+              written);
     if (!(again.document == parsed.document))
         Fault("our own text reads back as another document", written);
     if (SerializeRegistryText(again.document) != written)

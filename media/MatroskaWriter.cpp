@@ -66,18 +66,11 @@ int MatroskaWriter::WriteBytes(void* opaque, std::uint8_t* bytes, int size) {
 std::int64_t MatroskaWriter::SeekTo(void* opaque, std::int64_t offset, int whence) {
     auto* self = static_cast<MatroskaWriter*>(opaque);
     switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += self->position;
-        break;
-    case SEEK_END:
-        offset += self->fileEnd;
-        break;
-    case AVSEEK_SIZE:
-        return self->fileEnd;
-    default:
-        return AVERROR(EINVAL);
+    case SEEK_SET: break;
+    case SEEK_CUR: offset += self->position; break;
+    case SEEK_END: offset += self->fileEnd; break;
+    case AVSEEK_SIZE: return self->fileEnd;
+    default: return AVERROR(EINVAL);
     }
     if (offset < 0)
         return AVERROR(EINVAL);
@@ -167,7 +160,8 @@ int MatroskaWriter::WritePacket(AVStream* stream, const unsigned char* data, std
     return 1;
 }
 
-int MatroskaWriter::WritePicture(const unsigned char* jpeg, std::size_t bytes, std::int64_t ms, std::int64_t durationMs) {
+int MatroskaWriter::WritePicture(const unsigned char* jpeg, std::size_t bytes, std::int64_t ms,
+                                 std::int64_t durationMs) {
     return WritePacket(video, jpeg, bytes, ms, durationMs, true);
 }
 

@@ -51,9 +51,9 @@ private:
     AVStream* text = nullptr;
     AVPacket* packet = nullptr;
     bool begun = false;
-    std::int64_t position = 0;     // where the next byte goes, as the muxer sees the file
-    std::int64_t fileEnd = 0;      // the furthest byte written
-    std::int64_t wholeUpTo = 0;    // the file's length after the last whole entry
-    int systemError = 0;           // the errno of a failed write, seek or close
-    int muxError = 0;              // libavformat's own error, when it was not the file's
+    std::int64_t position = 0;   // where the next byte goes, as the muxer sees the file
+    std::int64_t fileEnd = 0;    // the furthest byte written
+    std::int64_t wholeUpTo = 0;  // the file's length after the last whole entry
+    int systemError = 0;         // the errno of a failed write, seek or close
+    int muxError = 0;            // libavformat's own error, when it was not the file's
 };

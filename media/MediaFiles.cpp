@@ -52,14 +52,11 @@ std::string FileErrorReason(int error) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return "no room";
+    case EFBIG: return "no room";
     case EACCES:
     case EPERM:
-    case EROFS:
-        return "no permission";
-    default:
-        break;
+    case EROFS: return "no permission";
+    default: break;
     }
     char buffer[128];
     // The GNU form: it returns the text, which need not be in buffer.

@@ -60,7 +60,7 @@ bool Recorder::Start(std::chrono::system_clock::time_point when, std::string* fi
     auto made = std::make_unique<MatroskaWriter>();
     if (!made->Open(fd)) {
         const std::string why = made->Reason();
-        made.reset();  // closes fd
+        made.reset();                            // closes fd
         ::unlinkat(directory, name.c_str(), 0);  // nothing was written to it
         ::close(directory);
         return refuse(why);

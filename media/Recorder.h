@@ -101,12 +101,12 @@ private:
     std::size_t queuedBytes = 0;
     std::size_t queuedPictures = 0;
     std::size_t queuedTexts = 0;
-    bool running = false;       // taking entries
-    bool stopAsked = false;     // the writer drains and ends
+    bool running = false;    // taking entries
+    bool stopAsked = false;  // the writer drains and ends
     bool failureTaken = false;
     std::optional<RecordingOutcome> failure;
     std::chrono::steady_clock::time_point startedAt;
-    RecordingOutcome outcome;   // counters, under the mutex
+    RecordingOutcome outcome;  // counters, under the mutex
 
     // The writer thread's own, between Start and its end.
     std::unique_ptr<MatroskaWriter> writer;

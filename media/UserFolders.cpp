@@ -43,10 +43,13 @@ std::string ReadUntil(int fd, std::chrono::steady_clock::time_point deadline) {
     std::string output;
     char buffer[512];
     while (output.size() < XdgOutputLimit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        struct pollfd watch{fd, POLLIN, 0};
+        struct pollfd watch {
+            fd, POLLIN, 0
+        };
         const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;

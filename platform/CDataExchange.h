@@ -9,7 +9,8 @@
 
 class CDataExchange {
 public:
-    CDataExchange(DialogControls* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(DialogControls* dialog, BOOL saveAndValidate)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     void Fail() { failed = true; }
     bool Failed() const { return failed; }
 

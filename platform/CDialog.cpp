@@ -66,17 +66,11 @@ void CDialog::OnOK() {
         EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() {
-    EndDialog(IDCANCEL);
-}
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-void CDialog::Default() {
-    defaultAsked = true;
-}
+void CDialog::Default() { defaultAsked = true; }
 
-void CDialog::OnLButtonDown(UINT, CPoint) {
-    Default();
-}
+void CDialog::OnLButtonDown(UINT, CPoint) { Default(); }
 
 EventOutcome CDialog::Dispatch(const DialogEvent& event) {
     const EventTable& table = GetEventTable();
@@ -130,21 +124,15 @@ int CDialog::MessageBox(const CString& text, const CString& caption, UINT type) 
     return ShowMessageBox(this, text, caption, type);
 }
 
-HDC CDialog::GetDC() {
-    return window != nullptr ? CreateWindowDC(window->Surface()) : nullptr;
-}
+HDC CDialog::GetDC() { return window != nullptr ? CreateWindowDC(window->Surface()) : nullptr; }
 
-HWND CDialog::GetSafeHwnd() const {
-    return window != nullptr ? window->Handle() : nullptr;
-}
+HWND CDialog::GetSafeHwnd() const { return window != nullptr ? window->Handle() : nullptr; }
 
 std::shared_ptr<WindowSurface> CDialog::ClientSurface() const {
     return window != nullptr ? window->Surface() : nullptr;
 }
 
-CString CDialog::GetDlgItemText(int id) const {
-    return window != nullptr ? window->ControlText(id) : CString();
-}
+CString CDialog::GetDlgItemText(int id) const { return window != nullptr ? window->ControlText(id) : CString(); }
 
 void CDialog::SetDlgItemText(int id, const CString& text) {
     if (window != nullptr)

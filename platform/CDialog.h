@@ -43,14 +43,22 @@ struct EventTable {
 // returns TRUE when it took the key and FALSE to leave it its dialog meaning (Tab moves
 // the focus, Space presses the focused button, Escape closes). Focus handlers are told
 // of the change; the window's own handling of it happens either way.
-template <class D> EventEntry OnPenMoveEntry(void (D::*handler)(UINT flags, CPoint point));
-template <class D> EventEntry OnPenUpEntry(void (D::*handler)(UINT flags, CPoint point));
-template <class D> EventEntry OnPenDownEntry(void (D::*handler)(UINT flags, CPoint point));
-template <class D> EventEntry OnKeyDownEntry(BOOL (D::*handler)(const KeyEvent& key));
-template <class D> EventEntry OnKeyUpEntry(BOOL (D::*handler)(const KeyEvent& key));
-template <class D> EventEntry OnFocusChangeEntry(void (D::*handler)(FocusChange change));
-template <class D> EventEntry OnButtonClickedEntry(int id, void (D::*handler)());
-template <class D> EventEntry OnPaintEntry(void (D::*handler)());
+template <class D>
+EventEntry OnPenMoveEntry(void (D::*handler)(UINT flags, CPoint point));
+template <class D>
+EventEntry OnPenUpEntry(void (D::*handler)(UINT flags, CPoint point));
+template <class D>
+EventEntry OnPenDownEntry(void (D::*handler)(UINT flags, CPoint point));
+template <class D>
+EventEntry OnKeyDownEntry(BOOL (D::*handler)(const KeyEvent& key));
+template <class D>
+EventEntry OnKeyUpEntry(BOOL (D::*handler)(const KeyEvent& key));
+template <class D>
+EventEntry OnFocusChangeEntry(void (D::*handler)(FocusChange change));
+template <class D>
+EventEntry OnButtonClickedEntry(int id, void (D::*handler)());
+template <class D>
+EventEntry OnPaintEntry(void (D::*handler)());
 
 struct PAINTSTRUCT {
     BOOL fErase;
@@ -136,47 +144,55 @@ private:
     bool defaultAsked = false;  // by the handler now running
 };
 
-template <class D> EventEntry OnPenMoveEntry(void (D::*handler)(UINT, CPoint)) {
+template <class D>
+EventEntry OnPenMoveEntry(void (D::*handler)(UINT, CPoint)) {
     return {EventKind::PenMove, 0, [handler](CDialog& d, const DialogEvent& e) {
                 (static_cast<D&>(d).*handler)(e.pen.flags, e.pen.point);
                 return EventOutcome::Taken;
             }};
 }
-template <class D> EventEntry OnPenUpEntry(void (D::*handler)(UINT, CPoint)) {
+template <class D>
+EventEntry OnPenUpEntry(void (D::*handler)(UINT, CPoint)) {
     return {EventKind::PenUp, 0, [handler](CDialog& d, const DialogEvent& e) {
                 (static_cast<D&>(d).*handler)(e.pen.flags, e.pen.point);
                 return EventOutcome::Taken;
             }};
 }
-template <class D> EventEntry OnPenDownEntry(void (D::*handler)(UINT, CPoint)) {
+template <class D>
+EventEntry OnPenDownEntry(void (D::*handler)(UINT, CPoint)) {
     return {EventKind::PenDown, 0, [handler](CDialog& d, const DialogEvent& e) {
                 (static_cast<D&>(d).*handler)(e.pen.flags, e.pen.point);
                 return EventOutcome::Taken;
             }};
 }
-template <class D> EventEntry OnKeyDownEntry(BOOL (D::*handler)(const KeyEvent&)) {
+template <class D>
+EventEntry OnKeyDownEntry(BOOL (D::*handler)(const KeyEvent&)) {
     return {EventKind::KeyDown, 0, [handler](CDialog& d, const DialogEvent& e) {
                 return (static_cast<D&>(d).*handler)(e.key) ? EventOutcome::Taken : EventOutcome::RunDefault;
             }};
 }
-template <class D> EventEntry OnKeyUpEntry(BOOL (D::*handler)(const KeyEvent&)) {
+template <class D>
+EventEntry OnKeyUpEntry(BOOL (D::*handler)(const KeyEvent&)) {
     return {EventKind::KeyUp, 0, [handler](CDialog& d, const DialogEvent& e) {
                 return (static_cast<D&>(d).*handler)(e.key) ? EventOutcome::Taken : EventOutcome::RunDefault;
             }};
 }
-template <class D> EventEntry OnFocusChangeEntry(void (D::*handler)(FocusChange)) {
+template <class D>
+EventEntry OnFocusChangeEntry(void (D::*handler)(FocusChange)) {
     return {EventKind::FocusChange, 0, [handler](CDialog& d, const DialogEvent& e) {
                 (static_cast<D&>(d).*handler)(e.focus.change);
                 return EventOutcome::RunDefault;
             }};
 }
-template <class D> EventEntry OnButtonClickedEntry(int id, void (D::*handler)()) {
+template <class D>
+EventEntry OnButtonClickedEntry(int id, void (D::*handler)()) {
     return {EventKind::Command, id, [handler](CDialog& d, const DialogEvent&) {
                 (static_cast<D&>(d).*handler)();
                 return EventOutcome::Taken;
             }};
 }
-template <class D> EventEntry OnPaintEntry(void (D::*handler)()) {
+template <class D>
+EventEntry OnPaintEntry(void (D::*handler)()) {
     return {EventKind::Paint, 0, [handler](CDialog& d, const DialogEvent&) {
                 (static_cast<D&>(d).*handler)();
                 return EventOutcome::Taken;

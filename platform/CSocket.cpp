@@ -38,9 +38,7 @@ ConnectFailure ResolveHost(const char16_t* host, UINT port, sockaddr_in& address
 
 }  // namespace
 
-CSocket::~CSocket() {
-    Close();
-}
+CSocket::~CSocket() { Close(); }
 
 BOOL CSocket::Create(UINT socketPort) {
     if (handle != INVALID_SOCKET || socketPort > 65535) {
@@ -122,7 +120,8 @@ int CSocket::SendWithin(const void* buffer, int length, std::chrono::millisecond
             WSASetLastError(ETIMEDOUT);
             return SOCKET_ERROR;
         }
-        const ssize_t done = ::send(handle, bytes + sent, static_cast<size_t>(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t done =
+            ::send(handle, bytes + sent, static_cast<size_t>(length - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (done >= 0)
             sent += static_cast<int>(done);
         else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)

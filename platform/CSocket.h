@@ -50,7 +50,6 @@ public:
     SOCKET Handle() const { return handle; }
 
 private:
-
     SOCKET handle = INVALID_SOCKET;
     DWORD connectTimeout = DefaultConnectTimeout;
     ConnectFailure connectFailure = ConnectFailure::None;

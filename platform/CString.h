@@ -10,7 +10,7 @@
 class CString {
 public:
     CString() = default;
-    CString(const char16_t* text);   // a null pointer gives the empty text
+    CString(const char16_t* text);  // a null pointer gives the empty text
     CString(std::u16string text);
 
     // Replaces the text with the format, where "%d" stands for value and "%%" for "%".

@@ -22,8 +22,9 @@ namespace {
 
 CWinApp* theApplication = nullptr;
 
-const char* const HowToRun = "start it from a desktop session, or with QT_QPA_PLATFORM=offscreen to run it "
-                             "without a screen (as the tests do)";
+const char* const HowToRun =
+    "start it from a desktop session, or with QT_QPA_PLATFORM=offscreen to run it "
+    "without a screen (as the tests do)";
 
 std::string ProgramName(int argc, char** argv) {
     const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
@@ -124,17 +125,11 @@ CWinApp::~CWinApp() {
     EndByStopSignal();
 }
 
-int CWinApp::ParseCommandLine(int, char**) {
-    return -1;
-}
+int CWinApp::ParseCommandLine(int, char**) { return -1; }
 
-BOOL CWinApp::InitInstance() {
-    return FALSE;
-}
+BOOL CWinApp::InitInstance() { return FALSE; }
 
-int CWinApp::Run() {
-    return 0;
-}
+int CWinApp::Run() { return 0; }
 
 HICON CWinApp::LoadIcon(int resourceId) const {
     // Icons are loaded once and kept for the life of the program, so a handle never dangles.
@@ -151,9 +146,7 @@ HICON CWinApp::LoadIcon(int resourceId) const {
     return (loaded[resourceId] = std::move(icon)).get();
 }
 
-CWinApp* AfxGetApp() {
-    return theApplication;
-}
+CWinApp* AfxGetApp() { return theApplication; }
 
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();

@@ -4,17 +4,13 @@
 
 ConnectFailure ConnectFailureOf(int lastError) {
     switch (lastError) {
-    case ECONNREFUSED:
-        return ConnectFailure::Refused;
-    case ETIMEDOUT:
-        return ConnectFailure::TimedOut;
+    case ECONNREFUSED: return ConnectFailure::Refused;
+    case ETIMEDOUT: return ConnectFailure::TimedOut;
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
-    case EHOSTDOWN:
-        return ConnectFailure::Unreachable;
-    default:
-        return ConnectFailure::Other;
+    case EHOSTDOWN: return ConnectFailure::Unreachable;
+    default: return ConnectFailure::Other;
     }
 }
 

@@ -65,9 +65,9 @@ struct FocusEvent {
 
 struct DialogEvent {
     EventKind kind = EventKind::Paint;
-    PenEvent pen;      // PenDown, PenMove, PenUp
-    KeyEvent key;      // KeyDown, KeyUp
-    FocusEvent focus;  // FocusChange
+    PenEvent pen;       // PenDown, PenMove, PenUp
+    KeyEvent key;       // KeyDown, KeyUp
+    FocusEvent focus;   // FocusChange
     int controlId = 0;  // Command: the button clicked
 
     static DialogEvent Pen(EventKind kind, UINT flags, CPoint point) { return {kind, {flags, point}, {}, {}, 0}; }

@@ -36,7 +36,7 @@ struct ControlTemplate {
     const char16_t* text;  // for a static bitmap: unused
     int x, y, cx, cy;      // dialog units
     DWORD style;
-    int bitmapId = 0;      // for a static bitmap: the bitmap resource shown
+    int bitmapId = 0;  // for a static bitmap: the bitmap resource shown
 };
 
 struct DialogTemplate {
@@ -68,6 +68,4 @@ const IconResource* FindIconResource(int id);
 const BitmapResource* FindBitmapResource(int id);
 
 // Dialog units to pixels, rounded to the nearest pixel.
-constexpr int DialogUnitsToPixels(int units) {
-    return (units * 7 * 2 + (units >= 0 ? 4 : -4)) / 8;
-}
+constexpr int DialogUnitsToPixels(int units) { return (units * 7 * 2 + (units >= 0 ? 4 : -4)) / 8; }

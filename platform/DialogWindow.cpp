@@ -22,9 +22,7 @@
 
 namespace {
 
-QString ToQString(const char16_t* text) {
-    return text == nullptr ? QString() : QString::fromUtf16(text);
-}
+QString ToQString(const char16_t* text) { return text == nullptr ? QString() : QString::fromUtf16(text); }
 
 QRect PixelRect(int x, int y, int cx, int cy) {
     return QRect(DialogUnitsToPixels(x), DialogUnitsToPixels(y), DialogUnitsToPixels(cx), DialogUnitsToPixels(cy));
@@ -36,9 +34,7 @@ QRect PixelRect(int x, int y, int cx, int cy) {
 constexpr int StatusLineMargin = 4;
 constexpr int StatusLineHeight = 8;
 
-QString ToQString(const CString& text) {
-    return QString::fromUtf16(text.c_str(), text.GetLength());
-}
+QString ToQString(const CString& text) { return QString::fromUtf16(text.c_str(), text.GetLength()); }
 
 // A static text drawn in runs of the text colour and the alert colour; its text() is
 // the runs joined, as for any static text.
@@ -330,23 +326,16 @@ int DialogWindow::RunModal() {
     return exec();
 }
 
-bool DialogWindow::TakenByDialog(const DialogEvent& record) {
-    return Deliver(record) == EventOutcome::Taken;
-}
+bool DialogWindow::TakenByDialog(const DialogEvent& record) { return Deliver(record) == EventOutcome::Taken; }
 
 EventOutcome DialogWindow::Deliver(const DialogEvent& record) {
     ++delivering;
     const EventOutcome outcome = sink.Dispatch(record);
     if (--delivering == 0) {
         switch (pendingClose.Take()) {
-        case PendingClose::Kind::Close:
-            close();
-            break;
-        case PendingClose::Kind::Cancel:
-            reject();
-            break;
-        case PendingClose::Kind::None:
-            break;
+        case PendingClose::Kind::Close: close(); break;
+        case PendingClose::Kind::Cancel: reject(); break;
+        case PendingClose::Kind::None: break;
         }
     }
     return outcome;
@@ -427,10 +416,6 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
         sink.OnCancel();
 }
 
-void DialogWindow::reject() {
-    sink.OnCancel();
-}
+void DialogWindow::reject() { sink.OnCancel(); }
 
-void DialogWindow::accept() {
-    sink.OnOK();
-}
+void DialogWindow::accept() { sink.OnOK(); }

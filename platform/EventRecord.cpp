@@ -75,33 +75,22 @@ UINT VirtualKeyOf(int qtKey) {
 std::optional<DialogEvent> RecordOf(const QEvent& event, Qt::WindowStates windowState) {
     // Each cast below follows the check of the type that guarantees it.
     switch (event.type()) {
-    case QEvent::MouseButtonPress:
-        return PenRecord(static_cast<const QMouseEvent&>(event), EventKind::PenDown);
-    case QEvent::MouseMove:
-        return PenRecord(static_cast<const QMouseEvent&>(event), EventKind::PenMove);
-    case QEvent::MouseButtonRelease:
-        return PenRecord(static_cast<const QMouseEvent&>(event), EventKind::PenUp);
-    case QEvent::KeyPress:
-        return KeyRecord(static_cast<const QKeyEvent&>(event), EventKind::KeyDown);
-    case QEvent::KeyRelease:
-        return KeyRecord(static_cast<const QKeyEvent&>(event), EventKind::KeyUp);
-    case QEvent::WindowActivate:
-        return DialogEvent::Focus(FocusChange::Activated);
-    case QEvent::WindowDeactivate:
-        return DialogEvent::Focus(FocusChange::Deactivated);
-    case QEvent::Hide:
-        return DialogEvent::Focus(FocusChange::Hidden);
+    case QEvent::MouseButtonPress: return PenRecord(static_cast<const QMouseEvent&>(event), EventKind::PenDown);
+    case QEvent::MouseMove: return PenRecord(static_cast<const QMouseEvent&>(event), EventKind::PenMove);
+    case QEvent::MouseButtonRelease: return PenRecord(static_cast<const QMouseEvent&>(event), EventKind::PenUp);
+    case QEvent::KeyPress: return KeyRecord(static_cast<const QKeyEvent&>(event), EventKind::KeyDown);
+    case QEvent::KeyRelease: return KeyRecord(static_cast<const QKeyEvent&>(event), EventKind::KeyUp);
+    case QEvent::WindowActivate: return DialogEvent::Focus(FocusChange::Activated);
+    case QEvent::WindowDeactivate: return DialogEvent::Focus(FocusChange::Deactivated);
+    case QEvent::Hide: return DialogEvent::Focus(FocusChange::Hidden);
     case QEvent::WindowStateChange:
         if (windowState & Qt::WindowMinimized)
             return DialogEvent::Focus(FocusChange::Hidden);
         return std::nullopt;
     case QEvent::WindowBlocked:
     case QEvent::UngrabMouse:
-    case QEvent::TouchCancel:
-        return DialogEvent::Focus(FocusChange::GrabLost);
-    case QEvent::Paint:
-        return DialogEvent::Painting();
-    default:
-        return std::nullopt;
+    case QEvent::TouchCancel: return DialogEvent::Focus(FocusChange::GrabLost);
+    case QEvent::Paint: return DialogEvent::Painting();
+    default: return std::nullopt;
     }
 }

@@ -28,9 +28,7 @@ void Gamepad::Sdl::LetGo() {
 
 Gamepad::Gamepad() = default;
 
-Gamepad::~Gamepad() {
-    Stop();
-}
+Gamepad::~Gamepad() { Stop(); }
 
 BOOL Gamepad::Start(Listener listener) {
     if (sdl != nullptr)
@@ -90,6 +88,4 @@ std::chrono::milliseconds Gamepad::Period() const {
     return sdl != nullptr ? sdl->timer.intervalAsDuration() : std::chrono::milliseconds{0};
 }
 
-GamepadState Gamepad::State() const {
-    return sdl != nullptr ? sdl->state : GamepadState{};
-}
+GamepadState Gamepad::State() const { return sdl != nullptr ? sdl->state : GamepadState{}; }

@@ -15,10 +15,10 @@
 // memory context holds (no pixels), which is shared and never deleted.
 struct GdiObject {
     int width = 0;
-    int height = 0;           // rows; stored bottom-up
-    std::size_t stride = 0;   // bytes a row, a multiple of 4
+    int height = 0;          // rows; stored bottom-up
+    std::size_t stride = 0;  // bytes a row, a multiple of 4
     unsigned char* bits = nullptr;
-    std::size_t bytes = 0;    // of bits: stride x height
+    std::size_t bytes = 0;  // of bits: stride x height
     bool stock = false;
     DeviceContext* selectedInto = nullptr;
     // The picture's red-green-blue rows, top first, when SetDIBPictureRows gave them.
@@ -98,7 +98,6 @@ PixelPool& Pool() {
 std::mutex windowDcLock;
 std::vector<std::unique_ptr<DeviceContext>> windowDcs;
 
-
 }  // namespace
 
 HDC GetDC(HWND window) {
@@ -106,9 +105,7 @@ HDC GetDC(HWND window) {
     return window == nullptr ? &screenDc : nullptr;
 }
 
-int ReleaseDC(HWND window, HDC dc) {
-    return window == nullptr && dc == &screenDc ? 1 : 0;
-}
+int ReleaseDC(HWND window, HDC dc) { return window == nullptr && dc == &screenDc ? 1 : 0; }
 
 HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface) {
     if (!surface)
@@ -117,7 +114,8 @@ HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface) {
     for (const auto& dc : windowDcs)
         if (dc->surface == surface)
             return dc.get();
-    windowDcs.push_back(std::make_unique<DeviceContext>(DeviceContext{DeviceContext::Kind::Window, std::move(surface), nullptr}));
+    windowDcs.push_back(
+        std::make_unique<DeviceContext>(DeviceContext{DeviceContext::Kind::Window, std::move(surface), nullptr}));
     return windowDcs.back().get();
 }
 
@@ -228,9 +226,12 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DW
         const int picture = std::clamp(bitmap.rgbWidth - sourceX, 0, blockW);
         surface.Draw(destX, destY, blockW, blockH, [&](std::uint32_t* pixels, int surfaceWidth, int) {
             for (int row = 0; row < blockH; ++row) {
-                std::uint32_t* to = pixels + static_cast<std::size_t>(destY + row) * static_cast<std::size_t>(surfaceWidth) + destX;
+                std::uint32_t* to =
+                    pixels + static_cast<std::size_t>(destY + row) * static_cast<std::size_t>(surfaceWidth) + destX;
                 if (picture > 0)
-                    RgbRowToArgb(to, bitmap.rgbRows + static_cast<std::size_t>(sourceY + row) * rgbStride + static_cast<std::size_t>(sourceX) * 3,
+                    RgbRowToArgb(to,
+                                 bitmap.rgbRows + static_cast<std::size_t>(sourceY + row) * rgbStride +
+                                     static_cast<std::size_t>(sourceX) * 3,
                                  picture);
                 std::fill(to + picture, to + blockW, 0xFF000000u);
             }
@@ -240,11 +241,12 @@ BOOL BitBlt(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, DW
     surface.Draw(destX, destY, blockW, blockH, [&](std::uint32_t* pixels, int surfaceWidth, int) {
         for (int row = 0; row < blockH; ++row) {
             // Picture row sourceY + row is stored counted from the bottom.
-            const unsigned char* from =
-                bitmap.bits + static_cast<std::size_t>(bitmap.height - 1 - (sourceY + row)) * bitmap.stride +
-                static_cast<std::size_t>(sourceX) * 3;
-            BgrRowToArgb(pixels + static_cast<std::size_t>(destY + row) * static_cast<std::size_t>(surfaceWidth) + destX,
-                         from, blockW);
+            const unsigned char* from = bitmap.bits +
+                                        static_cast<std::size_t>(bitmap.height - 1 - (sourceY + row)) * bitmap.stride +
+                                        static_cast<std::size_t>(sourceX) * 3;
+            BgrRowToArgb(
+                pixels + static_cast<std::size_t>(destY + row) * static_cast<std::size_t>(surfaceWidth) + destX, from,
+                blockW);
         }
     });
     return TRUE;

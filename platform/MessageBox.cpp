@@ -46,15 +46,13 @@ void WidenForCaption(QMessageBox& box) {
         return;
     const QMargins margins = grid->contentsMargins();
     const int inner = CaptionBarWidth(box.windowTitle(), box) - margins.left() - margins.right();
-    grid->addItem(new QSpacerItem(std::max(inner, 0), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                  0, 0, 1, grid->columnCount());
+    grid->addItem(new QSpacerItem(std::max(inner, 0), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), 0, 0, 1,
+                  grid->columnCount());
 }
 
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) {
-    Hook() = std::move(hook);
-}
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
 int ShowMessageBox(const DialogControls* owner, const CString& text, const CString& caption, UINT type) {
     if (Hook())

@@ -4,6 +4,4 @@
 #include <chrono>
 #include <thread>
 
-inline void Sleep(std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
-}
+inline void Sleep(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }

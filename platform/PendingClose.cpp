@@ -15,9 +15,7 @@ void PendingClose::TakeQueued(QWindow* window) {
     window->removeEventFilter(this);
 }
 
-PendingClose::Kind PendingClose::Take() {
-    return std::exchange(kind, Kind::None);
-}
+PendingClose::Kind PendingClose::Take() { return std::exchange(kind, Kind::None); }
 
 bool PendingClose::eventFilter(QObject*, QEvent* event) {
     if (event->type() == QEvent::Close) {

@@ -17,7 +17,8 @@ void Shrink(const unsigned char* rgb, int width, int height, int factor, std::ve
             int sum[3] = {0, 0, 0};
             for (int dy = 0; dy < factor; ++dy) {
                 const unsigned char* row =
-                    rgb + (static_cast<std::size_t>(y * factor + dy) * width + static_cast<std::size_t>(x) * factor) * 3;
+                    rgb +
+                    (static_cast<std::size_t>(y * factor + dy) * width + static_cast<std::size_t>(x) * factor) * 3;
                 for (int dx = 0; dx < factor * 3; dx += 3) {
                     sum[0] += row[dx];
                     sum[1] += row[dx + 1];

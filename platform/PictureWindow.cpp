@@ -33,9 +33,7 @@ struct PictureWindow::Shared {
 
 namespace {
 
-QString ToQString(const CString& text) {
-    return QString::fromUtf16(text.c_str(), text.GetLength());
-}
+QString ToQString(const CString& text) { return QString::fromUtf16(text.c_str(), text.GetLength()); }
 
 bool IsFocusNotice(QEvent::Type type) {
     return type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Hide ||
@@ -238,13 +236,9 @@ void PictureWindow::Keep() {
     kept = PicturePlace{at.x(), at.y(), at.width(), at.height()};
 }
 
-bool PictureWindow::IsOpen() const {
-    return open;
-}
+bool PictureWindow::IsOpen() const { return open; }
 
-bool PictureWindow::IsActive() const {
-    return widget != nullptr && open && widget->isActiveWindow();
-}
+bool PictureWindow::IsActive() const { return widget != nullptr && open && widget->isActiveWindow(); }
 
 void PictureWindow::SetFullScreen(bool on) {
     if (widget == nullptr || !open || on == widget->isFullScreen())
@@ -255,9 +249,7 @@ void PictureWindow::SetFullScreen(bool on) {
         widget->showNormal();
 }
 
-bool PictureWindow::IsFullScreen() const {
-    return widget != nullptr && open && widget->isFullScreen();
-}
+bool PictureWindow::IsFullScreen() const { return widget != nullptr && open && widget->isFullScreen(); }
 
 bool PictureWindow::Place(PicturePlace* place) const {
     if (!kept)
@@ -308,6 +300,4 @@ void PictureWindow::ShowPicture(const unsigned char* rgb, int width, int height)
         Qt::QueuedConnection);
 }
 
-void* PictureWindow::Handle() const {
-    return static_cast<QWidget*>(widget);
-}
+void* PictureWindow::Handle() const { return static_cast<QWidget*>(widget); }

@@ -28,7 +28,8 @@ void RgbRowToArgbPlain(std::uint32_t* to, const unsigned char* from, int count) 
 #ifdef TRUNDEL_X86_KERNELS
 // 5 pixels a step: 16 bytes in and out, the 16th rewritten by the next step, and none
 // read or written past the row.
-__attribute__((target("ssse3"))) void RgbRowToBgrSsse3(unsigned char* to, const unsigned char* from, std::size_t bytes) {
+__attribute__((target("ssse3"))) void RgbRowToBgrSsse3(unsigned char* to, const unsigned char* from,
+                                                       std::size_t bytes) {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     std::size_t k = 0;
     for (; k + 16 <= bytes; k += 15) {
@@ -41,30 +42,32 @@ __attribute__((target("ssse3"))) void RgbRowToBgrSsse3(unsigned char* to, const 
 // 8 pixels a step. Each half reads 16 bytes for its 4 pixels' 12: the last read ends 28
 // bytes on, so 10 pixels must remain, and no step reads beyond the row's own pixels.
 __attribute__((target("avx2"))) void BgrRowToArgbAvx2(std::uint32_t* to, const unsigned char* from, int count) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int k = 0;
     for (; k + 10 <= count; k += 8) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3 + 12));
         const __m256i bgr = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_or_si256(_mm256_shuffle_epi8(bgr, spread), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_or_si256(_mm256_shuffle_epi8(bgr, spread), alpha));
     }
     BgrRowToArgbPlain(to + k, from + k * 3, count - k);
 }
 
 // As BgrRowToArgbAvx2, with red and blue trading places in the spread.
 __attribute__((target("avx2"))) void RgbRowToArgbAvx2(std::uint32_t* to, const unsigned char* from, int count) {
-    const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,
-                                            2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5, 4, 3,
+                                            -1, 8, 7, 6, -1, 11, 10, 9, -1);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int k = 0;
     for (; k + 10 <= count; k += 8) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * 3 + 12));
         const __m256i rgb = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), _mm256_or_si256(_mm256_shuffle_epi8(rgb, spread), alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k),
+                            _mm256_or_si256(_mm256_shuffle_epi8(rgb, spread), alpha));
     }
     RgbRowToArgbPlain(to + k, from + k * 3, count - k);
 }
@@ -76,10 +79,8 @@ bool ThisCpuHas(CpuFeature feature) {
 #ifdef TRUNDEL_X86_KERNELS
     __builtin_cpu_init();
     switch (feature) {
-    case CpuFeature::Ssse3:
-        return __builtin_cpu_supports("ssse3");
-    case CpuFeature::Avx2:
-        return __builtin_cpu_supports("avx2");
+    case CpuFeature::Ssse3: return __builtin_cpu_supports("ssse3");
+    case CpuFeature::Avx2: return __builtin_cpu_supports("avx2");
     }
 #endif
     (void)feature;
@@ -87,7 +88,8 @@ bool ThisCpuHas(CpuFeature feature) {
 }
 
 // The kernel for this processor: fast where it has the feature, else plain.
-template <class Kernel> Kernel ForThisCpu(CpuFeature feature, Kernel fast, Kernel plain) {
+template <class Kernel>
+Kernel ForThisCpu(CpuFeature feature, Kernel fast, Kernel plain) {
     return fast != nullptr && ThisCpuHas(feature) ? fast : plain;
 }
 

@@ -25,8 +25,8 @@ void TracePicturePut() {
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char line[32];
-    const int length = std::snprintf(line, sizeof line, "%lld\n",
-                                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    const int length =
+        std::snprintf(line, sizeof line, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     // One write a line, so a console that is killed leaves every put before it; a
     // failed write only loses a line of the measurement.
     if (length > 0)

@@ -79,28 +79,25 @@ bool HoldingCreation() {
 
 LONG FromErrno(int error) {
     switch (error) {
-    case 0:
-        return ERROR_SUCCESS;
+    case 0: return ERROR_SUCCESS;
     case EACCES:
     case EPERM:
     case EROFS:
     case ENOTDIR:
     case EISDIR:
-    case EEXIST:
-        return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return ERROR_DISK_FULL;
-    case ETIMEDOUT:
-        return ERROR_LOCK_VIOLATION;
-    default:
-        return ERROR_WRITE_FAULT;
+    case EFBIG: return ERROR_DISK_FULL;
+    case ETIMEDOUT: return ERROR_LOCK_VIOLATION;
+    default: return ERROR_WRITE_FAULT;
     }
 }
 
 LONG LoadResult(int error) {
-    return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : error == 0 ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+    return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED
+           : error == 0                      ? ERROR_SUCCESS
+                                             : ERROR_REGISTRY_CORRUPT;
 }
 
 // key's path joined with subKey; false when a component of subKey is empty or holds
@@ -146,7 +143,8 @@ LONG CreateInFile(const std::string& file, const std::u16string& path, bool& cre
         document.SectionFor(path);
         created = true;
         return true;
-    }), file));
+    }),
+                           file));
 }
 
 }  // namespace
@@ -261,9 +259,7 @@ LONG RegSetValueEx(HKEY hKey, const char16_t* lpValueName, DWORD, DWORD dwType, 
     return FromErrno(Noted(error, key.file));
 }
 
-RegistryFailure RegLastFailure() {
-    return lastFailure;
-}
+RegistryFailure RegLastFailure() { return lastFailure; }
 
 LONG RegCloseKey(HKEY hKey) {
     if (hKey == HKEY_LOCAL_MACHINE)

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-struct RegistryKeyObject;            // opaque; owned by the registry
+struct RegistryKeyObject;  // opaque; owned by the registry
 using HKEY = RegistryKeyObject*;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
@@ -33,15 +33,15 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Results.
 inline constexpr LONG ERROR_SUCCESS = 0;
-inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;      // no such key or value
-inline constexpr LONG ERROR_ACCESS_DENIED = 5;       // the file or its folder cannot be read or written
+inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;  // no such key or value
+inline constexpr LONG ERROR_ACCESS_DENIED = 5;   // the file or its folder cannot be read or written
 inline constexpr LONG ERROR_INVALID_HANDLE = 6;
-inline constexpr LONG ERROR_WRITE_FAULT = 29;        // any other failure to replace the file
-inline constexpr LONG ERROR_LOCK_VIOLATION = 33;     // another program held the file's lock too long
+inline constexpr LONG ERROR_WRITE_FAULT = 29;     // any other failure to replace the file
+inline constexpr LONG ERROR_LOCK_VIOLATION = 33;  // another program held the file's lock too long
 inline constexpr LONG ERROR_DISK_FULL = 112;
 inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
-inline constexpr LONG ERROR_MORE_DATA = 234;         // the value is larger than the buffer
-inline constexpr LONG ERROR_REGISTRY_CORRUPT = 1015; // the file is there but cannot be used
+inline constexpr LONG ERROR_MORE_DATA = 234;          // the value is larger than the buffer
+inline constexpr LONG ERROR_REGISTRY_CORRUPT = 1015;  // the file is there but cannot be used
 
 // Creates the key subKey below key (and the file and its folder, on first use), or
 // opens it when it exists. subKey's components are separated by '\' and must not be

@@ -51,12 +51,9 @@ RegistryDecoded DecodeRegistryBytes(std::string_view bytes) {
 
 std::string EncodeRegistryText(std::string_view text, RegistryEncoding encoding) {
     switch (encoding) {
-    case RegistryEncoding::Utf8:
-        return std::string(text);
-    case RegistryEncoding::Utf8WithBom:
-        return std::string(Utf8Bom) + std::string(text);
-    case RegistryEncoding::Utf16Le:
-        break;
+    case RegistryEncoding::Utf8: return std::string(text);
+    case RegistryEncoding::Utf8WithBom: return std::string(Utf8Bom) + std::string(text);
+    case RegistryEncoding::Utf16Le: break;
     }
     std::string bytes(Utf16LeBom);
     for (const char16_t unit : FromUtf8(text)) {

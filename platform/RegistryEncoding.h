@@ -8,9 +8,9 @@
 #include <string_view>
 
 enum class RegistryEncoding {
-    Utf8,          // no byte order mark: what a new file is written in
-    Utf8WithBom,   // EF BB BF first
-    Utf16Le,       // FF FE first, then UTF-16 code units, low byte first
+    Utf8,         // no byte order mark: what a new file is written in
+    Utf8WithBom,  // EF BB BF first
+    Utf16Le,      // FF FE first, then UTF-16 code units, low byte first
 };
 
 struct RegistryDecoded {

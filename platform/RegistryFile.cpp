@@ -41,7 +41,10 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { Close(); }
     int Get() const { return fd; }
-    void Reset(int value) { Close(); fd = value; }
+    void Reset(int value) {
+        Close();
+        fd = value;
+    }
     // The result of close itself: on some file systems a failed write shows only here.
     int Close() {
         const int result = fd >= 0 ? ::close(fd) : 0;
@@ -70,7 +73,8 @@ int ReadWhole(const std::string& path, std::string& text, bool& exists, size_t l
         return errno == ENOENT ? 0 : errno;
     exists = true;
     struct stat info {};
-    if (::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) > limit) {
+    if (::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<unsigned long long>(info.st_size) > limit) {
         text.resize(limit + 1);
         return 0;
     }
@@ -119,7 +123,7 @@ int WriteAll(int fd, const char* data, size_t size) {
 }
 
 int MakeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string prefix = folder.substr(0, slash);
         if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
             return errno;
@@ -162,7 +166,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 int MoveAside(const std::string& path, std::string& badPath) {
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     ::gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
@@ -191,16 +195,15 @@ std::string Fault(const RegistryParseResult& parsed) {
 
 // The one line for a file that does not parse and cannot be moved aside.
 void ReportUnmovable(const std::string& path, const RegistryParseResult& parsed, int error) {
-    std::fprintf(stderr, "registry: load: %s is not a registry file (%s) and cannot be moved aside (%s); "
+    std::fprintf(stderr,
+                 "registry: load: %s is not a registry file (%s) and cannot be moved aside (%s); "
                  "reading it as empty, changing nothing\n",
                  path.c_str(), Fault(parsed).c_str(), std::strerror(error));
 }
 
 }  // namespace
 
-void RegistryFile::SetWriteHook(RegistryWriteHook hook) {
-    writeHook.store(hook);
-}
+void RegistryFile::SetWriteHook(RegistryWriteHook hook) { writeHook.store(hook); }
 
 std::string RegistryFile::DefaultPath() {
     std::string base;
@@ -210,7 +213,7 @@ std::string RegistryFile::DefaultPath() {
     } else {
         const char* home = std::getenv("HOME");
         if (home == nullptr || home[0] != '/') {
-            passwd entry {};
+            passwd entry{};
             passwd* found = nullptr;
             char buffer[4096];
             if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
@@ -282,7 +285,8 @@ int RegistryFile::LoadLocked(Contents& contents) const {
         ReportUnmovable(path, contents.parsed, result);
         return result;
     }
-    std::fprintf(stderr, "registry: load: %s is not a registry file (%s); moved it aside as %s "
+    std::fprintf(stderr,
+                 "registry: load: %s is not a registry file (%s); moved it aside as %s "
                  "and going on from an empty registry\n",
                  path.c_str(), Fault(contents.parsed).c_str(), badPath.c_str());
     contents = {};

@@ -58,9 +58,9 @@ public:
 private:
     struct Contents {
         bool exists = false;
-        std::string bytes;                 // as on disk
+        std::string bytes;  // as on disk
         RegistryEncoding encoding = RegistryEncoding::Utf8;
-        RegistryParseResult parsed;        // not ok for a file that cannot be used
+        RegistryParseResult parsed;  // not ok for a file that cannot be used
     };
     // Reads and parses the file, changing nothing.
     int Read(Contents& contents) const;

@@ -342,6 +342,4 @@ private:
 
 }  // namespace
 
-RegistryParseResult ParseRegistryText(std::string_view text) {
-    return Parser(text).Run();
-}
+RegistryParseResult ParseRegistryText(std::string_view text) { return Parser(text).Run(); }

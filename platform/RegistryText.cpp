@@ -11,9 +11,7 @@
 
 namespace {
 
-char16_t Fold(char16_t unit) {
-    return static_cast<char16_t>(QChar::toUpper(static_cast<char32_t>(unit)));
-}
+char16_t Fold(char16_t unit) { return static_cast<char16_t>(QChar::toUpper(static_cast<char32_t>(unit))); }
 
 bool IsControl(unsigned c) { return c < 0x20 || c == 0x7F; }
 
@@ -50,7 +48,8 @@ std::string SerializeData(const RegistryValue& value) {
         return Quote(*text);
     char buffer[32];
     if (value.type == REG_DWORD && value.data.size() == 4) {
-        const DWORD number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) | (DWORD(value.data[3]) << 24);
+        const DWORD number =
+            value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) | (DWORD(value.data[3]) << 24);
         std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(number));
         return buffer;
     }

@@ -35,20 +35,20 @@
 inline constexpr std::string_view RegistryHeader = "Windows Registry Editor Version 5.00";
 
 struct RegistryValue {
-    std::u16string name;       // empty for the key's unnamed value
+    std::u16string name;  // empty for the key's unnamed value
     DWORD type = 0;
     std::vector<BYTE> data;
     friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
 };
 
 struct RegistrySection {
-    std::u16string path;       // the full path, root first: HKEY_LOCAL_MACHINE\Software\...
+    std::u16string path;  // the full path, root first: HKEY_LOCAL_MACHINE\Software\...
     std::vector<RegistryValue> values;
     friend bool operator==(const RegistrySection&, const RegistrySection&) = default;
 };
 
 struct RegistryDocument {
-    std::vector<RegistrySection> sections;   // in file order
+    std::vector<RegistrySection> sections;  // in file order
 
     // Case-insensitive look-ups; null when absent.
     RegistrySection* FindSection(std::u16string_view path);

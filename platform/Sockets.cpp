@@ -15,13 +15,9 @@ int closesocket(SOCKET socket) {
     return ::close(socket) == 0 ? 0 : SOCKET_ERROR;
 }
 
-int WSAGetLastError() {
-    return errno;
-}
+int WSAGetLastError() { return errno; }
 
-void WSASetLastError(int error) {
-    errno = error;
-}
+void WSASetLastError(int error) { errno = error; }
 
 int ConnectWithin(SOCKET s, const sockaddr* address, socklen_t length, std::chrono::steady_clock::time_point deadline) {
     const int flags = fcntl(s, F_GETFL);

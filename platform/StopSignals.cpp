@@ -99,9 +99,7 @@ void WatchStopSignals(std::function<void(int)> onSignal) {
     });
 }
 
-int StopSignalReceived() {
-    return received.load();
-}
+int StopSignalReceived() { return received.load(); }
 
 void EndByStopSignal() {
     if (const int signal = received.load(); signal != 0)

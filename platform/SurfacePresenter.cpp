@@ -37,7 +37,8 @@ bool SurfacePresenter::Watcher::eventFilter(QObject* watched, QEvent* event) {
         // The backing store lacks what was put past it: painted into it from the
         // surface in the exposure's own repaint.
         if (watched != p.window && p.x11 != nullptr)
-            p.surface->Read([&](const std::uint32_t*, int, int, int x, int y, int w, int h) { p.window->update(x, y, w, h); });
+            p.surface->Read(
+                [&](const std::uint32_t*, int, int, int x, int y, int w, int h) { p.window->update(x, y, w, h); });
         p.UpdateWay();
         break;
     case QEvent::Paint:
@@ -51,12 +52,14 @@ bool SurfacePresenter::Watcher::eventFilter(QObject* watched, QEvent* event) {
                 control->installEventFilter(this);
         p.UpdateWay();
         break;
-    case QEvent::Show: case QEvent::Hide: case QEvent::Move: case QEvent::Resize: case QEvent::ChildRemoved:
-    case QEvent::ScreenChangeInternal: case QEvent::WinIdChange:
-        p.UpdateWay();
-        break;
-    default:
-        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ChildRemoved:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::WinIdChange: p.UpdateWay(); break;
+    default: break;
     }
     return false;
 }
@@ -82,7 +85,8 @@ void SurfacePresenter::UpdateWay() {
     if (x11 == nullptr)
         return;
     const QWindow* handle = window->windowHandle();
-    const bool open = handle != nullptr && window->isVisible() && handle->isExposed() && window->devicePixelRatioF() == 1.0;
+    const bool open =
+        handle != nullptr && window->isVisible() && handle->isExposed() && window->devicePixelRatioF() == 1.0;
     // Only the window's own pixels: a control over the block is Qt's to paint, with the
     // picture under it.
     QRegion controls;
@@ -118,7 +122,8 @@ void SurfacePresenter::Request(int x, int y, int w, int h) {
     }
     // Queued on the window: a drawing thread never waits for the window's thread, and
     // a showing still queued when the window goes is dropped with it.
-    QMetaObject::invokeMethod(window, [this] { Present(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [this] { Present(); }, Qt::QueuedConnection);
 }
 
 void SurfacePresenter::Present() {
@@ -161,7 +166,8 @@ bool SurfacePresenter::PutDirectly(const QRect& block) {
     const QRegion region(rect);
 
     store->beginPaint(region);
-    auto* image = store->paintDevice()->devType() == QInternal::Image ? static_cast<QImage*>(store->paintDevice()) : nullptr;
+    auto* image =
+        store->paintDevice()->devType() == QInternal::Image ? static_cast<QImage*>(store->paintDevice()) : nullptr;
     // The surface's 0xFFRRGGBB words are these formats' pixels as they are.
     if (image == nullptr || image->devicePixelRatio() != 1.0 || !image->rect().contains(rect) ||
         (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied &&
@@ -170,8 +176,10 @@ bool SurfacePresenter::PutDirectly(const QRect& block) {
         return false;
     }
     const auto bytesPerLine = static_cast<std::size_t>(image->bytesPerLine());
-    const bool copied = CopyBlock(rect, image->bits() + static_cast<std::size_t>(rect.top()) * bytesPerLine + static_cast<std::size_t>(rect.left()) * 4,
-                                  bytesPerLine);
+    const bool copied = CopyBlock(
+        rect,
+        image->bits() + static_cast<std::size_t>(rect.top()) * bytesPerLine + static_cast<std::size_t>(rect.left()) * 4,
+        bytesPerLine);
     store->endPaint();
     if (!copied)
         return false;

@@ -40,7 +40,7 @@ private:
     QWidget* const window;
     const std::shared_ptr<WindowSurface> surface;
     std::mutex lock;
-    QRect waiting;       // guarded by lock
+    QRect waiting;        // guarded by lock
     bool queued = false;  // guarded by lock
     // The X server's own way, once the window is on screen; the window's thread. The
     // surface owns it; it lives until the destructor takes it back.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 WindowSurface::WindowSurface(int w, int h)
-    : width(std::max(w, 0)), height(std::max(h, 0)), own(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u),
-      pixels(own.data()) {}
+    : width(std::max(w, 0)), height(std::max(h, 0)),
+      own(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u), pixels(own.data()) {}
 
 void WindowSurface::SetOutlet(std::unique_ptr<SurfaceOutlet> next) {
     std::unique_ptr<SurfaceOutlet> previous;
@@ -75,8 +75,8 @@ void WindowSurface::Draw(int x, int y, int w, int h,
         repaint(left, top, right - left, bottom - top);
 }
 
-void WindowSurface::Read(const std::function<void(const std::uint32_t* pixels, int width, int height,
-                                                  int drawnX, int drawnY, int drawnW, int drawnH)>& read) const {
+void WindowSurface::Read(const std::function<void(const std::uint32_t* pixels, int width, int height, int drawnX,
+                                                  int drawnY, int drawnW, int drawnH)>& read) const {
     std::lock_guard guard(lock);
     read(pixels, width, height, drawnLeft, drawnTop, drawnRight - drawnLeft, drawnBottom - drawnTop);
 }

@@ -46,12 +46,13 @@ public:
     // to the surface; an empty one asks for nothing. draw writes inside the block only.
     // With an outlet the block is put by it, on this thread, and only a block it cannot
     // put is asked for.
-    void Draw(int x, int y, int w, int h, const std::function<void(std::uint32_t* pixels, int width, int height)>& draw);
+    void Draw(int x, int y, int w, int h,
+              const std::function<void(std::uint32_t* pixels, int width, int height)>& draw);
 
     // Runs read(pixels, width, height, drawnX, drawnY, drawnW, drawnH) under the lock;
     // the drawn rectangle bounds everything drawn so far (empty before the first draw).
-    void Read(const std::function<void(const std::uint32_t* pixels, int width, int height,
-                                       int drawnX, int drawnY, int drawnW, int drawnH)>& read) const;
+    void Read(const std::function<void(const std::uint32_t* pixels, int width, int height, int drawnX, int drawnY,
+                                       int drawnW, int drawnH)>& read) const;
 
     // Draws go to the outlet's buffers from now on (none: to the surface's own pixels
     // again); what was drawn comes along. The outlet of before is destroyed.

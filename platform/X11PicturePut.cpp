@@ -29,7 +29,8 @@ std::uint8_t MatchingDepth(xcb_connection_t* c, xcb_window_t window) {
     std::free(attributes);
 
     const xcb_setup_t* setup = xcb_get_setup(c);
-    const bool hostOrder = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == (std::endian::native == std::endian::little);
+    const bool hostOrder =
+        (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) == (std::endian::native == std::endian::little);
     if (!hostOrder)
         return 0;
     std::uint8_t depth = 0;
@@ -37,8 +38,9 @@ std::uint8_t MatchingDepth(xcb_connection_t* c, xcb_window_t window) {
         for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem > 0 && depth == 0; xcb_depth_next(&d))
             for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
                 if (v.data->visual_id == visual) {
-                    const bool colours = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000 &&
-                                         v.data->green_mask == 0x00FF00 && v.data->blue_mask == 0x0000FF;
+                    const bool colours = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                                         v.data->red_mask == 0xFF0000 && v.data->green_mask == 0x00FF00 &&
+                                         v.data->blue_mask == 0x0000FF;
                     if (colours && (d.data->depth == 24 || d.data->depth == 32))
                         depth = d.data->depth;
                     break;
@@ -125,7 +127,8 @@ struct X11PicturePut::Connection {
         // A server on another machine, or one that may not see this process's segments,
         // refuses the attach.
         const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 1));
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 1));
         // Gone as soon as both sides have let go of it.
         shmctl(id, IPC_RMID, nullptr);
         if (error != nullptr) {
@@ -175,9 +178,7 @@ std::unique_ptr<X11PicturePut> X11PicturePut::Create(QWidget* window, int width,
     return std::unique_ptr<X11PicturePut>(new X11PicturePut(std::move(x)));
 }
 
-std::uint32_t* X11PicturePut::Buffer(int which) {
-    return x->segments[static_cast<std::size_t>(which & 1)].memory;
-}
+std::uint32_t* X11PicturePut::Buffer(int which) { return x->segments[static_cast<std::size_t>(which & 1)].memory; }
 
 void X11PicturePut::Reuse(int which) {
     Connection::Segment& segment = x->segments[static_cast<std::size_t>(which & 1)];
@@ -204,9 +205,10 @@ bool X11PicturePut::Put(int which, int left, int top, int w, int h) {
     // they are let go here, as the replies' reads brought them in (no read of its own).
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(x->c))
         std::free(event);
-    xcb_shm_put_image(x->c, x->drawable, x->gc, static_cast<std::uint16_t>(x->width), static_cast<std::uint16_t>(x->height),
-                      static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(w),
-                      static_cast<std::uint16_t>(h), static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), x->depth,
+    xcb_shm_put_image(x->c, x->drawable, x->gc, static_cast<std::uint16_t>(x->width),
+                      static_cast<std::uint16_t>(x->height), static_cast<std::uint16_t>(left),
+                      static_cast<std::uint16_t>(top), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                      static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), x->depth,
                       XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment.id, 0);
     segment.awaiting = true;
     segment.fenced = false;

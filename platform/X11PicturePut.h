@@ -48,6 +48,6 @@ private:
     explicit X11PicturePut(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> x;
     std::mutex stateLock;
-    bool open = false;   // guarded by stateLock
-    QRegion controls;    // guarded by stateLock
+    bool open = false;  // guarded by stateLock
+    QRegion controls;   // guarded by stateLock
 };

@@ -2,9 +2,9 @@
 // Ids of the program's resources and controls.
 
 inline constexpr int IDD_CONSOLE = 102;
-inline constexpr int IDR_MAINFRAME = 128;      // icon group: 32 x 32 and 16 x 16
+inline constexpr int IDR_MAINFRAME = 128;  // icon group: 32 x 32 and 16 x 16
 inline constexpr int IDD_LINK_SETTINGS = 129;
-inline constexpr int IDB_LOGO = 132;           // 177 x 34, 8 bits a pixel
+inline constexpr int IDB_LOGO = 132;  // 177 x 34, 8 bits a pixel
 
 // Console (template 102).
 inline constexpr int IDC_SIZE = 1000;

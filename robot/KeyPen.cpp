@@ -4,9 +4,7 @@
 
 namespace {
 
-std::size_t Index(ArrowKey key) {
-    return static_cast<std::size_t>(key);
-}
+std::size_t Index(ArrowKey key) { return static_cast<std::size_t>(key); }
 
 }  // namespace
 
@@ -42,9 +40,7 @@ void KeyPen::Recheck(const std::function<bool(ArrowKey)>& mayBeDown) {
             keys[Index(key)] = State::Up;
 }
 
-bool KeyPen::IsHeld(ArrowKey key) const {
-    return keys[Index(key)] == State::Held;
-}
+bool KeyPen::IsHeld(ArrowKey key) const { return keys[Index(key)] == State::Held; }
 
 bool KeyPen::Held() const {
     for (State state : keys)

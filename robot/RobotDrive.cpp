@@ -80,17 +80,11 @@ void RobotDrive::UpdateSteering(int x, int y) {
     secondCommand.store(static_cast<WheelCommand>(secondByte), std::memory_order_relaxed);
 }
 
-RobotDrive::~RobotDrive() {
-    Disconnect();
-}
+RobotDrive::~RobotDrive() { Disconnect(); }
 
-void RobotDrive::SetHost(CString host) {
-    hostText = std::move(host);
-}
+void RobotDrive::SetHost(CString host) { hostText = std::move(host); }
 
-void RobotDrive::SetPort(std::int32_t newPort) {
-    port = newPort;
-}
+void RobotDrive::SetPort(std::int32_t newPort) { port = newPort; }
 
 std::int32_t RobotDrive::Connect() {
     // The console never connects twice without a Disconnect between; should it happen,

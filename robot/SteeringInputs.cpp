@@ -56,14 +56,10 @@ ShownPair SteeringInputs::OtherKey(bool slow) {
 
 ShownPair SteeringInputs::Gamepad(const GamepadState& state) {
     switch (stick.Update(state)) {
-    case StickPen::Change::Pressed:
-        return Engage(Input::Gamepad, stick.Position());
-    case StickPen::Change::Moved:
-        return Move(Input::Gamepad, stick.Position());
-    case StickPen::Change::Released:
-        return Release(Input::Gamepad);
-    case StickPen::Change::None:
-        break;
+    case StickPen::Change::Pressed: return Engage(Input::Gamepad, stick.Position());
+    case StickPen::Change::Moved: return Move(Input::Gamepad, stick.Position());
+    case StickPen::Change::Released: return Release(Input::Gamepad);
+    case StickPen::Change::None: break;
     }
     return std::nullopt;
 }

@@ -10,9 +10,9 @@ static_assert(sizeof(int) == 4, "numbers are stored as 4 bytes");
 SettingsStore::SettingsStore(HKEY rootKey, const char16_t* keyPath, int createKey) {
     HKEY opened = nullptr;
     // Whether the key was new does not matter: either way it is ours now.
-    const LONG result = createKey != 0
-        ? RegCreateKeyEx(rootKey, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &opened, nullptr)
-        : RegOpenKeyEx(rootKey, keyPath, 0, KEY_ALL_ACCESS, &opened);
+    const LONG result = createKey != 0 ? RegCreateKeyEx(rootKey, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                        KEY_ALL_ACCESS, nullptr, &opened, nullptr)
+                                       : RegOpenKeyEx(rootKey, keyPath, 0, KEY_ALL_ACCESS, &opened);
     if (result == ERROR_SUCCESS)
         keyHandle = opened;
     else
@@ -45,9 +45,8 @@ SettingsStore::~SettingsStore() {
 bool SettingsStore::QueryNumber(const char16_t* name, int* value) const {
     BYTE data[4] = {};
     DWORD length = sizeof data;
-    const LONG result = keyHandle != nullptr
-        ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, data, &length)
-        : ERROR_INVALID_HANDLE;
+    const LONG result =
+        keyHandle != nullptr ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, data, &length) : ERROR_INVALID_HANDLE;
     if (result != ERROR_SUCCESS || length != sizeof data)
         return false;
     *value = static_cast<int>(LoadLe32(data));
@@ -83,9 +82,8 @@ int SettingsStore::WriteNumber(const char16_t* name, int value) {
 
 bool SettingsStore::QueryString(const char16_t* name, CString* text) const {
     DWORD length = 0;
-    LONG result = keyHandle != nullptr
-        ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, nullptr, &length)
-        : ERROR_INVALID_HANDLE;
+    LONG result = keyHandle != nullptr ? RegQueryValueEx(keyHandle, name, nullptr, nullptr, nullptr, &length)
+                                       : ERROR_INVALID_HANDLE;
     // Room for the data, an odd last byte and a terminating null, counted in characters.
     if (result != ERROR_SUCCESS || length >= 0x7FFFFFF0u)
         return false;

@@ -15,26 +15,29 @@ namespace {
 
 constexpr int PollMilliseconds = 200;
 
-constexpr std::string_view StreamResponse = "HTTP/1.0 200 OK\r\n"
-                                            "Server: trundel-sim\r\n"
-                                            "Cache-Control: no-cache\r\n"
-                                            "Pragma: no-cache\r\n"
-                                            "Content-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n"
-                                            "\r\n";
+constexpr std::string_view StreamResponse =
+    "HTTP/1.0 200 OK\r\n"
+    "Server: trundel-sim\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Pragma: no-cache\r\n"
+    "Content-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n"
+    "\r\n";
 
-constexpr std::string_view NotFoundResponse = "HTTP/1.0 404 Not Found\r\n"
-                                              "Server: trundel-sim\r\n"
-                                              "Content-Type: text/plain\r\n"
-                                              "Content-Length: 10\r\n"
-                                              "\r\n"
-                                              "Not Found\n";
+constexpr std::string_view NotFoundResponse =
+    "HTTP/1.0 404 Not Found\r\n"
+    "Server: trundel-sim\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 10\r\n"
+    "\r\n"
+    "Not Found\n";
 
-constexpr std::string_view BadRequestResponse = "HTTP/1.0 400 Bad Request\r\n"
-                                                "Server: trundel-sim\r\n"
-                                                "Content-Type: text/plain\r\n"
-                                                "Content-Length: 12\r\n"
-                                                "\r\n"
-                                                "Bad Request\n";
+constexpr std::string_view BadRequestResponse =
+    "HTTP/1.0 400 Bad Request\r\n"
+    "Server: trundel-sim\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 12\r\n"
+    "\r\n"
+    "Bad Request\n";
 
 // The end of a request's head: an empty line, with or without carriage returns.
 std::size_t HeadEnd(const std::string& text) {
@@ -68,7 +71,7 @@ Answer Route(const std::string& line) {
     return Answer::NotFound;
 }
 
-}
+}  // namespace
 
 CameraServer::CameraServer(const World& world, SharedRobot& robot, CameraSettings settings, std::FILE* report)
     : world(world), robot(robot), settings(settings), report(report) {}
@@ -228,7 +231,8 @@ int CameraServer::Snapshot(Client& client) {
     if (!maker.Make(robot.PoseAt(robot.Now()), &jpeg))
         return 0;
     const std::string head = MultipartFrame::SnapshotHead(jpeg.size());
-    if (!SocketIo::SendAll(client.fd, head.data(), head.size()) || !SocketIo::SendAll(client.fd, jpeg.data(), jpeg.size()))
+    if (!SocketIo::SendAll(client.fd, head.data(), head.size()) ||
+        !SocketIo::SendAll(client.fd, jpeg.data(), jpeg.size()))
         return 0;
     ++framesSent;
     ++snapshotsSent;

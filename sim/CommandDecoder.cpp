@@ -4,7 +4,7 @@ namespace {
 constexpr std::uint8_t ReservedBit = 0x80;
 constexpr std::uint8_t ForwardBit = 0x40;
 constexpr std::uint8_t SpeedMask = 0x3F;
-}
+}  // namespace
 
 int DecodeWheelCommand(std::uint8_t command, int* speed) {
     const int magnitude = command & SpeedMask;

@@ -3,10 +3,10 @@
 // Frames are numbered from 1 for each client.
 
 struct FaultPlan {
-    int dropAfter = 0;     // close the connection once this many frames are out
-    int garbageEvery = 0;  // a chunk of noise before every Nth frame
-    int oversizeEvery = 0; // every Nth frame too large for the console's frame area
-    int truncateEvery = 0; // every Nth frame's JPEG cut short
+    int dropAfter = 0;      // close the connection once this many frames are out
+    int garbageEvery = 0;   // a chunk of noise before every Nth frame
+    int oversizeEvery = 0;  // every Nth frame too large for the console's frame area
+    int truncateEvery = 0;  // every Nth frame's JPEG cut short
 
     static bool Every(int every, long frame) { return every > 0 && frame % every == 0; }
     bool GarbageBefore(long frame) const { return Every(garbageEvery, frame); }

@@ -16,9 +16,7 @@ struct ErrorExit {
     std::jmp_buf back;
 };
 
-void ReturnOnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorExit*>(cinfo->err)->back, 1);
-}
+void ReturnOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorExit*>(cinfo->err)->back, 1); }
 
 void SilentMessage(j_common_ptr) {}
 
@@ -52,8 +50,8 @@ void TermDestination(j_compress_ptr cinfo) {
 
 // Locals here need no destructor, so the non-local return from the error exit
 // skips nothing that must run.
-int Compress(jpeg_compress_struct* cinfo, ErrorExit* error, VectorDestination* dest, const std::uint8_t* rgb,
-             int width, int height, int quality) {
+int Compress(jpeg_compress_struct* cinfo, ErrorExit* error, VectorDestination* dest, const std::uint8_t* rgb, int width,
+             int height, int quality) {
     if (setjmp(error->back) != 0)
         return 0;
     jpeg_create_compress(cinfo);
@@ -74,7 +72,7 @@ int Compress(jpeg_compress_struct* cinfo, ErrorExit* error, VectorDestination* d
     return 1;
 }
 
-}
+}  // namespace
 
 int JpegEncoder::Encode(const std::uint8_t* rgb, int width, int height, int quality, std::vector<std::uint8_t>* jpeg) {
     jpeg_compress_struct cinfo{};

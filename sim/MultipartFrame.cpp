@@ -1,8 +1,9 @@
 #include "sim/MultipartFrame.h"
 
 std::vector<std::uint8_t> MultipartFrame::Part(const std::vector<std::uint8_t>& jpeg) {
-    const std::string head = "--" + std::string(Boundary) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(jpeg.size()) + "\r\n\r\n";
+    const std::string head = "--" + std::string(Boundary) +
+                             "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+                             "\r\n\r\n";
     std::vector<std::uint8_t> part;
     part.reserve(head.size() + jpeg.size() + 2);
     part.insert(part.end(), head.begin(), head.end());

@@ -11,11 +11,11 @@
 
 class RobotModel {
 public:
-    static constexpr double MaxWheelSpeed = 0.4;  // metres a second at speed 60
-    static constexpr double Track = 0.4;          // metres between the two sides
-    static constexpr double BodyRadius = 0.2;     // metres
-    static constexpr double CommandTimeout = 0.5; // seconds of silence before it stops
-    static constexpr double MaxStep = 0.01;       // seconds per integration step
+    static constexpr double MaxWheelSpeed = 0.4;   // metres a second at speed 60
+    static constexpr double Track = 0.4;           // metres between the two sides
+    static constexpr double BodyRadius = 0.2;      // metres
+    static constexpr double CommandTimeout = 0.5;  // seconds of silence before it stops
+    static constexpr double MaxStep = 0.01;        // seconds per integration step
 
     RobotModel(const World& world, Pose start, double time);
 

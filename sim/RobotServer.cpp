@@ -13,7 +13,7 @@ constexpr int PollMilliseconds = 200;
 // Invalid messages reported one by one; after that, one line every ReportEvery.
 constexpr long ReportFirst = 10;
 constexpr long ReportEvery = 1000;
-}
+}  // namespace
 
 RobotServer::RobotServer(SharedRobot& robot, CsvLog* log, std::FILE* report) : robot(robot), log(log), report(report) {}
 
@@ -148,6 +148,6 @@ void RobotServer::Handle(Connection& connection, std::uint8_t first, std::uint8_
     if (log != nullptr)
         log->Write(time, connection.number, first, second, nullptr);
     if (report != nullptr && (invalid <= ReportFirst || invalid % ReportEvery == 0))
-        std::fprintf(report, "trundel-sim: robot: invalid message 0x%02x 0x%02x ignored (%ld so far)\n", first,
-                     second, invalid);
+        std::fprintf(report, "trundel-sim: robot: invalid message 0x%02x 0x%02x ignored (%ld so far)\n", first, second,
+                     invalid);
 }

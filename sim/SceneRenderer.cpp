@@ -27,7 +27,7 @@ Rgb Shade(Rgb colour, double factor) {
 }
 
 double Fog(double distance) { return 1.0 - 0.75 * std::min(distance / FogDistance, 1.0); }
-}
+}  // namespace
 
 void SceneRenderer::Render(const Pose& pose, std::uint8_t* rgb) const {
     DrawFloorAndSky(pose, rgb);
@@ -105,7 +105,8 @@ void SceneRenderer::DrawWalls(const Pose& pose, std::uint8_t* rgb) const {
 void SceneRenderer::DrawMap(const Pose& pose, std::uint8_t* rgb) const {
     for (int row = 0; row < World::Rows; ++row) {
         for (int column = 0; column < World::Columns; ++column) {
-            const Rgb colour = world.IsWall(column, row) ? world.WallColour(world.CellAt(column, row)) : Rgb{30, 30, 30};
+            const Rgb colour =
+                world.IsWall(column, row) ? world.WallColour(world.CellAt(column, row)) : Rgb{30, 30, 30};
             // North up: the map's top line is the room's last row.
             const int top = MapTop + (World::Rows - 1 - row) * MapCell;
             for (int y = top; y < top + MapCell; ++y)

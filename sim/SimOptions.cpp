@@ -32,7 +32,7 @@ int ParseRate(const std::string& text, double* value) {
     return 1;
 }
 
-}
+}  // namespace
 
 int SimOptions::Parse(const std::vector<std::string>& args, std::string* error) {
     struct IntegerOption {
@@ -90,7 +90,8 @@ int SimOptions::Parse(const std::vector<std::string>& args, std::string* error) 
             continue;
         if (name == "--fps") {
             if (!takeValue() || !ParseRate(value, &fps)) {
-                *error = "--fps needs a frame rate above 0 and at most 60" + (hasValue ? ", not \"" + value + "\"" : std::string());
+                *error = "--fps needs a frame rate above 0 and at most 60" +
+                         (hasValue ? ", not \"" + value + "\"" : std::string());
                 return 0;
             }
         } else if (name == "--csv") {
@@ -105,7 +106,8 @@ int SimOptions::Parse(const std::vector<std::string>& args, std::string* error) 
                 return 0;
             }
             if (!SocketIo::IsLoopbackAddress(value)) {
-                *error = "--bind " + value + ": refused; only a numeric loopback address (127.0.0.0/8 or ::1) may be bound";
+                *error =
+                    "--bind " + value + ": refused; only a numeric loopback address (127.0.0.0/8 or ::1) may be bound";
                 return 0;
             }
             bindAddress = value;

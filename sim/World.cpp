@@ -6,20 +6,10 @@
 namespace {
 // Drawn as seen from above with north up: the first text row is the northernmost.
 constexpr const char* Layout[World::Rows] = {
-    "############",
-    "#..........#",
-    "#.YY....R..#",
-    "#.YY.......#",
-    "#..........#",
-    "#.......BB.#",
-    "#.......BB.#",
-    "#..........#",
-    "#..G.......#",
-    "#..G....R..#",
-    "#..........#",
-    "############",
+    "############", "#..........#", "#.YY....R..#", "#.YY.......#", "#..........#", "#.......BB.#",
+    "#.......BB.#", "#..........#", "#..G.......#", "#..G....R..#", "#..........#", "############",
 };
-}
+}  // namespace
 
 char World::CellAt(int column, int row) const {
     if (column < 0 || column >= Columns || row < 0 || row >= Rows)

@@ -23,7 +23,7 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-}
+}  // namespace
 
 int main(int argc, char** argv) {
     SimOptions options;

@@ -204,19 +204,21 @@ int MeasureStream(int frames) {
     const double ratio = clientPerFrame / barePerFrame;
     // A leak grows with every frame; a one-off growth while warming up does not.
     const long growth = output.residentLate - output.residentHalf;
-    std::printf("stream: %d frames of %zu to %zu bytes, %d not decoded, every chunk one receive: %s\n", frames,
-                std::min_element(jpegs.begin(), jpegs.end(), [](auto& a, auto& b) { return a.size() < b.size(); })->size(),
-                std::max_element(jpegs.begin(), jpegs.end(), [](auto& a, auto& b) { return a.size() < b.size(); })->size(),
-                output.failed, server.InStep() ? "yes" : "no");
+    std::printf(
+        "stream: %d frames of %zu to %zu bytes, %d not decoded, every chunk one receive: %s\n", frames,
+        std::min_element(jpegs.begin(), jpegs.end(), [](auto& a, auto& b) { return a.size() < b.size(); })->size(),
+        std::max_element(jpegs.begin(), jpegs.end(), [](auto& a, auto& b) { return a.size() < b.size(); })->size(),
+        output.failed, server.InStep() ? "yes" : "no");
     std::printf("stream: receive thread %.1f us a frame, bare libjpeg decode %.1f us: %.2f times (goal <= 1.3)\n",
                 clientPerFrame * 1e6, barePerFrame * 1e6, ratio);
     std::printf("stream: of which decoding %.1f us, showing %.1f us, receiving and cutting %.1f us\n",
                 output.decodeSeconds / (frames - 1) * 1e6, output.showSeconds / (frames - 1) * 1e6,
                 (clientPerFrame - (output.decodeSeconds + output.showSeconds) / (frames - 1)) * 1e6);
-    std::printf("stream: resident memory after frames %d, %d and %d: %ld, %ld and %ld KiB; "
-                "over the last %d frames %+ld KiB (goal: no growth)\n",
-                frames / 10, frames / 2, frames, output.residentEarly, output.residentHalf, output.residentLate,
-                frames - frames / 2, growth);
+    std::printf(
+        "stream: resident memory after frames %d, %d and %d: %ld, %ld and %ld KiB; "
+        "over the last %d frames %+ld KiB (goal: no growth)\n",
+        frames / 10, frames / 2, frames, output.residentEarly, output.residentHalf, output.residentLate,
+        frames - frames / 2, growth);
     return ratio <= 1.3 && growth <= 0 && output.failed == 0 && server.InStep() ? 0 : 1;
 }
 

@@ -174,8 +174,10 @@ int main(int argc, char** argv) {
     const int warmupFrames = static_cast<int>(warmupSeconds * fps + 0.5);
     const int measuredFrames = std::max(static_cast<int>(seconds * fps + 0.5), 2);
     const long long period = static_cast<long long>(1e9 / fps + 0.5);
-    SendAll(client, multipart ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n"
-                              : "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n\r\n");
+    SendAll(client,
+            multipart
+                ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n"
+                : "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--video boundary--\r\n\r\n");
 
     std::vector<long long> lastWrite;
     long long consoleStart = 0, serverStart = 0, windowStart = 0, windowEnd = 0, consoleUsed = 0, serverUsed = 0;
@@ -202,13 +204,15 @@ int main(int argc, char** argv) {
         header += "\r\n";
         // The standard form: each part opens with the boundary and its headers.
         if (multipart)
-            header = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+            header =
+                "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
         if (!SendAll(client, header)) {
             std::fprintf(stderr, "console_camera: the console hung up\n");
             return 2;
         }
         SleepUntil(Now() + headerPauseNs);
-        if (!SendAll(client, std::string(jpeg.begin(), jpeg.end()) + (multipart ? "\r\n" : "\r\n--video boundary--\r\n"))) {
+        if (!SendAll(client,
+                     std::string(jpeg.begin(), jpeg.end()) + (multipart ? "\r\n" : "\r\n--video boundary--\r\n"))) {
             std::fprintf(stderr, "console_camera: the console hung up\n");
             return 2;
         }
@@ -268,7 +272,8 @@ int main(int argc, char** argv) {
     const double consoleUs = static_cast<double>(consoleUsed) / measuredFrames / 1e3;
     const double serverUs = static_cast<double>(serverUsed) / measuredFrames / 1e3;
     std::printf("frames: %d measured at %.0f a second over %.2f s, after %d to warm up; %zu to %zu bytes\n",
-                measuredFrames, fps, static_cast<double>(windowEnd - windowStart) / 1e9, warmupFrames, smallest, largest);
+                measuredFrames, fps, static_cast<double>(windowEnd - windowStart) / 1e9, warmupFrames, smallest,
+                largest);
     std::printf("puts: %zu\n", latencies.size());
     std::printf("console: %.1f us a frame\n", consoleUs);
     std::printf("xserver: %.1f us a frame\n", serverUs);

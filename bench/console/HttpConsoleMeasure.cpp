@@ -122,7 +122,8 @@ int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, doubl
         puts += put <= windowEnd;
     const double elapsed = static_cast<double>(windowEnd - windowStart) / 1e9;
     const double frames = elapsed * fps;
-    std::printf("frames: %.0f sent at %.0f a second over %.2f s, after %.1f s to warm up\n", frames, fps, elapsed, warmup);
+    std::printf("frames: %.0f sent at %.0f a second over %.2f s, after %.1f s to warm up\n", frames, fps, elapsed,
+                warmup);
     std::printf("puts: %zu\n", puts);
     std::printf("console: %.1f us a frame\n", static_cast<double>(consoleUsed) / frames / 1e3);
     std::printf("xserver: %.1f us a frame\n", static_cast<double>(serverUsed) / frames / 1e3);
@@ -152,9 +153,10 @@ int Bare(const std::string& folder, double fps, int count) {
     // only the pages a picture fills are ever touched.
     const std::unique_ptr<unsigned char[]> rgb(new unsigned char[std::size_t{4096} * 4096 * 3]);
     std::size_t bytes = 0;
-    const auto decode = [&](int i) { bytes = BareLibjpegDecode(frames[static_cast<std::size_t>(i) % frames.size()].data(),
-                                                               frames[static_cast<std::size_t>(i) % frames.size()].size(),
-                                                               rgb.get()); };
+    const auto decode = [&](int i) {
+        bytes = BareLibjpegDecode(frames[static_cast<std::size_t>(i) % frames.size()].data(),
+                                  frames[static_cast<std::size_t>(i) % frames.size()].size(), rgb.get());
+    };
     decode(0);
     std::vector<double> rounds;
     for (int round = 0; round < bareRounds; ++round) {
@@ -197,8 +199,9 @@ int main(int argc, char** argv) {
         if (fps > 0 && fps <= 200)
             return Bare(argv[2], fps, std::atoi(argv[4]));
     }
-    std::fprintf(stderr, "usage: console_http_measure free-port\n"
-                         "       console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS\n"
-                         "       console_http_measure bare FRAME-FOLDER FPS COUNT\n");
+    std::fprintf(stderr,
+                 "usage: console_http_measure free-port\n"
+                 "       console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS\n"
+                 "       console_http_measure bare FRAME-FOLDER FPS COUNT\n");
     return 2;
 }

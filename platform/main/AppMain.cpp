@@ -2,6 +2,4 @@
 
 #include "platform/CWinApp.h"
 
-int main(int argc, char** argv) {
-    return AfxWinMain(argc, argv);
-}
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

@@ -231,7 +231,7 @@ TEST_F(ConsoleCommandLine, AnAnswerThatCannotBeWrittenFails) {
 // numbers, and --version (above) prints the product version dotted.
 TEST(VersionResource, TextsNameTheNumbersInFrenchFranceUnicode) {
     const VersionResource& resource = TrundelVersionResource;
-    const auto text = [](const unsigned (&parts)[4]) {
+    const auto text = [](const unsigned(&parts)[4]) {
         std::u16string joined;
         for (const unsigned part : parts) {
             const std::string number = std::to_string(part);

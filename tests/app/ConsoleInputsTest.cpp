@@ -73,7 +73,8 @@ constexpr Pair Stopped{0, 0, 0x00, 0x00};
 bool RobotGets(RecordingRobot& robot, WheelCommand first, WheelCommand second, std::size_t after) {
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     for (std::size_t count = after + 1;; ++count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms || !robot.WaitForMessages(0, count, left))
             return false;
         const RecordingRobot::Message message = robot.Messages(0)[count - 1];
@@ -93,12 +94,8 @@ void Key(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers = {}, b
     QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
     QApplication::sendEvent(focused, &event);
 }
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    Key(QEvent::KeyPress, key, modifiers);
-}
-void Release(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    Key(QEvent::KeyRelease, key, modifiers);
-}
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { Key(QEvent::KeyPress, key, modifiers); }
+void Release(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { Key(QEvent::KeyRelease, key, modifiers); }
 
 struct KeyRow {
     const char* name;
@@ -110,9 +107,7 @@ struct KeyRow {
 // A combination of keys, and whether Shift is held.
 using KeyCase = std::tuple<KeyRow, bool>;
 
-void PrintTo(const KeyRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const KeyRow& row, std::ostream* out) { *out << row.name; }
 
 constexpr Pair Ahead{60, 60, 0x7C, 0x7C};
 
@@ -232,9 +227,7 @@ struct FocusRow {
     void (*loseFocus)(QWidget* window);
 };
 
-void PrintTo(const FocusRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const FocusRow& row, std::ostream* out) { *out << row.name; }
 
 const FocusRow focusRows[] = {
     {"ModalWindowOpensOverIt",
@@ -303,9 +296,7 @@ struct StickRow {
     int penX, penY;  // the pen at the matching offset
 };
 
-void PrintTo(const StickRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const StickRow& row, std::ostream* out) { *out << row.name; }
 
 const StickRow stickRows[] = {
     {"Centre", 0, 0, 120, 120},

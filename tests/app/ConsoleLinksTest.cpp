@@ -89,9 +89,7 @@ protected:
         RegCloseKey(key);
         return value;
     }
-    static std::vector<BYTE> Dword(std::uint32_t v) {
-        return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
-    }
+    static std::vector<BYTE> Dword(std::uint32_t v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
     static std::vector<BYTE> Text(const std::u16string& text) {
         std::vector<BYTE> bytes;
         for (char16_t c : text + u'\0') {
@@ -350,7 +348,8 @@ TEST_F(ConsoleLinks, SettingsThatCannotBeStoredAreReportedAtOkAndStillUsed) {
         });
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, u"Settings not saved");
-        EXPECT_NE(boxes[0].text.find(FromUtf8(programSettings.RegistryPath())), std::u16string::npos) << ToUtf8(boxes[0].text);
+        EXPECT_NE(boxes[0].text.find(FromUtf8(programSettings.RegistryPath())), std::u16string::npos)
+            << ToUtf8(boxes[0].text);
         EXPECT_NE(boxes[0].text.find(FromUtf8(std::strerror(EISDIR))), std::u16string::npos) << ToUtf8(boxes[0].text);
         EXPECT_STREQ(cameraClient.HostText(), "127.0.0.9");
 

@@ -57,14 +57,14 @@ constexpr int CameraPortX = 82, CameraPortY = 80;
 constexpr int OkX = 211, OkY = 164;
 
 // Starts what the test needs, or skips it (Xvfb or xdotool missing) or fails it.
-#define START_OR_SKIP(start)                    \
-    do {                                        \
-        const std::string why = (start);        \
-        if (!why.empty()) {                     \
-            if (SkipReason())                   \
-                GTEST_SKIP() << why;            \
-            FAIL() << why;                      \
-        }                                       \
+#define START_OR_SKIP(start)             \
+    do {                                 \
+        const std::string why = (start); \
+        if (!why.empty()) {              \
+            if (SkipReason())            \
+                GTEST_SKIP() << why;     \
+            FAIL() << why;               \
+        }                                \
     } while (false)
 
 class ConsoleOnXServer : public XServerConsole {
@@ -106,9 +106,7 @@ struct SignalRow {
     const char* input;  // what holds the robot at full speed: "pen" or "key"
 };
 
-void PrintTo(const SignalRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
 class ConsoleSignals : public ConsoleOnXServer, public testing::WithParamInterface<SignalRow> {};
 
@@ -146,9 +144,7 @@ struct OpenRow {
     bool settingsOpen;  // else the "Connected" box is left open
 };
 
-void PrintTo(const OpenRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const OpenRow& row, std::ostream* out) { *out << row.name; }
 
 const OpenRow openRows[] = {{"SetRobotOpen", true}, {"MessageBoxOpen", false}};
 

@@ -31,9 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QWidget* PictureWidget(ConsoleDialog& console) {
-    return static_cast<QWidget*>(console.Pictures().Handle());
-}
+QWidget* PictureWidget(ConsoleDialog& console) { return static_cast<QWidget*>(console.Pictures().Handle()); }
 
 // Keys go where a user's would: to the window's widget that has the focus.
 void Key(QWidget* to, QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false) {
@@ -55,9 +53,7 @@ void Activate(QWidget* window) {
     QTest::qWait(30);
 }
 
-std::pair<int, int> Commands() {
-    return {robotDrive.FirstCommand(), robotDrive.SecondCommand()};
-}
+std::pair<int, int> Commands() { return {robotDrive.FirstCommand(), robotDrive.SecondCommand()}; }
 
 class ConsolePictureWindow : public ConsoleTest {};
 
@@ -188,7 +184,8 @@ TEST_F(ConsolePictureWindow, ClosingThePictureWindowWhileTheConsoleDrivesLeavesI
 class PictureFolder {
 public:
     // Names the user's pictures folder for xdg-user-dir, in the tests' settings folder.
-    PictureFolder() : folder(std::filesystem::temp_directory_path() / ("trundel-pictures-" + std::to_string(::getpid()))) {
+    PictureFolder()
+        : folder(std::filesystem::temp_directory_path() / ("trundel-pictures-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(folder);
         std::ofstream(programSettings.ConfigHome() + "/user-dirs.dirs")
             << "XDG_PICTURES_DIR=\"" << folder.string() << "\"\nXDG_VIDEOS_DIR=\"" << folder.string() << "\"\n";
@@ -248,7 +245,8 @@ TEST_F(ConsolePictureWindow, CtrlSSavesTheCamerasOwnBytesFromEitherWindow) {
         Press(window, Qt::Key_F2);
         Press(PictureWidget(console), Qt::Key_S, Qt::ControlModifier);
         const QString line = WaitForLine(window, "saved trundel-");
-        EXPECT_TRUE(line.contains(QRegularExpression("   saved trundel-\\d{8}-\\d{6}\\.\\d{3}(\\.\\d+)?\\.jpg$"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QRegularExpression("   saved trundel-\\d{8}-\\d{6}\\.\\d{3}(\\.\\d+)?\\.jpg$")))
+            << line.toStdString();
         const std::vector<std::filesystem::path> files = folder.Files();
         ASSERT_EQ(files.size(), 2u) << "two snapshots, two names";
         for (const auto& file : files)
@@ -276,7 +274,8 @@ TEST_F(ConsolePictureWindow, CtrlRRecordsWithTheTimeOnTheLineAndCountsAtTheStop)
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Press(window, Qt::Key_R, Qt::ControlModifier);
-        EXPECT_TRUE(WaitForLine(window, "REC 00:0").contains(QRegularExpression("   REC 00:0\\d   recording trundel-")));
+        EXPECT_TRUE(
+            WaitForLine(window, "REC 00:0").contains(QRegularExpression("   REC 00:0\\d   recording trundel-")));
         QTest::mouseClick(ControlOf(window, IDC_CAMERA_START), Qt::LeftButton);
         ASSERT_TRUE(camera.WaitScriptDone(0));
         QTest::qWait(50);
@@ -312,7 +311,10 @@ TEST_F(ConsolePictureWindow, AnHttpCamerasWholePictureOfItsOwnSizeAndItsBytes) {
         }
     const std::vector<unsigned char> jpeg = MakeJpeg(options);
     HttpCamera camera({HttpHead("image/jpeg", "200 OK", "Content-Length: " + std::to_string(jpeg.size()) + "\r\n"),
-                       {std::string(jpeg.begin(), jpeg.end())}, false, false, true});
+                       {std::string(jpeg.begin(), jpeg.end())},
+                       false,
+                       false,
+                       true});
     const std::u16string url = u"http://127.0.0.1:" + FromUtf8(std::to_string(camera.Port())) + u"/snapshot.jpg";
     settingsStore.WriteString(CameraHostName, url.c_str());
     settingsStore.WriteNumber(CameraPortName, 80);

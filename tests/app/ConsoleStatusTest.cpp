@@ -45,7 +45,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,7 +63,8 @@ QString Line(QWidget* window) { return TextOf(window, IDC_STATUS_LINE); }
 
 // Runs the window's event loop until the status line satisfies the condition, or the
 // time runs out; gives the line as it then reads.
-QString WaitForLine(QWidget* window, std::chrono::milliseconds limit, const std::function<bool(const QString&)>& wanted) {
+QString WaitForLine(QWidget* window, std::chrono::milliseconds limit,
+                    const std::function<bool(const QString&)>& wanted) {
     QElapsedTimer clock;
     clock.start();
     while (!wanted(Line(window)) && clock.elapsed() < limit.count())
@@ -481,8 +481,9 @@ TEST_F(ConsoleStatus, LineLiesBelowTheTemplateWhosePixelsStayAsTheyWere) {
         // Lines of the dialog font, each as high as the template's own texts, and the text fits.
         EXPECT_EQ(line.height(), ConsoleDialog::StatusLineLines * ControlOf(window, IDC_SIZE)->height());
         EXPECT_GE(line.height(), QFontMetrics(window->font()).height());
-        EXPECT_LE(QFontMetrics(window->font()).horizontalAdvance(QStringLiteral("Robot: connecting   Camera: connecting")),
-                  line.width());
+        EXPECT_LE(
+            QFontMetrics(window->font()).horizontalAdvance(QStringLiteral("Robot: connecting   Camera: connecting")),
+            line.width());
         EXPECT_EQ(Line(window), "Robot: off   Camera: off");
     });
     EXPECT_EQ(after.width(), templateSize.width());

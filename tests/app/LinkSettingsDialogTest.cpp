@@ -17,9 +17,7 @@
 
 namespace {
 
-QLineEdit* Edit(QWidget* window, int id) {
-    return qobject_cast<QLineEdit*>(ControlOf(window, id));
-}
+QLineEdit* Edit(QWidget* window, int id) { return qobject_cast<QLineEdit*>(ControlOf(window, id)); }
 
 void Type(QWidget* window, int id, const QString& text) {
     QLineEdit* edit = Edit(window, id);
@@ -54,7 +52,9 @@ TEST(LinkSettingsDialog, ShowsTheFourValuesAndTakesEditsAtOk) {
         EXPECT_EQ(TextOf(window, IDC_ROBOT_PORT), "15000");
         Type(window, IDC_CAMERA_HOST, "");
         Type(window, IDC_CAMERA_PORT, "0");
-        Type(window, IDC_ROBOT_HOST, QString::fromUtf8("r\xC3\xB6" "bot"));
+        Type(window, IDC_ROBOT_HOST,
+             QString::fromUtf8("r\xC3\xB6"
+                               "bot"));
         Type(window, IDC_ROBOT_PORT, "70000");
         QTest::mouseClick(ControlOf(window, IDOK), Qt::LeftButton);
     });

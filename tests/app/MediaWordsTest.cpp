@@ -22,9 +22,7 @@ struct WordsRow {
     const char* expected;
 };
 
-void PrintTo(const WordsRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const WordsRow& row, std::ostream* out) { *out << row.name; }
 
 class MediaWordsTest : public testing::TestWithParam<WordsRow> {};
 
@@ -45,8 +43,7 @@ const WordsRow wordsRows[] = {
     {"RecordingMinuteAndSeconds", 83s + 999ms, nullptr, 0s, "REC 01:23"},
     {"RecordingPastAnHour", 3723s, nullptr, 0s, "REC 62:03"},
     {"ClockBehindTheStart", -5s, nullptr, 0s, "REC 00:00"},
-    {"FreshNotice", std::nullopt, "saved trundel-20261222-101530.123.jpg", 0s,
-     "saved trundel-20261222-101530.123.jpg"},
+    {"FreshNotice", std::nullopt, "saved trundel-20261222-101530.123.jpg", 0s, "saved trundel-20261222-101530.123.jpg"},
     {"NoticeJustBeforeItsEnd", std::nullopt, "not saved: no room", 2999ms, "not saved: no room"},
     {"NoticeAtItsEnd", std::nullopt, "not saved: no room", 3s, ""},
     {"RecordingThenNotice", 7s, "saved a.jpg", 1s, "REC 00:07   saved a.jpg"},
@@ -82,9 +79,7 @@ struct CommandRow {
     const char* expected;
 };
 
-void PrintTo(const CommandRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const CommandRow& row, std::ostream* out) { *out << row.name; }
 
 class CommandTextTest : public testing::TestWithParam<CommandRow> {};
 
@@ -95,12 +90,9 @@ TEST_P(CommandTextTest, ShowsTheBytesAndTheReadOuts) {
 
 // The read-outs the steering model gives for these bytes.
 const CommandRow commandRows[] = {
-    {"Stop", 0x00, 0x00, "00 00  0 0"},
-    {"AheadFast", 0x7C, 0x7C, "7C 7C  60 60"},
-    {"BehindFast", 0x3C, 0x3C, "3C 3C  60 60"},
-    {"TurnOnTheSpot", 0x41, 0x01, "41 01  1 1"},
-    {"AheadRight", 0x72, 0x4A, "72 4A  50 10"},
-    {"StillWithTheForwardBit", 0x40, 0x7C, "40 7C  0 60"},
+    {"Stop", 0x00, 0x00, "00 00  0 0"},         {"AheadFast", 0x7C, 0x7C, "7C 7C  60 60"},
+    {"BehindFast", 0x3C, 0x3C, "3C 3C  60 60"}, {"TurnOnTheSpot", 0x41, 0x01, "41 01  1 1"},
+    {"AheadRight", 0x72, 0x4A, "72 4A  50 10"}, {"StillWithTheForwardBit", 0x40, 0x7C, "40 7C  0 60"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandTextTest, testing::ValuesIn(commandRows), RowName());

@@ -76,8 +76,8 @@ inline int WrongPixels(const WindowSurface& surface, const std::vector<std::uint
         for (int row = 0; row < height; ++row)
             for (int col = 0; col < width; ++col) {
                 const std::uint32_t have = pixels[row * width + col];
-                const std::uint32_t want = row < 220 && col < 240 ? expected[static_cast<std::size_t>(row) * 240 + col]
-                                                                   : 0xFF000000u;
+                const std::uint32_t want =
+                    row < 220 && col < 240 ? expected[static_cast<std::size_t>(row) * 240 + col] : 0xFF000000u;
                 bool close = true;
                 for (int shift = 0; shift < 32; shift += 8)
                     close = close && std::abs(static_cast<int>((have >> shift) & 0xFF) -

@@ -83,10 +83,14 @@ const CutRow cutRows[] = {
     {"FifteenBytesOpen", {"Content-length:", Boundary(60, 'b')}, {{0, 1}}},
     {"SeventeenBytesNeverClose", {Header(60, 'a'), Boundary(17, 'b', 3), Boundary(40, 'c')}, {{0, 1, 2}}},
     {"EighteenBytesClose", {Header(60, 'a'), Boundary(18, 'b'), Boundary(40, 'c')}, {{0, 1}}},
-    {"BoundaryFourBeforeEndCloses", {Header(60, 'a'), Data(30, 'b'), Boundary(40, 'c'), Boundary(40, 'd')}, {{0, 1, 2}}},
+    {"BoundaryFourBeforeEndCloses",
+     {Header(60, 'a'), Data(30, 'b'), Boundary(40, 'c'), Boundary(40, 'd')},
+     {{0, 1, 2}}},
     {"BoundaryThreeBeforeEndDoesNotClose", {Header(60, 'a'), Boundary(40, 'b', 3), Boundary(40, 'c')}, {{0, 1, 2}}},
     {"BoundaryFiveBeforeEndDoesNotClose", {Header(60, 'a'), Boundary(40, 'b', 5), Boundary(40, 'c')}, {{0, 1, 2}}},
-    {"OpeningChunkEndingWithBoundaryStaysOpen", {Header(60, 'a') + Boundary(40, 'b'), Data(30, 'c'), Boundary(40, 'd')}, {{0, 1, 2}}},
+    {"OpeningChunkEndingWithBoundaryStaysOpen",
+     {Header(60, 'a') + Boundary(40, 'b'), Data(30, 'c'), Boundary(40, 'd')},
+     {{0, 1, 2}}},
     {"HeaderInsideAFrameIsData", {Header(60, 'a'), Header(60, 'b'), Boundary(40, 'c')}, {{0, 1, 2}}},
     {"LengthValueTooSmallIgnored", {Header(200, 'a', "Content-length: 5\r\n\r\n"), Boundary(40, 'b')}, {{0, 1}}},
     {"LengthValueTooLargeIgnored", {Header(200, 'a', "Content-length: 99999\r\n\r\n"), Boundary(40, 'b')}, {{0, 1}}},
@@ -95,10 +99,13 @@ const CutRow cutRows[] = {
     {"FrameOfFiftyTwoBytesGivesOneByte", {Header(34, 'a'), Boundary(18, 'b')}, {{0, 1}}},
     {"TwoFramesInARow", {Header(60, 'a'), Boundary(40, 'b'), Header(70, 'c'), Boundary(50, 'd')}, {{0, 1}, {2, 3}}},
     {"GarbageDropped", {Data(9000, '\0'), Data(9000, '\xff'), Data(15, 'x'), Boundary(40, 'b')}, {}},
-    {"FrameOf30000BytesFits", {Header(9000, 'a'), Data(9000, 'b'), Data(9000, 'c'), Boundary(3000, 'd')}, {{0, 1, 2, 3}}},
+    {"FrameOf30000BytesFits",
+     {Header(9000, 'a'), Data(9000, 'b'), Data(9000, 'c'), Boundary(3000, 'd')},
+     {{0, 1, 2, 3}}},
     {"FrameOf30001BytesDropped", {Header(9000, 'a'), Data(9000, 'b'), Data(9000, 'c'), Boundary(3001, 'd')}, {}},
     {"FrameOf40000BytesDropped",
-     {Header(9000, 'a'), Data(9000, 'b'), Data(9000, 'c'), Data(9000, 'd'), Boundary(4000, 'e')}, {}},
+     {Header(9000, 'a'), Data(9000, 'b'), Data(9000, 'c'), Data(9000, 'd'), Boundary(4000, 'e')},
+     {}},
 };
 
 void PrintTo(const CutRow& row, std::ostream* out) { *out << row.name; }
@@ -136,8 +143,7 @@ TEST_P(CutTable, DecoderGetsExactlyTheseFrames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, CutTable, testing::ValuesIn(cutRows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Streams, CutTable, testing::ValuesIn(cutRows), RowName());
 
 TEST_F(CameraClientTest, StopShowsAHalfAssembledFrameOnceAndEndsTheThread) {
     const std::vector<std::string> chunks = {Header(60, 'a'), Data(100, 'b')};
@@ -272,7 +278,8 @@ TEST(CameraClientLookup, SilentNameServerCountsInsideTheConnectBound) {
         client.Stop();
         if (started != 0 || !output.ShownFrames().empty())
             return 1;
-        return took >= ConnectBound && took < ConnectBound + std::chrono::milliseconds(500) && nameServer.Asked() ? 0 : 2;
+        return took >= ConnectBound && took < ConnectBound + std::chrono::milliseconds(500) && nameServer.Asked() ? 0
+                                                                                                                  : 2;
     });
     const auto outcome = child.Wait(std::chrono::seconds(20));
     if (outcome.exited && outcome.code == NoPrivateNameServer)
@@ -317,14 +324,14 @@ TEST_P(PortTable, PortsOutOfRangeReachNothing) {
     EXPECT_EQ(server.Connections(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, PortTable,
-                         testing::Values(
-                             PortRow{"Plus65536", [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0x10000u); }},
-                             PortRow{"HighestPositive",
-                                     [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0x7FFF0000u); }},
-                             PortRow{"Negative", [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0xFFFF0000u); }},
-                             PortRow{"Zero", [](std::uint32_t) { return 0; }}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortTable,
+    testing::Values(PortRow{"Plus65536", [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0x10000u); }},
+                    PortRow{"HighestPositive",
+                            [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0x7FFF0000u); }},
+                    PortRow{"Negative", [](std::uint32_t p) { return static_cast<std::int32_t>(p + 0xFFFF0000u); }},
+                    PortRow{"Zero", [](std::uint32_t) { return 0; }}),
+    RowName());
 
 struct HostRow {
     const char* name;
@@ -355,8 +362,7 @@ TEST_P(HostTable, HostTextIsAtMostThirtyBytesOfWholeCharacters) {
     EXPECT_EQ(std::string(client.HostText()), GetParam().hostText);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostTable, testing::ValuesIn(hostRows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Hosts, HostTable, testing::ValuesIn(hostRows), RowName());
 
 TEST(CameraClientHost, NullTextIsEmpty) {
     CameraClient client;

@@ -96,7 +96,8 @@ TEST(DibSurface, RowsOfEveryLengthConvertExactly) {
                 const unsigned char* from = rgb.data() + (static_cast<std::size_t>(r) * w + k) * 3;
                 const std::array<unsigned char, 3> expected =
                     k < w ? std::array<unsigned char, 3>{from[2], from[1], from[0]} : std::array<unsigned char, 3>{};
-                ASSERT_EQ((std::array<unsigned char, 3>{to[0], to[1], to[2]}), expected) << "width " << w << " row " << r << " pixel " << k;
+                ASSERT_EQ((std::array<unsigned char, 3>{to[0], to[1], to[2]}), expected)
+                    << "width " << w << " row " << r << " pixel " << k;
             }
     }
 }
@@ -107,7 +108,10 @@ TEST(DibSurface, PaddingIsZeroAfterAWiderPictureOfTheSameRowLength) {
     const std::vector<unsigned char> wide = PatternFrame(320, 3);
     const std::vector<unsigned char> narrow = PatternFrame(318, 3);
     for (int round = 0; round < 3; ++round) {
-        { DibSurface surface; surface.DibSetFromRgb(wide.data(), 320, 3); }
+        {
+            DibSurface surface;
+            surface.DibSetFromRgb(wide.data(), 320, 3);
+        }
         DibSurface surface;
         surface.DibSetFromRgb(narrow.data(), 318, 3);
         ASSERT_NE(surface.pixels, nullptr);
@@ -187,8 +191,8 @@ void ExpectShown(const Window& window, const std::vector<unsigned char>& rgb, in
                                                ? Argb(rgb.data() + (static_cast<std::size_t>(y) * frameWidth + x) * 3)
                                                : background;
             if (pixels[static_cast<std::size_t>(y) * w + x] != expected && ++wrong <= 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pixels[static_cast<std::size_t>(y) * w + x]
-                              << " instead of " << expected;
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                              << pixels[static_cast<std::size_t>(y) * w + x] << " instead of " << expected;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -223,8 +227,8 @@ TEST_P(ShowFrameBlock, CopiesWidthLess80ByHeightLess20) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ShowFrameBlock,
                          testing::Values(BlockRow{"Width80", 80, 240, 0, 0}, BlockRow{"Height20", 320, 20, 0, 0},
-                                         BlockRow{"NarrowerThan80", 40, 100, 0, 0},
-                                         BlockRow{"OnePixel", 81, 21, 1, 1}, BlockRow{"Odd", 161, 99, 81, 79},
+                                         BlockRow{"NarrowerThan80", 40, 100, 0, 0}, BlockRow{"OnePixel", 81, 21, 1, 1},
+                                         BlockRow{"Odd", 161, 99, 81, 79},
                                          // The block is larger than the window: clipped to it.
                                          BlockRow{"LargerThanTheWindow", 400, 320, 240, 277}),
                          RowName());
@@ -242,7 +246,12 @@ TEST(ShowFrame, NothingForAnEmptyPicture) {
 // shows nothing (the area here is exactly its own size, so a read past it would be
 // caught by the address sanitizer too).
 TEST(ShowFrame, NeverReadsPastTheFrameArea) {
-    const struct { const char* name; int w, h; std::size_t area; bool shown; } rows[] = {
+    const struct {
+        const char* name;
+        int w, h;
+        std::size_t area;
+        bool shown;
+    } rows[] = {
         {"FitsExactly", 320, 240, 320 * 240 * 3, true},
         {"OneRowTooMany", 320, 241, 320 * 240 * 3, false},
         {"TwiceTheSize", 640, 480, 320 * 240 * 3, false},
@@ -309,7 +318,8 @@ TEST(ShowFrame, FramesFromAnotherThreadWhileTheWindowCloses) {
     surface->Read([&](const std::uint32_t* pixels, int width, int, int, int, int, int) {
         for (int y = 0; y < 220; y += 7)
             for (int x = 0; x < 240; x += 5)
-                ASSERT_EQ(pixels[y * width + x], Argb(rgb.data() + (static_cast<std::size_t>(y) * 320 + x) * 3)) << x << "," << y;
+                ASSERT_EQ(pixels[y * width + x], Argb(rgb.data() + (static_cast<std::size_t>(y) * 320 + x) * 3))
+                    << x << "," << y;
     });
 }
 
@@ -321,7 +331,8 @@ TEST(ShowFrame, DecodedFrameShowsItsColourBlocks) {
     std::vector<unsigned char> jpeg = MakeJpeg(options);
     std::vector<unsigned char> area(RgbFrameCapacity);
     std::int32_t width = 0, height = 0;
-    ASSERT_EQ(DecodeJpegFromMemory(area.data(), &width, &height, jpeg.data(), static_cast<std::int32_t>(jpeg.size())), 1);
+    ASSERT_EQ(DecodeJpegFromMemory(area.data(), &width, &height, jpeg.data(), static_cast<std::int32_t>(jpeg.size())),
+              1);
     Window window;
     ShowFrame(window.dc, area.data(), width, height);
     ExpectShown(window, area, 320, 240, 220);
@@ -375,7 +386,8 @@ TEST(DibSurface, PictureRowsShowAsTheFilledSection) {
         EXPECT_EQ(SetDIBPictureRows(rows.bitmap, rgb.data(), width, height + 1), FALSE);
         EXPECT_EQ(SetDIBPictureRows(rows.bitmap, rgb.data(), filled.rowPixels + 1, height), FALSE);
         const int surfaceW = filled.rowPixels + 2;
-        EXPECT_EQ(BlitWhole(rows.bitmap, filled.rowPixels, height, surfaceW), BlitWhole(filled.bitmap, filled.rowPixels, height, surfaceW))
+        EXPECT_EQ(BlitWhole(rows.bitmap, filled.rowPixels, height, surfaceW),
+                  BlitWhole(filled.bitmap, filled.rowPixels, height, surfaceW))
             << "width " << width;
     }
 }

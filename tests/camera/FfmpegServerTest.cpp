@@ -160,7 +160,8 @@ TEST(FfmpegServer, ConsoleShowsItsPicturesAtItsRate) {
 
     // Once the first pictures came and a whole rate window has passed, the rate comes
     // within its tolerance of the stream's; a loaded machine may take a while longer.
-    ASSERT_TRUE(WaitUntil(Clock::now() + 10s, [&] { return client->Status().Read(Clock::now()).picturesPerSecond > 0; }));
+    ASSERT_TRUE(
+        WaitUntil(Clock::now() + 10s, [&] { return client->Status().Read(Clock::now()).picturesPerSecond > 0; }));
     std::this_thread::sleep_for(StreamStatus::RateWindow);
     StreamStatus::Reading reading{};
     const bool near = WaitUntil(Clock::now() + 10s, [&] {
@@ -168,7 +169,8 @@ TEST(FfmpegServer, ConsoleShowsItsPicturesAtItsRate) {
         return std::abs(reading.picturesPerSecond - StreamRate) <= StreamRate * 0.1;
     });
     client->Stop();
-    EXPECT_TRUE(near) << "the status line's rate " << reading.picturesPerSecond << " against the stream's " << StreamRate;
+    EXPECT_TRUE(near) << "the status line's rate " << reading.picturesPerSecond << " against the stream's "
+                      << StreamRate;
     EXPECT_EQ(reading.phase, StreamStatus::Phase::Streaming);
     EXPECT_FALSE(reading.unrecognised);
     EXPECT_FALSE(reading.stalled);

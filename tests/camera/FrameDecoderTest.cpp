@@ -162,8 +162,7 @@ std::vector<std::string> Repeat(std::vector<std::string> lines, const std::strin
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecoderFailure,
     testing::Values(
-        FailureRow{"EmptyData", {0x12, 0x34}, 0,
-                   {refillLine, prematureLine, "Not a JPEG file: starts with 0xff 0xd9"}},
+        FailureRow{"EmptyData", {0x12, 0x34}, 0, {refillLine, prematureLine, "Not a JPEG file: starts with 0xff 0xd9"}},
         FailureRow{"GifHeader", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, -1, {"Not a JPEG file: starts with 0x47 0x49"}},
         FailureRow{"TwoHighBytes", {0x89, 0xAB}, -1, {"Not a JPEG file: starts with 0x89 0xab"}},
         // A comment declaring 14 bytes with 2 present: the skip refills two bytes at a time,
@@ -172,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x10, 'a', 'b'},
                    -1,
                    [] {
-                       std::vector<std::string> lines = Repeat({"jmem_src: skip_input_data: 14", refillLine, prematureLine}, refillLine, 6);
+                       std::vector<std::string> lines =
+                           Repeat({"jmem_src: skip_input_data: 14", refillLine, prematureLine}, refillLine, 6);
                        lines.push_back("JPEG datastream contains no image");
                        return lines;
                    }()}),

@@ -56,8 +56,7 @@ TEST_P(MarkerTable, HeaderAndBoundaryTests) {
     EXPECT_EQ(scratch[15], 0) << "the scratch's last byte stays the terminator";
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, MarkerTable, testing::ValuesIn(markerRows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Chunks, MarkerTable, testing::ValuesIn(markerRows), RowName());
 
 TEST(FrameMarkers, FailedReceivesNeitherOpenNorClose) {
     const std::string chunk = "Content-length: 1\r\n" + BoundaryChunk(40, 4);

@@ -60,7 +60,8 @@ protected:
 
     StreamStatus::Reading ReadNow() const { return client->Status().Read(Clock::now()); }
 
-    template <class Condition> bool WaitFor(std::chrono::milliseconds patience, Condition condition) const {
+    template <class Condition>
+    bool WaitFor(std::chrono::milliseconds patience, Condition condition) const {
         return WaitUntil(Clock::now() + patience, [&] { return condition(ReadNow()); });
     }
 
@@ -131,8 +132,9 @@ TEST_F(HttpRoad, UrlIsKeptWholeAndAHostIsCutAtThirtyBytes) {
 
 TEST_F(HttpRoad, ChunkedAnswerIsReadAsSuch) {
     const std::string stream = multipart::Part(Pictures()[0]) + multipart::Part(Pictures()[1]);
-    HttpCamera camera({HttpHead("multipart/x-mixed-replace;boundary=\"frame\"", "200 OK", "Transfer-Encoding: chunked\r\n"),
-                       Pieces(stream, 777), true, false, true});
+    HttpCamera camera(
+        {HttpHead("multipart/x-mixed-replace;boundary=\"frame\"", "200 OK", "Transfer-Encoding: chunked\r\n"),
+         Pieces(stream, 777), true, false, true});
     PointAt(Url(camera.Port()));
     ASSERT_EQ(client->Start(), 1);
     EXPECT_TRUE(WaitFor(10s, [](const StreamStatus::Reading& r) { return r.phase == Phase::Ended; }));
@@ -144,7 +146,10 @@ TEST_F(HttpRoad, ChunkedAnswerIsReadAsSuch) {
 TEST_F(HttpRoad, SnapshotAddressIsAskedAgainAtMostTenTimesASecond) {
     const std::string& picture = Pictures()[2];
     HttpCamera camera({HttpHead("image/jpeg", "200 OK", "Content-Length: " + std::to_string(picture.size()) + "\r\n"),
-                       {picture}, false, false, true});
+                       {picture},
+                       false,
+                       false,
+                       true});
     PointAt(Url(camera.Port(), "/snapshot.jpg"));
     ASSERT_EQ(client->Start(), 1);
     ASSERT_TRUE(output.WaitShown(3));
@@ -180,7 +185,8 @@ TEST_F(HttpRoad, LargePictureIsShownWholeScaledIntoTheBlock) {
 
     const std::string picture = Jpeg(1280, 720, 5);
     ASSERT_GT(picture.size(), RgbFrameCapacity / 10);
-    HttpCamera camera({HttpHead("multipart/x-mixed-replace;boundary=frame"), {multipart::Part(picture)}, false, false, false});
+    HttpCamera camera(
+        {HttpHead("multipart/x-mixed-replace;boundary=frame"), {multipart::Part(picture)}, false, false, false});
     PointAt(Url(camera.Port()));
     ASSERT_EQ(client->Start(), 1);
     ASSERT_TRUE(output.WaitShown(1));
@@ -271,8 +277,8 @@ TEST_F(HttpRoad, HeadersThatNeverEndLeaveStopWithinItsBound) {
     EXPECT_LT(Clock::now() - stopping, CameraClient::StopPause) << "Stop wakes the transfer's wait";
     EXPECT_TRUE(camera.WaitClientClosed(0));
     // The road is free again.
-    HttpCamera next({HttpHead("multipart/x-mixed-replace;boundary=frame"), {multipart::Part(Pictures()[0])}, false,
-                     false, false});
+    HttpCamera next(
+        {HttpHead("multipart/x-mixed-replace;boundary=frame"), {multipart::Part(Pictures()[0])}, false, false, false});
     PointAt(Url(next.Port()));
     ASSERT_EQ(client->Start(), 1);
     EXPECT_TRUE(output.WaitShown(1));
@@ -296,12 +302,12 @@ TEST_F(HttpRoad, FailedConnectionSaysHowWithinTheConnectBound) {
 
     // Nothing is tried for these: no port in range, or no host at all.
     HttpCamera camera({HttpHead("multipart/x-mixed-replace;boundary=frame"), {}, false, false, false});
-    for (const auto& [url, port, failure] : {std::tuple{std::string("http://127.0.0.1/stream"), 0, ConnectFailure::PortOutOfRange},
-                                             std::tuple{std::string("http://127.0.0.1/stream"), 65536 + camera.Port(),
-                                                        ConnectFailure::PortOutOfRange},
-                                             std::tuple{"http://127.0.0.1:" + std::to_string(65536 + camera.Port()) + "/",
-                                                        camera.Port(), ConnectFailure::PortOutOfRange},
-                                             std::tuple{std::string("http:///stream"), camera.Port(), ConnectFailure::NoSuchHost}}) {
+    for (const auto& [url, port, failure] :
+         {std::tuple{std::string("http://127.0.0.1/stream"), 0, ConnectFailure::PortOutOfRange},
+          std::tuple{std::string("http://127.0.0.1/stream"), 65536 + camera.Port(), ConnectFailure::PortOutOfRange},
+          std::tuple{"http://127.0.0.1:" + std::to_string(65536 + camera.Port()) + "/", camera.Port(),
+                     ConnectFailure::PortOutOfRange},
+          std::tuple{std::string("http:///stream"), camera.Port(), ConnectFailure::NoSuchHost}}) {
         SCOPED_TRACE(url + " port " + std::to_string(port));
         PointAt(url);
         client->SetPort(port);

@@ -23,7 +23,8 @@ inline const std::vector<std::string>& Pictures() {
             options.quality = 70;
             options.samples.resize(64 * 48 * 3);
             for (std::size_t i = 0; i < options.samples.size(); ++i)
-                options.samples[i] = static_cast<unsigned char>((i * (seed + 3) + static_cast<std::size_t>(seed) * 70) & 0xFF);
+                options.samples[i] =
+                    static_cast<unsigned char>((i * (seed + 3) + static_cast<std::size_t>(seed) * 70) & 0xFF);
             const std::vector<unsigned char> jpeg = MakeJpeg(options);
             made.emplace_back(jpeg.begin(), jpeg.end());
         }
@@ -89,8 +90,7 @@ inline std::vector<StreamRow> StreamRows() {
         {"QuotedBoundary", quoted, three({}), {0, 1, 2}},
         {"BareBoundary", bare, three({}), {0, 1, 2}},
         {"WithoutLeadingDashes", bare, three(noDashes), {0, 1, 2}},
-        {"DashesInTheParameter", "multipart/x-mixed-replace;boundary=--frame", three(noDashes) + three({}),
-         {0, 1, 2}},
+        {"DashesInTheParameter", "multipart/x-mixed-replace;boundary=--frame", three(noDashes) + three({}), {0, 1, 2}},
         {"BareLineFeeds", quoted, three(lf), {0, 1, 2}},
         // Without a length, a part ends only when the next boundary arrives.
         {"NoContentLength", quoted, three(noLength) + "--frame\r\n", {0, 1, 2}},

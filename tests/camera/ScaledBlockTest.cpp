@@ -51,7 +51,8 @@ constexpr std::uint32_t Untouched = 0xFF000000u;
 
 std::uint32_t PixelAt(const WindowSurface& surface, int x, int y) {
     std::uint32_t pixel = 0;
-    surface.Read([&](const std::uint32_t* pixels, int width, int, int, int, int, int) { pixel = pixels[y * width + x]; });
+    surface.Read(
+        [&](const std::uint32_t* pixels, int width, int, int, int, int, int) { pixel = pixels[y * width + x]; });
     return pixel;
 }
 
@@ -87,9 +88,9 @@ TEST_F(ScaledShow, GreyPictureIsShownGrey) {
 
 TEST_F(ScaledShow, DrawsNothingForWhatItCannotRead) {
     std::vector<unsigned char> frame(64 * 48 * 4, 200);
-    ShowFrameScaled(dc, frame.data(), 64, 48, 4, frame.size());           // four components
-    ShowFrameScaled(dc, frame.data(), 64, 48, 3, 64 * 48 * 3 - 1);        // past the area
-    ShowFrameScaled(dc, frame.data(), 0, 48, 3, frame.size());            // no size
+    ShowFrameScaled(dc, frame.data(), 64, 48, 4, frame.size());     // four components
+    ShowFrameScaled(dc, frame.data(), 64, 48, 3, 64 * 48 * 3 - 1);  // past the area
+    ShowFrameScaled(dc, frame.data(), 0, 48, 3, frame.size());      // no size
     ShowFrameScaled(dc, nullptr, 64, 48, 3, frame.size());
     surface->Read([](const std::uint32_t*, int, int, int, int, int w, int h) { EXPECT_EQ(w * h, 0); });
 }
@@ -124,7 +125,8 @@ std::vector<unsigned char> StraightMeans(const std::vector<unsigned char>& frame
                 std::uint64_t sum = 0;
                 for (int y = top; y < bottom; ++y)
                     for (int x = left; x < right; ++x)
-                        sum += frame[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) *
+                        sum += frame[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                      static_cast<std::size_t>(x)) *
                                          static_cast<std::size_t>(components) +
                                      static_cast<std::size_t>(channel)];
                 dib[static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * stride +

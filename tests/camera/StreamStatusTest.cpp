@@ -85,7 +85,8 @@ const StatusRow statusRows[] = {
          Pictures(s, 100, 1000, 100);
      },
      {{2999, Phase::Streaming, 0.5, false}, {3000, Phase::Streaming, 0.0, true}}},
-    {"StalledWithoutAnyPicture", [](StreamStatus& s) { s.Connected(At(0)); },
+    {"StalledWithoutAnyPicture",
+     [](StreamStatus& s) { s.Connected(At(0)); },
      {{1999, Phase::Streaming, 0, false}, {2000, Phase::Streaming, 0, true}}},
     {"EndedWhenTheCameraCloses",
      [](StreamStatus& s) {

@@ -64,7 +64,8 @@ void Collect(int outFd, int errFd, std::chrono::steady_clock::time_point deadlin
     int open = 2;
     char buffer[65536];
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return;
         const int ready = ::poll(watch, 2, static_cast<int>(left.count()));
@@ -146,9 +147,10 @@ int Probe::StreamOf(const std::string& type) const {
 
 Probe ProbeFile(const std::string& file) {
     Probe probe;
-    probe.run = RunProgram({"ffprobe", "-v", "error", "-count_packets", "-count_frames", "-show_entries",
-                            "stream=index,codec_type,codec_name,width,height,nb_read_packets,nb_read_frames:format=duration",
-                            "-of", "flat", file});
+    probe.run =
+        RunProgram({"ffprobe", "-v", "error", "-count_packets", "-count_frames", "-show_entries",
+                    "stream=index,codec_type,codec_name,width,height,nb_read_packets,nb_read_frames:format=duration",
+                    "-of", "flat", file});
     std::istringstream lines(probe.run.out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -190,8 +192,8 @@ std::int64_t SubRipTime(const std::string& text) {
 
 std::vector<TextEntry> TextEntries(const std::string& file) {
     std::vector<TextEntry> entries;
-    const ProgramRun run =
-        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", file, "-map", "0:s", "-c", "copy", "-f", "srt", "-"});
+    const ProgramRun run = RunProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", file, "-map", "0:s", "-c", "copy", "-f", "srt", "-"});
     if (!run.exited || run.code != 0)
         return entries;
     std::istringstream lines(run.out);

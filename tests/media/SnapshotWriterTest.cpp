@@ -96,7 +96,8 @@ TEST(SnapshotWriterTest, WithoutAPictureSavesNothing) {
     const std::string folder = temporary.Path() + "/trundel";
     SnapshotWriter writer(folder);
     const unsigned char one = 0xFF;
-    for (const auto& [bytes, size] : {std::pair<const unsigned char*, std::size_t>{nullptr, 0}, {&one, 0}, {nullptr, 5}}) {
+    for (const auto& [bytes, size] :
+         {std::pair<const unsigned char*, std::size_t>{nullptr, 0}, {&one, 0}, {nullptr, 5}}) {
         SCOPED_TRACE(std::string(bytes ? "bytes" : "no bytes") + ", size " + std::to_string(size));
         const SnapshotOutcome outcome = writer.Save(bytes, size, Moment);
         EXPECT_FALSE(outcome.saved);
@@ -109,7 +110,8 @@ TEST(SnapshotWriterTest, AFileWhereTheFolderShouldBeIsNotAFolder) {
     TemporaryFolder temporary;
     WriteWhole(temporary.Path() + "/trundel", "a file");
     const Bytes picture = NumberedPicture(1);
-    const SnapshotOutcome outcome = SnapshotWriter(temporary.Path() + "/trundel").Save(picture.data(), picture.size(), Moment);
+    const SnapshotOutcome outcome =
+        SnapshotWriter(temporary.Path() + "/trundel").Save(picture.data(), picture.size(), Moment);
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.reason, "not a directory");
     EXPECT_EQ(FolderNames(temporary.Path()), std::vector<std::string>{"trundel"});

@@ -34,9 +34,9 @@ private:
 
 struct FolderRow {
     const char* name;
-    const char* userDirs;   // the user-dirs.dirs file, or nullptr for none
+    const char* userDirs;  // the user-dirs.dirs file, or nullptr for none
     bool toolOnPath;
-    const char* pictures;   // below the home folder
+    const char* pictures;  // below the home folder
     const char* videos;
 };
 void PrintTo(const FolderRow& row, std::ostream* out) { *out << row.name; }
@@ -59,15 +59,14 @@ TEST_P(UserFoldersTest, NameTheDesktopsFoldersElseTheUsualOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UserFoldersTest,
-    testing::Values(FolderRow{"DesktopNamesThem",
-                              "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme/\"\n", true,
-                              "/Bilder/trundel", "/Filme/trundel"},
-                    FolderRow{"NoneConfigured", nullptr, true, "/Pictures/trundel", "/Videos/trundel"},
-                    // The tool's answer for a folder set to the home folder itself is no media folder.
-                    FolderRow{"SetToHome", "XDG_PICTURES_DIR=\"$HOME/\"\nXDG_VIDEOS_DIR=\"$HOME/V\"\n", true,
-                              "/Pictures/trundel", "/V/trundel"},
-                    FolderRow{"NoTool", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, "/Pictures/trundel",
-                              "/Videos/trundel"}),
+    testing::Values(
+        FolderRow{"DesktopNamesThem", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme/\"\n", true,
+                  "/Bilder/trundel", "/Filme/trundel"},
+        FolderRow{"NoneConfigured", nullptr, true, "/Pictures/trundel", "/Videos/trundel"},
+        // The tool's answer for a folder set to the home folder itself is no media folder.
+        FolderRow{"SetToHome", "XDG_PICTURES_DIR=\"$HOME/\"\nXDG_VIDEOS_DIR=\"$HOME/V\"\n", true, "/Pictures/trundel",
+                  "/V/trundel"},
+        FolderRow{"NoTool", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, "/Pictures/trundel", "/Videos/trundel"}),
     RowName());
 
 }  // namespace

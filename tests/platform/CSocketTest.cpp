@@ -81,7 +81,8 @@ TEST_F(SocketTest, RefusedConnectionsFailAndSayWhy) {
         {"NoHost", nullptr, listening, WSAEINVAL, ConnectFailure::NoSuchHost},
         {"PortWouldWrapToListener", u"127.0.0.1", listening + 65536u, WSAEINVAL, ConnectFailure::PortOutOfRange},
         {"PortZero", u"127.0.0.1", 0, WSAEINVAL, ConnectFailure::PortOutOfRange},
-        {"NegativePortWouldWrapToListener", u"127.0.0.1", listening - 65536u, WSAEINVAL, ConnectFailure::PortOutOfRange},
+        {"NegativePortWouldWrapToListener", u"127.0.0.1", listening - 65536u, WSAEINVAL,
+         ConnectFailure::PortOutOfRange},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

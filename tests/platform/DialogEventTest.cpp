@@ -19,7 +19,8 @@
 
 namespace {
 
-QMouseEvent Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = {}) {
+QMouseEvent Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                  Qt::KeyboardModifiers modifiers = {}) {
     return QMouseEvent(type, QPointF(17, 205), QPointF(17, 205), button, held, modifiers);
 }
 
@@ -31,12 +32,14 @@ TEST(EventRecord, PenEventsAreTheLeftButtonAndEveryMove) {
         EventKind kind;
         UINT flags;
     } rows[] = {
-        {"left press", Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton), true, EventKind::PenDown, MK_LBUTTON},
+        {"left press", Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton), true, EventKind::PenDown,
+         MK_LBUTTON},
         {"left release", Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton), true, EventKind::PenUp, 0},
         {"move, nothing held", Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton), true, EventKind::PenMove, 0},
         {"move with shift and both buttons",
-         Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier), true,
-         EventKind::PenMove, MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL},
+         Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton,
+               Qt::ShiftModifier | Qt::ControlModifier),
+         true, EventKind::PenMove, MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL},
         {"right press", Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton), false, {}, 0},
         {"right release", Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton), false, {}, 0},
     };
@@ -62,14 +65,27 @@ TEST(EventRecord, KeysCarryTheirCodeRepeatAndModifiers) {
     } rows[] = {
         {"left arrow", QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier), EventKind::KeyDown, {VK_LEFT}},
         {"up arrow released", QKeyEvent(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier), EventKind::KeyUp, {VK_UP}},
-        {"held down arrow repeats", QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true), EventKind::KeyDown,
+        {"held down arrow repeats",
+         QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true),
+         EventKind::KeyDown,
          {VK_DOWN, true}},
-        {"shift right", QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier), EventKind::KeyDown, {VK_RIGHT, false, true}},
-        {"control alt w", QKeyEvent(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier), EventKind::KeyDown,
+        {"shift right",
+         QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier),
+         EventKind::KeyDown,
+         {VK_RIGHT, false, true}},
+        {"control alt w",
+         QKeyEvent(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier),
+         EventKind::KeyDown,
          {'W', false, false, true, true}},
         {"digit", QKeyEvent(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier), EventKind::KeyDown, {'7'}},
-        {"shift tab", QKeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier), EventKind::KeyDown, {VK_TAB, false, true}},
-        {"keypad enter", QKeyEvent(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier), EventKind::KeyDown, {VK_RETURN}},
+        {"shift tab",
+         QKeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier),
+         EventKind::KeyDown,
+         {VK_TAB, false, true}},
+        {"keypad enter",
+         QKeyEvent(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier),
+         EventKind::KeyDown,
+         {VK_RETURN}},
         {"space", QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier), EventKind::KeyDown, {VK_SPACE}},
         {"escape", QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier), EventKind::KeyUp, {VK_ESCAPE}},
     };

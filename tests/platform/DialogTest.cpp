@@ -20,14 +20,30 @@
 namespace {
 
 TEST(DecimalInt, ParsesWhatAPortFieldMayHold) {
-    const struct { const char16_t* text; BOOL ok; int value; } rows[] = {
-        {u"80", TRUE, 80},          {u"0", TRUE, 0},          {u"70000", TRUE, 70000},
-        {u" 15000 ", TRUE, 15000},  {u"-1", TRUE, -1},        {u"+7", TRUE, 7},
-        {u"2147483647", TRUE, INT_MAX}, {u"-2147483648", TRUE, INT_MIN},
-        {u"2147483648", FALSE, 0},  {u"99999999999999999999", FALSE, 0},
-        {u"", FALSE, 0},            {u"  ", FALSE, 0},        {u"-", FALSE, 0},
-        {u"abc", FALSE, 0},         {u"80a", FALSE, 0},       {u"8 0", FALSE, 0},
-        {u"0x50", FALSE, 0},        {u"1.5", FALSE, 0},       {u"\u0661\u0662", FALSE, 0},
+    const struct {
+        const char16_t* text;
+        BOOL ok;
+        int value;
+    } rows[] = {
+        {u"80", TRUE, 80},
+        {u"0", TRUE, 0},
+        {u"70000", TRUE, 70000},
+        {u" 15000 ", TRUE, 15000},
+        {u"-1", TRUE, -1},
+        {u"+7", TRUE, 7},
+        {u"2147483647", TRUE, INT_MAX},
+        {u"-2147483648", TRUE, INT_MIN},
+        {u"2147483648", FALSE, 0},
+        {u"99999999999999999999", FALSE, 0},
+        {u"", FALSE, 0},
+        {u"  ", FALSE, 0},
+        {u"-", FALSE, 0},
+        {u"abc", FALSE, 0},
+        {u"80a", FALSE, 0},
+        {u"8 0", FALSE, 0},
+        {u"0x50", FALSE, 0},
+        {u"1.5", FALSE, 0},
+        {u"\u0661\u0662", FALSE, 0},
     };
     for (const auto& row : rows) {
         int value = 0;

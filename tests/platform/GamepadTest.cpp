@@ -84,7 +84,7 @@ TEST_F(GamepadTest, ItsTimerPollsUntilStopped) {
 }
 
 TEST(GamepadSignals, StartingLeavesTheProgramsSignalsAlone) {
-    struct sigaction before[2] {}, after[2] {};
+    struct sigaction before[2]{}, after[2]{};
     sigaction(SIGINT, nullptr, &before[0]);
     sigaction(SIGTERM, nullptr, &before[1]);
     Gamepad gamepad;

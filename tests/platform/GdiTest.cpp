@@ -22,24 +22,54 @@ BITMAPINFO DibInfo(LONG width, LONG height) {
 }
 
 TEST(Gdi, DibSectionRefusesWhatItCannotHold) {
-    const struct { const char* name; BITMAPINFO info; UINT usage; bool section; } rows[] = {
+    const struct {
+        const char* name;
+        BITMAPINFO info;
+        UINT usage;
+        bool section;
+    } rows[] = {
         {"ZeroWidth", DibInfo(0, 4), DIB_RGB_COLORS, false},
         {"ZeroHeight", DibInfo(4, 0), DIB_RGB_COLORS, false},
         {"NegativeWidth", DibInfo(-4, 4), DIB_RGB_COLORS, false},
         {"TopDown", DibInfo(4, -4), DIB_RGB_COLORS, false},
         {"PaletteColours", DibInfo(4, 4), 1, false},
         {"FileMapping", DibInfo(4, 4), DIB_RGB_COLORS, true},
-        {"ShortHeader", [] { BITMAPINFO i = DibInfo(4, 4); i.bmiHeader.biSize = 12; return i; }(), DIB_RGB_COLORS, false},
-        {"ThirtyTwoBits", [] { BITMAPINFO i = DibInfo(4, 4); i.bmiHeader.biBitCount = 32; return i; }(), DIB_RGB_COLORS, false},
-        {"Compressed", [] { BITMAPINFO i = DibInfo(4, 4); i.bmiHeader.biCompression = 1; return i; }(), DIB_RGB_COLORS, false},
-        {"TwoPlanes", [] { BITMAPINFO i = DibInfo(4, 4); i.bmiHeader.biPlanes = 2; return i; }(), DIB_RGB_COLORS, false},
+        {"ShortHeader",
+         [] {
+             BITMAPINFO i = DibInfo(4, 4);
+             i.bmiHeader.biSize = 12;
+             return i;
+         }(),
+         DIB_RGB_COLORS, false},
+        {"ThirtyTwoBits",
+         [] {
+             BITMAPINFO i = DibInfo(4, 4);
+             i.bmiHeader.biBitCount = 32;
+             return i;
+         }(),
+         DIB_RGB_COLORS, false},
+        {"Compressed",
+         [] {
+             BITMAPINFO i = DibInfo(4, 4);
+             i.bmiHeader.biCompression = 1;
+             return i;
+         }(),
+         DIB_RGB_COLORS, false},
+        {"TwoPlanes",
+         [] {
+             BITMAPINFO i = DibInfo(4, 4);
+             i.bmiHeader.biPlanes = 2;
+             return i;
+         }(),
+         DIB_RGB_COLORS, false},
         {"TooLargeToExist", DibInfo(INT_MAX, INT_MAX), DIB_RGB_COLORS, false},
     };
     int section = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         void* bits = &section;
-        EXPECT_EQ(CreateDIBSection(GetDC(nullptr), &row.info, row.usage, &bits, row.section ? &section : nullptr, 0), nullptr);
+        EXPECT_EQ(CreateDIBSection(GetDC(nullptr), &row.info, row.usage, &bits, row.section ? &section : nullptr, 0),
+                  nullptr);
         EXPECT_EQ(bits, nullptr);
     }
 }
@@ -97,7 +127,7 @@ TEST(Gdi, SelectReturnsTheDisplacedObject) {
     HGDIOBJ original = SelectObject(memory, first);
     ASSERT_NE(original, nullptr);
     EXPECT_EQ(SelectObject(other, first), nullptr);  // in use in the first context
-    EXPECT_EQ(DeleteObject(first), FALSE);          // still selected
+    EXPECT_EQ(DeleteObject(first), FALSE);           // still selected
     EXPECT_EQ(SelectObject(memory, second), first);
     EXPECT_EQ(SelectObject(memory, original), second);
     EXPECT_EQ(DeleteObject(first), TRUE);
@@ -119,16 +149,17 @@ struct BlitScene {
         void* bits = nullptr;
         bitmap = CreateDIBSection(GetDC(nullptr), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         auto* memory = static_cast<unsigned char*>(bits);
-        for (int row = 0; row < bitmapH; ++row)      // memory row 0 is the bottom row
+        for (int row = 0; row < bitmapH; ++row)  // memory row 0 is the bottom row
             for (int x = 0; x < bitmapW; ++x) {
                 unsigned char* pixel = memory + row * 32 + x * 3;
-                pixel[0] = static_cast<unsigned char>(x);          // blue
+                pixel[0] = static_cast<unsigned char>(x);                  // blue
                 pixel[1] = static_cast<unsigned char>(bitmapH - 1 - row);  // green: picture row
-                pixel[2] = 0xA0;                                   // red
+                pixel[2] = 0xA0;                                           // red
             }
         memoryDc = CreateCompatibleDC(nullptr);
         displaced = SelectObject(memoryDc, bitmap);
-        surface->Draw(0, 0, windowW, windowH, [](std::uint32_t* pixels, int w, int h) { std::fill(pixels, pixels + w * h, marker); });
+        surface->Draw(0, 0, windowW, windowH,
+                      [](std::uint32_t* pixels, int w, int h) { std::fill(pixels, pixels + w * h, marker); });
         surface->Attach([this](int, int, int, int) { ++repaints; });
         windowDc = CreateWindowDC(surface);
     }
@@ -171,7 +202,8 @@ TEST_P(GdiBlit, CopiesTheClippedBlockUpright) {
                 const bool inside = i >= 0 && i < row.w && j >= 0 && j < row.h && bx >= 0 && bx < BlitScene::bitmapW &&
                                     by >= 0 && by < BlitScene::bitmapH;
                 any = any || inside;
-                const std::uint32_t expected = inside ? BlitScene::SourcePixel(static_cast<int>(bx), static_cast<int>(by)) : marker;
+                const std::uint32_t expected =
+                    inside ? BlitScene::SourcePixel(static_cast<int>(bx), static_cast<int>(by)) : marker;
                 EXPECT_EQ(pixels[y * width + x], expected) << "window pixel " << x << "," << y;
             }
     });
@@ -181,11 +213,11 @@ TEST_P(GdiBlit, CopiesTheClippedBlockUpright) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, GdiBlit,
     testing::Values(BlitRow{"Whole", 0, 0, 10, 7, 0, 0}, BlitRow{"Inner", 2, 1, 4, 3, 5, 2},
-                    BlitRow{"LargerThanBoth", 0, 0, 100, 100, 0, 0}, BlitRow{"NegativeDestination", -3, -2, 10, 7, 0, 0},
-                    BlitRow{"NegativeSource", 1, 1, 10, 7, -4, -3}, BlitRow{"PastTheWindow", 8, 6, 10, 7, 0, 0},
-                    BlitRow{"PastTheBitmap", 0, 0, 10, 7, 6, 5}, BlitRow{"OutsideTheBitmap", 0, 0, 5, 5, 10, 0},
-                    BlitRow{"OutsideTheWindow", 12, 0, 5, 5, 0, 0}, BlitRow{"ZeroSize", 0, 0, 0, 7, 0, 0},
-                    BlitRow{"NegativeSize", 0, 0, -5, -5, 0, 0},
+                    BlitRow{"LargerThanBoth", 0, 0, 100, 100, 0, 0},
+                    BlitRow{"NegativeDestination", -3, -2, 10, 7, 0, 0}, BlitRow{"NegativeSource", 1, 1, 10, 7, -4, -3},
+                    BlitRow{"PastTheWindow", 8, 6, 10, 7, 0, 0}, BlitRow{"PastTheBitmap", 0, 0, 10, 7, 6, 5},
+                    BlitRow{"OutsideTheBitmap", 0, 0, 5, 5, 10, 0}, BlitRow{"OutsideTheWindow", 12, 0, 5, 5, 0, 0},
+                    BlitRow{"ZeroSize", 0, 0, 0, 7, 0, 0}, BlitRow{"NegativeSize", 0, 0, -5, -5, 0, 0},
                     BlitRow{"ExtremeOffsets", INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX},
                     BlitRow{"ExtremeSize", 0, 0, INT_MAX, INT_MAX, 0, 0},
                     BlitRow{"ExtremeNegativeStart", INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN}),
@@ -215,7 +247,8 @@ TEST(Gdi, BlitConvertsRowsOfEveryLengthExactly) {
                 const unsigned char* top = memory + stride;  // picture row 0 is the last in memory
                 for (int k = 0; k < width - sx; ++k) {
                     const unsigned char* bgr = top + (sx + k) * 3;
-                    const std::uint32_t expected = 0xFF000000u | std::uint32_t{bgr[2]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[0];
+                    const std::uint32_t expected =
+                        0xFF000000u | std::uint32_t{bgr[2]} << 16 | std::uint32_t{bgr[1]} << 8 | bgr[0];
                     ASSERT_EQ(pixels[k], expected) << "width " << width << " from " << sx << " pixel " << k;
                 }
             });

@@ -66,7 +66,7 @@ TEST(HostLookup, AnswersDottedTextAndNamesAndRefusesTheRest) {
     const struct Row {
         const char* host;
         bool found;
-        const char* address;   // when found
+        const char* address;  // when found
         bool asksResolver;
     } rows[] = {
         {"127.0.0.1", true, "127.0.0.1", false},
@@ -198,9 +198,8 @@ TEST(HostLookup, LookupsLeftBehindAreBounded) {
     SetGate(true);
 
     // Once those have ended, lookups go through again.
-    EXPECT_TRUE(WaitUntil(Clock::now() + 5s, [&] {
-        return LookUpHost("robot.test", &address, Clock::now() + 1s, AnswersWhenLetGo);
-    }));
+    EXPECT_TRUE(WaitUntil(Clock::now() + 5s,
+                          [&] { return LookUpHost("robot.test", &address, Clock::now() + 1s, AnswersWhenLetGo); }));
 }
 
 // The real resolver against a name server on loopback that never answers: the whole

@@ -13,7 +13,8 @@ namespace {
 TEST(IconImages, EverySizeHasATransparentGroundAndAShape) {
     for (const int size : {16, 32, 48}) {
         SCOPED_TRACE(size);
-        const std::string path = std::string(TRUNDEL_SOURCE_DIR) + "/res/images/icon128-" + std::to_string(size) + ".png";
+        const std::string path =
+            std::string(TRUNDEL_SOURCE_DIR) + "/res/images/icon128-" + std::to_string(size) + ".png";
         const QImage image(QString::fromStdString(path));
         ASSERT_FALSE(image.isNull()) << path;
         EXPECT_EQ(image.size(), QSize(size, size));

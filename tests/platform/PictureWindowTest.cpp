@@ -29,9 +29,7 @@ struct FitRow {
     PictureRect expected;
 };
 
-void PrintTo(const FitRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const FitRow& row, std::ostream* out) { *out << row.name; }
 
 class FitPictureTest : public testing::TestWithParam<FitRow> {};
 
@@ -72,8 +70,8 @@ std::vector<std::uint32_t> Scaled(const std::vector<unsigned char>& rgb, int wid
 
 TEST(PictureScale, TheSameSizeKeepsEveryPixel) {
     const std::vector<unsigned char> rgb = {1, 2, 3, 40, 50, 60, 70, 80, 90, 200, 210, 220, 9, 8, 7, 255, 0, 128};
-    EXPECT_EQ(Scaled(rgb, 3, 2, 3, 2), (std::vector<std::uint32_t>{0xFF010203, 0xFF28323C, 0xFF46505A, 0xFFC8D2DC,
-                                                                    0xFF090807, 0xFFFF0080}));
+    EXPECT_EQ(Scaled(rgb, 3, 2, 3, 2),
+              (std::vector<std::uint32_t>{0xFF010203, 0xFF28323C, 0xFF46505A, 0xFFC8D2DC, 0xFF090807, 0xFFFF0080}));
 }
 
 TEST(PictureScale, GrowingBlendsBetweenNeighboursAndRepeatsTheEdges) {
@@ -162,7 +160,8 @@ std::vector<unsigned char> TwoColours(int width, int height) {
 }
 
 bool Near(QRgb pixel, int red, int green, int blue) {
-    return std::abs(qRed(pixel) - red) <= 8 && std::abs(qGreen(pixel) - green) <= 8 && std::abs(qBlue(pixel) - blue) <= 8;
+    return std::abs(qRed(pixel) - red) <= 8 && std::abs(qGreen(pixel) - green) <= 8 &&
+           std::abs(qBlue(pixel) - blue) <= 8;
 }
 
 TEST_F(PictureWindowTest, APictureFromAnotherThreadFillsTheWindowWithBlackAround) {

@@ -30,7 +30,11 @@ const EncodingRow encodingRows[] = {
     {"Utf16Le", Bom16 + std::string("I\0P\0=\0\xE9\0", 8), true, RegistryEncoding::Utf16Le, "IP=\xC3\xA9"},
     {"Utf16LeMarkAlone", Bom16, true, RegistryEncoding::Utf16Le, ""},
     {"Utf16LeOddByteCount", Bom16 + std::string("I\0P", 3), false, RegistryEncoding::Utf8, ""},
-    {"Utf16LeLoneHighSurrogate", Bom16 + std::string("\x3D\xD8" "A\0", 4), false, RegistryEncoding::Utf8, ""},
+    {"Utf16LeLoneHighSurrogate",
+     Bom16 + std::string("\x3D\xD8"
+                         "A\0",
+                         4),
+     false, RegistryEncoding::Utf8, ""},
     {"Utf16LeHighSurrogateLast", Bom16 + std::string("A\0\x3D\xD8", 4), false, RegistryEncoding::Utf8, ""},
     {"Utf16LeLoneLowSurrogate", Bom16 + std::string("A\0\x00\xDE", 4), false, RegistryEncoding::Utf8, ""},
     {"Utf16LePairReversed", Bom16 + std::string("\x00\xDE\x3D\xD8", 4), false, RegistryEncoding::Utf8, ""},

@@ -60,8 +60,8 @@ TEST_F(RegistryHold, ReleasedWithoutRunningWritesNothing) {
     EXPECT_TRUE(ConfigHomeIsEmpty());
     // The hold is over: a new key is made at once again.
     HKEY again = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, &again, nullptr),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                             &again, nullptr),
               ERROR_SUCCESS);
     EXPECT_TRUE(settingsFolder.ReadRegistryFile().has_value());
     RegCloseKey(again);

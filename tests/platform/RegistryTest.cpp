@@ -69,14 +69,13 @@ std::string ManyValues(size_t size) {
     return text;
 }
 
-std::string Describe(const RegistryDocument& document) {
-    return SerializeRegistryText(document);
-}
+std::string Describe(const RegistryDocument& document) { return SerializeRegistryText(document); }
 
 // ---- The text form, without files ----
 
 TEST(RegistryText, AcceptedForms) {
-    const RegistryDocument ours{{{FullKeyPath, {{u"IP", REG_SZ, Utf16(u"192.168.0.20")}, {u"PORT", REG_DWORD, Le32(80)}}}}};
+    const RegistryDocument ours{
+        {{FullKeyPath, {{u"IP", REG_SZ, Utf16(u"192.168.0.20")}, {u"PORT", REG_DWORD, Le32(80)}}}}};
     const struct Row {
         const char* label;
         std::string text;
@@ -85,21 +84,26 @@ TEST(RegistryText, AcceptedForms) {
         {"nothing at all", "", {}},
         {"blank lines only", "\n  \r\n\n", {}},
         {"header alone", Header, {}},
-        {"our own form", Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n"
-                                  "\"PORT\"=dword:00000050\n", ours},
+        {"our own form",
+         Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n"
+                  "\"PORT\"=dword:00000050\n",
+         ours},
         {"byte order mark, CRLF, trailing blanks",
-         "\xEF\xBB\xBF" + Header.substr(0, Header.size() - 1) + " \r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\t\r\n"
-         "\"IP\"=\"192.168.0.20\"  \r\n\"PORT\"=DWORD:50\r\n", ours},
+         "\xEF\xBB\xBF" + Header.substr(0, Header.size() - 1) +
+             " \r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\t\r\n"
+             "\"IP\"=\"192.168.0.20\"  \r\n\"PORT\"=DWORD:50\r\n",
+         ours},
         {"a key given twice is merged",
-         Header + "[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n"
-                  "[HKEY_CURRENT_USER\\x]\n[hkey_local_machine\\SOFTWARE\\trundel\\trundelgui]\n\"PORT\"=dword:00000050\n",
+         Header +
+             "[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n"
+             "[HKEY_CURRENT_USER\\x]\n[hkey_local_machine\\SOFTWARE\\trundel\\trundelgui]\n\"PORT\"=dword:00000050\n",
          RegistryDocument{{ours.sections[0], {u"HKEY_CURRENT_USER\\x", {}}}}},
-        {"hex: is binary, continued over lines",
-         Header + "[A\\b]\n\"B\"=hex:01,02,\\\n  03,ff\n\"U\"=HEX(B):\n", RegistryDocument{{{u"A\\b",
-             {{u"B", REG_BINARY, {1, 2, 3, 0xFF}}, {u"U", 0xB, {}}}}}}},
+        {"hex: is binary, continued over lines", Header + "[A\\b]\n\"B\"=hex:01,02,\\\n  03,ff\n\"U\"=HEX(B):\n",
+         RegistryDocument{{{u"A\\b", {{u"B", REG_BINARY, {1, 2, 3, 0xFF}}, {u"U", 0xB, {}}}}}}},
         {"@ and \"\" are the unnamed value; escapes; brackets in a key",
          Header + "[A\\[x] y]\n@=\"a\\\"b\\\\c\"\n[B]\n\"\"=dword:ffffffff\n",
-         RegistryDocument{{{u"A\\[x] y", {{u"", REG_SZ, Utf16(u"a\"b\\c")}}}, {u"B", {{u"", REG_DWORD, Le32(0xFFFFFFFF)}}}}}},
+         RegistryDocument{
+             {{u"A\\[x] y", {{u"", REG_SZ, Utf16(u"a\"b\\c")}}}, {u"B", {{u"", REG_DWORD, Le32(0xFFFFFFFF)}}}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -176,7 +180,8 @@ class RegistryTest : public SettingsFolderFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                 nullptr, &key, nullptr), ERROR_SUCCESS);
+                                 nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
     }
     void TearDown() override {
         if (key != nullptr) {
@@ -223,14 +228,15 @@ TEST_F(RegistryTest, OddValuesKeepTheirTypeAndBytesThroughTheFile) {
         std::u16string name;
         DWORD type;
         std::vector<BYTE> data;
-        std::string line;   // how the value stands in the file
+        std::string line;  // how the value stands in the file
     } rows[] = {
         {"host", u"IP", REG_SZ, Utf16(u"192.168.0.20"), "\"IP\"=\"192.168.0.20\""},
         {"four-digit text stays 10 bytes", u"PORT", REG_SZ, Utf16(u"8080"), "\"PORT\"=\"8080\""},
         {"number", u"RobotPORT", REG_DWORD, Le32(15000), "\"RobotPORT\"=dword:00003a98"},
         {"quotes and backslashes", u"a\"b\\c", REG_SZ, Utf16(u"C:\\dir\\\"q\""),
          "\"a\\\"b\\\\c\"=\"C:\\\\dir\\\\\\\"q\\\"\""},
-        {"non-ASCII", u"Zo\u00EB", REG_SZ, Utf16(u"\u20AC \U0001F916"), "\"Zo\xC3\xAB\"=\"\xE2\x82\xAC \xF0\x9F\xA4\x96\""},
+        {"non-ASCII", u"Zo\u00EB", REG_SZ, Utf16(u"\u20AC \U0001F916"),
+         "\"Zo\xC3\xAB\"=\"\xE2\x82\xAC \xF0\x9F\xA4\x96\""},
         {"empty text", u"E", REG_SZ, Utf16(u""), "\"E\"=\"\""},
         {"text without its null", u"NoNull", REG_SZ, Utf16(u"ab", false), "\"NoNull\"=hex(1):61,00,62,00"},
         {"text with an inner null", u"Inner", REG_SZ, Utf16(std::u16string(u"a\0b", 3)),
@@ -310,7 +316,8 @@ TEST_F(RegistryTest, CreateMakesTheFileOnceAndKeyNamesIgnoreCase) {
     HKEY same = nullptr;
     DWORD disposition = 0;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Trundel\\TRUNDELGUI", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &same, &disposition), ERROR_SUCCESS);
+                             KEY_ALL_ACCESS, nullptr, &same, &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     DWORD length = 0;
     EXPECT_EQ(RegQueryValueEx(same, u"ip", nullptr, nullptr, nullptr, &length), ERROR_SUCCESS);
@@ -323,22 +330,25 @@ TEST_F(RegistryTest, CreateMakesTheFileOnceAndKeyNamesIgnoreCase) {
 
     HKEY fresh = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software\\other", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &fresh, &disposition), ERROR_SUCCESS);
+                             KEY_ALL_ACCESS, nullptr, &fresh, &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, KeysItDoesNotUseAreKept) {
     const std::string text = Header +
-        "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"Size\"=hex(b):01,00,00,00,00,00,00,00\n"
-        "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n"
-        "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui\\Sub]\n@=\"x\"\n";
+                             "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"Size\"=hex(b):01,00,00,00,00,00,00,00\n"
+                             "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n"
+                             "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui\\Sub]\n@=\"x\"\n";
     settingsFolder.WriteRegistryFile(text);
     ASSERT_EQ(Set(u"PORT", REG_DWORD, Le32(80)), ERROR_SUCCESS);
-    EXPECT_EQ(settingsFolder.ReadRegistryFile(), Header +
-        "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"Size\"=hex(b):01,00,00,00,00,00,00,00\n"
-        "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n\"PORT\"=dword:00000050\n"
-        "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui\\Sub]\n@=\"x\"\n");
+    EXPECT_EQ(
+        settingsFolder.ReadRegistryFile(),
+        Header +
+            "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"Size\"=hex(b):01,00,00,00,00,00,00,00\n"
+            "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n\"IP\"=\"192.168.0.20\"\n\"PORT\"=dword:00000050\n"
+            "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui\\Sub]\n@=\"x\"\n");
 }
 
 TEST_F(RegistryTest, UnparseableFileIsMovedAsideWhole) {
@@ -348,8 +358,8 @@ TEST_F(RegistryTest, UnparseableFileIsMovedAsideWhole) {
         std::string bytes;
     } rows[] = {
         {"binary", std::string("\x00\x01\xFE\xFFjunk\n\x00", 10)},
-        {"a good file with one bad line", Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n" +
-                                              valueLine + "\"IP\"=\"unclosed\n"},
+        {"a good file with one bad line",
+         Header + "\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n" + valueLine + "\"IP\"=\"unclosed\n"},
         {"another program's form", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n"},
         {"UTF-16 cut in the middle of a unit", "\xFF\xFE" + Utf16Le(Header) + "W"},
         {"a good file of 2 MiB", ManyValues(2 * 1024 * 1024)},
@@ -390,13 +400,13 @@ TEST_F(RegistryTest, FileIsWrittenBackInTheFormItWasReadIn) {
     const std::string after = before + "\"PORT\"=dword:00000050\n";
     const struct Row {
         const char* label;
-        std::string bytes;      // as found
-        std::string written;    // after PORT is set
+        std::string bytes;    // as found
+        std::string written;  // after PORT is set
     } rows[] = {
         {"UTF-8", before, after},
         {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + before, "\xEF\xBB\xBF" + after},
-        {"UTF-16LE with a byte order mark, as the editor exports",
-         "\xFF\xFE" + Utf16Le(WithCrlf(before)), "\xFF\xFE" + Utf16Le(after)},
+        {"UTF-16LE with a byte order mark, as the editor exports", "\xFF\xFE" + Utf16Le(WithCrlf(before)),
+         "\xFF\xFE" + Utf16Le(after)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -26,7 +26,7 @@ TEST(WindowSurface, RemembersWhatWasDrawnAndAsksForRepaint) {
     surface.Attach([&](int x, int y, int w, int h) { requests.push_back({x, y, w, h}); });
 
     Fill(surface, 2, 1, 3, 2, 0xFFFF0000u);
-    Fill(surface, 8, 6, 5, 5, 0xFF00FF00u);  // clipped at the right and bottom
+    Fill(surface, 8, 6, 5, 5, 0xFF00FF00u);    // clipped at the right and bottom
     Fill(surface, 20, 20, 3, 3, 0xFF0000FFu);  // wholly outside: nothing
     Fill(surface, 1, 1, 0, 4, 0xFF0000FFu);    // empty: nothing
 

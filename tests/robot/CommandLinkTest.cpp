@@ -86,8 +86,7 @@ TEST_F(CommandLink, FailedConnectPausesSendsNothingAndLeavesTheLinkFailed) {
         SCOPED_TRACE(row.name);
         RobotDrive drive;
         drive.SetHost(row.host);
-        drive.SetPort(row.closedPort ? RefusingPort()
-                                     : static_cast<std::int32_t>(server.Port() + row.portOffset));
+        drive.SetPort(row.closedPort ? RefusingPort() : static_cast<std::int32_t>(server.Port() + row.portOffset));
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(drive.Connect(), 0);
         EXPECT_GE(Clock::now() - start, RobotDrive::ConnectPause);

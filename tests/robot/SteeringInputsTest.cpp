@@ -54,17 +54,37 @@ Event ActivateWith(std::vector<ArrowKey> down) {
         return ShownPair{};
     };
 }
-Event Deactivate() { return [](SteeringInputs& s) { return s.Deactivate(); }; }
-Event Interrupt() { return [](SteeringInputs& s) { return s.Interrupt(); }; }
-Event PenDown(int x, int y) { return [=](SteeringInputs& s) { return s.PenDown(x, y); }; }
-Event PenMove(int x, int y) { return [=](SteeringInputs& s) { return s.PenMove(x, y); }; }
-Event PenUp() { return [](SteeringInputs& s) { return s.PenUp(0, 0); }; }
-Event KeyDown(ArrowKey key, bool slow = Fast) { return [=](SteeringInputs& s) { return s.ArrowDown(key, slow); }; }
-Event KeyUp(ArrowKey key, bool slow = Fast) { return [=](SteeringInputs& s) { return s.ArrowUp(key, slow); }; }
+Event Deactivate() {
+    return [](SteeringInputs& s) { return s.Deactivate(); };
+}
+Event Interrupt() {
+    return [](SteeringInputs& s) { return s.Interrupt(); };
+}
+Event PenDown(int x, int y) {
+    return [=](SteeringInputs& s) { return s.PenDown(x, y); };
+}
+Event PenMove(int x, int y) {
+    return [=](SteeringInputs& s) { return s.PenMove(x, y); };
+}
+Event PenUp() {
+    return [](SteeringInputs& s) { return s.PenUp(0, 0); };
+}
+Event KeyDown(ArrowKey key, bool slow = Fast) {
+    return [=](SteeringInputs& s) { return s.ArrowDown(key, slow); };
+}
+Event KeyUp(ArrowKey key, bool slow = Fast) {
+    return [=](SteeringInputs& s) { return s.ArrowUp(key, slow); };
+}
 // At a time of the window system's: an X server's repeat is a release and a press at one time.
-Event KeyDownAt(ArrowKey key, KeyTime time) { return [=](SteeringInputs& s) { return s.ArrowDown(key, Fast, time); }; }
-Event KeyUpAt(ArrowKey key, KeyTime time) { return [=](SteeringInputs& s) { return s.ArrowUp(key, Fast, time); }; }
-Event Gear(bool slow) { return [=](SteeringInputs& s) { return s.OtherKey(slow); }; }
+Event KeyDownAt(ArrowKey key, KeyTime time) {
+    return [=](SteeringInputs& s) { return s.ArrowDown(key, Fast, time); };
+}
+Event KeyUpAt(ArrowKey key, KeyTime time) {
+    return [=](SteeringInputs& s) { return s.ArrowUp(key, Fast, time); };
+}
+Event Gear(bool slow) {
+    return [=](SteeringInputs& s) { return s.OtherKey(slow); };
+}
 // The dead-man held or not, with the stick at (x, y) in pixels of full travel 70.
 Event Pad(int device, bool deadMan, int x = 0, int y = 0) {
     const GamepadState state{device, deadMan, x * GamepadState::AxisMax / 70, y * GamepadState::AxisMax / 70};
@@ -80,15 +100,13 @@ struct PrecedenceRow {
     std::vector<std::string> calls;
 };
 
-void PrintTo(const PrecedenceRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const PrecedenceRow& row, std::ostream* out) { *out << row.name; }
 
 const PrecedenceRow precedenceRows[] = {
-    {"NothingDrivesWhileInactive", {KeyDown(Up), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), PenMove(200, 30)},
+    {"NothingDrivesWhileInactive",
+     {KeyDown(Up), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), PenMove(200, 30)},
      {"move 200,30"}},
-    {"KeyHeldThenLetGo", {Activate(), KeyDown(Up), KeyDown(Up), KeyUp(Up)},
-     {"down 120,50", "move 120,50", "up"}},
+    {"KeyHeldThenLetGo", {Activate(), KeyDown(Up), KeyDown(Up), KeyUp(Up)}, {"down 120,50", "move 120,50", "up"}},
     {"KeysCombineAndOppositesCancel",
      {Activate(), KeyDown(Up), KeyDown(Left), KeyDown(Down), KeyUp(Left), KeyUp(Up), KeyUp(Down)},
      {"down 120,50", "move 50,50", "move 50,120", "move 120,120", "move 120,190", "up"}},
@@ -119,22 +137,25 @@ const PrecedenceRow precedenceRows[] = {
       Pad(Pad1, Free, 70, 70), Pad(Pad1, Free, 0, 0)},
      {"down 120,50", "move 190,190", "up"}},
     {"DeadManHeldWhenThePadAppearsWaitsForAPress",
-     {Activate(), Pad(Pad1, Held, 0, -70), Pad(Pad1, Free), Pad(Pad1, Held, -70, 0)}, {"down 50,120"}},
+     {Activate(), Pad(Pad1, Held, 0, -70), Pad(Pad1, Free), Pad(Pad1, Held, -70, 0)},
+     {"down 50,120"}},
     {"DeadManHeldWhenTheWindowActivatesWaitsForAPress",
      {Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), Activate(), Pad(Pad1, Held, 10, -70), Pad(Pad1, Free), Pad(Pad1, Held)},
      {"down 120,120"}},
     {"LosingTheControllerIsAPenUp",
-     {Activate(), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), Pad(GamepadState::NoDevice, false)}, {"down 120,50", "up"}},
+     {Activate(), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), Pad(GamepadState::NoDevice, false)},
+     {"down 120,50", "up"}},
     {"AnotherControllerInItsPlaceWaitsForAPress",
-     {Activate(), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), Pad(Pad2, Held, 0, 70), Pad(Pad2, Free), Pad(Pad2, Held, 0, 70)},
+     {Activate(), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), Pad(Pad2, Held, 0, 70), Pad(Pad2, Free),
+      Pad(Pad2, Held, 0, 70)},
      {"down 120,50", "up", "down 120,190"}},
     {"DeactivationStopsThePad",
      {Activate(), Pad(Pad1, Free), Pad(Pad1, Held, 0, -70), Deactivate(), Activate(), Pad(Pad1, Held, 0, 70),
       Pad(Pad1, Free), Pad(Pad1, Held, 0, 70)},
      {"down 120,50", "up", "down 120,190"}},
     {"KeysDriveAloneWhileHeld",
-     {Activate(), Pad(Pad1, Free), KeyDown(Up), Pad(Pad1, Held, 70, 0), KeyUp(Up),
-      Pad(Pad1, Held, 0, 70), Pad(Pad1, Free), Pad(Pad1, Held, 0, 70)},
+     {Activate(), Pad(Pad1, Free), KeyDown(Up), Pad(Pad1, Held, 70, 0), KeyUp(Up), Pad(Pad1, Held, 0, 70),
+      Pad(Pad1, Free), Pad(Pad1, Held, 0, 70)},
      {"down 120,50", "up", "down 120,190"}},
     {"PadDrivesAloneWhileHeld",
      {Activate(), Pad(Pad1, Free), Pad(Pad1, Held), KeyDown(Left), Pad(Pad1, Free), KeyUp(Left), KeyDown(Right)},
@@ -155,7 +176,8 @@ const PrecedenceRow precedenceRows[] = {
      {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({}), KeyDownAt(Up, 900)},
      {"down 120,50", "up", "down 120,50"}},
     {"KeyStillHeldOnReturnStaysForgotten",
-     {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({Up}), KeyDownAt(Up, 900)}, {"down 120,50", "up"}},
+     {Activate(), KeyDownAt(Up, 100), Deactivate(), ActivateWith({Up}), KeyDownAt(Up, 900)},
+     {"down 120,50", "up"}},
     {"RepeatsOfAKeyPressedElsewhereNeverDrive",
      {Activate(), KeyUpAt(Left, 40), KeyDownAt(Left, 40), KeyUpAt(Left, 80), KeyDownAt(Left, 80), KeyDownAt(Up, 90)},
      {"down 120,50"}},
@@ -166,8 +188,7 @@ const PrecedenceRow precedenceRows[] = {
     {"UnmarkedRepeatOfAKeyHeldHereResumes",
      {Activate(), KeyDownAt(Up, 100), KeyUpAt(Up, 800), KeyDownAt(Up, 800), KeyUpAt(Up, 950), KeyDownAt(Up, 990)},
      {"down 120,50", "up", "down 120,50", "up", "down 120,50"}},
-    {"EventsWithoutTimesNeverPair",
-     {Activate(), KeyUpAt(Up, NoKeyTime), KeyDownAt(Up, NoKeyTime)}, {"down 120,50"}},
+    {"EventsWithoutTimesNeverPair", {Activate(), KeyUpAt(Up, NoKeyTime), KeyDownAt(Up, NoKeyTime)}, {"down 120,50"}},
 };
 
 class Precedence : public testing::TestWithParam<PrecedenceRow> {};

@@ -79,8 +79,7 @@ TEST_P(SteeringTable, CommandBytesAreWellFormed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, SteeringTable, testing::ValuesIn(steeringRows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Positions, SteeringTable, testing::ValuesIn(steeringRows), RowName());
 
 TEST(Steering, StartsStopped) {
     RobotDrive drive;

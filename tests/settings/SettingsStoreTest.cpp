@@ -72,8 +72,9 @@ std::optional<Stored> StoredValue(const char16_t* name) {
 
 void Store(const char16_t* name, const Stored& value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, KeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueEx(key, name, 0, value.type, value.bytes.data(), DWORD(value.bytes.size())), ERROR_SUCCESS);
     RegCloseKey(key);
 }
@@ -193,23 +194,22 @@ TEST_F(SettingsStoreTest, Writes) {
         const char* label;
         int (*write)(SettingsStore&);
         int expected;
-        const char16_t* name;   // where the value lands, or null when nothing may be written
+        const char16_t* name;  // where the value lands, or null when nothing may be written
         Stored after;
     } rows[] = {
         {"empty text is the null alone", [](SettingsStore& s) { return s.WriteString(u"IP", u""); }, 1, u"IP",
          Stored{REG_SZ, {0, 0}}},
         {"host is 26 bytes", [](SettingsStore& s) { return s.WriteString(u"IP", u"192.168.0.20"); }, 1, u"IP",
          Text(u"192.168.0.20")},
-        {"text with quotes and backslashes",
-         [](SettingsStore& s) { return s.WriteString(u"RobotIP", u"a\"b\\c"); }, 1, u"RobotIP", Text(u"a\"b\\c")},
+        {"text with quotes and backslashes", [](SettingsStore& s) { return s.WriteString(u"RobotIP", u"a\"b\\c"); }, 1,
+         u"RobotIP", Text(u"a\"b\\c")},
         {"number", [](SettingsStore& s) { return s.WriteNumber(u"PORT", 15000); }, 1, u"PORT", Number(15000)},
         {"negative number", [](SettingsStore& s) { return s.WriteNumber(u"PORT", -2); }, 1, u"PORT",
          Number(0xFFFFFFFE)},
         {"number, absent name", [](SettingsStore& s) { return s.WriteNumber(nullptr, 5); }, 0, nullptr, {}},
         {"text, absent name", [](SettingsStore& s) { return s.WriteString(nullptr, u"x"); }, 0, nullptr, {}},
         {"text, absent text", [](SettingsStore& s) { return s.WriteString(u"IP", nullptr); }, 0, nullptr, {}},
-        {"read, absent name", [](SettingsStore& s) { return s.ReadString(nullptr, u"x").GetLength(); }, 0, nullptr,
-         {}},
+        {"read, absent name", [](SettingsStore& s) { return s.ReadString(nullptr, u"x").GetLength(); }, 0, nullptr, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -284,17 +284,18 @@ int LimitFileSize(rlim_t limit) {
 }
 
 TEST_F(SettingsStoreTest, FailedWritesReturnZeroAndKeepTheOldFile) {
-    const std::string good = "Windows Registry Editor Version 5.00\n\n"
-                             "[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"
-                             "\"IP\"=\"192.168.0.20\"\n"
-                             "\"PORT\"=dword:00000050\n";
+    const std::string good =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"
+        "\"IP\"=\"192.168.0.20\"\n"
+        "\"PORT\"=dword:00000050\n";
     const std::string garbage = std::string("\x00\xFF garbage \n[", 13);
     const struct Row {
         const char* label;
         const std::string* old;
-        bool lockFileThere;   // after an earlier write the lock file exists and stays writable
-        bool readOnly;        // else the disk is full
-        int reason;           // the system's error that the store gives as its reason
+        bool lockFileThere;  // after an earlier write the lock file exists and stays writable
+        bool readOnly;       // else the disk is full
+        int reason;          // the system's error that the store gives as its reason
     } rows[] = {
         {"read-only folder", &good, true, true, EACCES},
         {"read-only folder, no lock file yet", &good, false, true, EACCES},
@@ -319,7 +320,8 @@ TEST_F(SettingsStoreTest, FailedWritesReturnZeroAndKeepTheOldFile) {
             refused += store.WriteNumber(u"NewPORT", 8080) == 0;
             refused += store.WriteString(u"IP", u"a host name long enough to make the file larger") == 0;
             const RegistryFailure failure = store.LastFailure();
-            if (failure.reason != FromUtf8(std::strerror(row.reason)) || failure.file != FromUtf8(settingsFolder.RegistryPath()))
+            if (failure.reason != FromUtf8(std::strerror(row.reason)) ||
+                failure.file != FromUtf8(settingsFolder.RegistryPath()))
                 return 2;
             // The default still comes back; its write-back fails with a line on standard error.
             return refused == 2 && store.ReadNumber(u"RobotPORT", 15000) == 15000 ? 0 : 1;

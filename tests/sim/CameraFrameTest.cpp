@@ -17,8 +17,8 @@ TEST(CameraFrameHeader, IsFiftyOneBytesWithFiveDigits) {
         std::size_t length;
         const char* digits;
     };
-    for (const Row& row : {Row{0, "00000"}, Row{8823, "08823"}, Row{29927, "29927"}, Row{99999, "99999"},
-                           Row{123456, "99999"}}) {
+    for (const Row& row :
+         {Row{0, "00000"}, Row{8823, "08823"}, Row{29927, "29927"}, Row{99999, "99999"}, Row{123456, "99999"}}) {
         SCOPED_TRACE(row.length);
         const std::string header = CameraFrame::Header(row.length);
         EXPECT_EQ(header.size(), 51u);
@@ -127,4 +127,4 @@ TEST(CameraFrameGarbage, NeitherOpensNorClosesAFrame) {
     EXPECT_NE(CameraFrame::Garbage(1), CameraFrame::Garbage(2));
 }
 
-}
+}  // namespace

@@ -26,7 +26,9 @@ bool EndsWithTrailer(const Bytes& bytes) {
            std::memcmp(bytes.data() + bytes.size() - trailer.size(), trailer.data(), trailer.size()) == 0;
 }
 
-bool HasEndMarker(const Bytes& jpeg) { return jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF && jpeg.back() == 0xD9; }
+bool HasEndMarker(const Bytes& jpeg) {
+    return jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF && jpeg.back() == 0xD9;
+}
 
 // Reads chunks of at most 9000 bytes, as the console does, until count frames are cut.
 std::vector<Bytes> CutLikeTheConsole(TestClient& client, std::size_t count, ConsoleCutter* cutter,
@@ -131,7 +133,8 @@ TEST_P(RequestForms, AreAnsweredWithTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RequestForms,
-    testing::Values(RequestRow{"ConsoleBlock", ConsoleRequestBlock()}, RequestRow{"TextOnly", std::string(ConsoleRequest)},
+    testing::Values(RequestRow{"ConsoleBlock", ConsoleRequestBlock()},
+                    RequestRow{"TextOnly", std::string(ConsoleRequest)},
                     RequestRow{"BareNewlines", "GET /VIDEO.CGI HTTP/1.0\n\n"},
                     RequestRow{"OtherHeaders", "GET /VIDEO.CGI HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"}),
     RowName());
@@ -155,15 +158,14 @@ TEST_P(RefusedRequests, GetAnErrorAndNoFrames) {
     EXPECT_EQ(answer.find("Content-length:"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RefusedRequests,
-                         testing::Values(RefusedRow{"Root", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
-                                         RefusedRow{"OtherPath", "GET /image.jpg HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
-                                         RefusedRow{"LowerCasePath", "GET /video.cgi HTTP/1.0\r\n\r\n",
-                                                    "HTTP/1.0 404 Not Found\r\n"},
-                                         RefusedRow{"OtherMethod", "POST /VIDEO.CGI HTTP/1.0\r\n\r\n",
-                                                    "HTTP/1.0 404 Not Found\r\n"},
-                                         RefusedRow{"NotHttp", "hello there\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedRequests,
+    testing::Values(RefusedRow{"Root", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
+                    RefusedRow{"OtherPath", "GET /image.jpg HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
+                    RefusedRow{"LowerCasePath", "GET /video.cgi HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
+                    RefusedRow{"OtherMethod", "POST /VIDEO.CGI HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n"},
+                    RefusedRow{"NotHttp", "hello there\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n"}),
+    RowName());
 
 TEST_F(CameraServerTest, TwoClientsAreServedAtOnce) {
     StartCamera();
@@ -189,7 +191,8 @@ TEST_F(CameraServerTest, ThePictureFollowsTheRobot) {
     const double x = robot.PoseAt(robot.Now()).x;
     robot.Command({60, 60}, robot.Now());
     // One command drives it for half a second; then it stands still again.
-    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] { return robot.SpeedsAt(robot.Now()).first == 0; }));
+    ASSERT_TRUE(
+        WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] { return robot.SpeedsAt(robot.Now()).first == 0; }));
     EXPECT_GT(robot.PoseAt(robot.Now()).x, x + 0.1);
 
     TestClient after;
@@ -299,4 +302,4 @@ TEST_F(CameraServerTest, TheConsoleStillCutsGoodFramesAmongFaults) {
     EXPECT_GE(cutter.droppedOversize, 1);
 }
 
-}
+}  // namespace

@@ -45,8 +45,7 @@ TEST_P(CommandTable, DecodesOrRefuses) {
     EXPECT_EQ(speed, row.valid ? row.speed : 12345);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, CommandTable, testing::ValuesIn(commandRows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Bytes, CommandTable, testing::ValuesIn(commandRows), RowName());
 
 TEST(WheelMessage, BothSidesDecodeInOrder) {
     WheelSpeeds speeds;
@@ -56,7 +55,8 @@ TEST(WheelMessage, BothSidesDecodeInOrder) {
 }
 
 TEST(WheelMessage, AnInvalidByteOnEitherSideRefusesTheWholeMessage) {
-    for (const auto& [first, second] : {std::pair<std::uint8_t, std::uint8_t>{0x80, 0x41}, {0x41, 0x7D}, {0xFF, 0xFF}}) {
+    for (const auto& [first, second] :
+         {std::pair<std::uint8_t, std::uint8_t>{0x80, 0x41}, {0x41, 0x7D}, {0xFF, 0xFF}}) {
         SCOPED_TRACE(testing::Message() << std::hex << int(first) << " " << int(second));
         WheelSpeeds speeds{7, -7};
         EXPECT_EQ(DecodeWheelMessage(first, second, &speeds), 0);
@@ -65,4 +65,4 @@ TEST(WheelMessage, AnInvalidByteOnEitherSideRefusesTheWholeMessage) {
     }
 }
 
-}
+}  // namespace

@@ -127,7 +127,8 @@ TEST_P(SimHttpAddresses, AreAnsweredByTheirPath) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SimHttpAddresses,
     testing::Values(AddressRow{"Stream10", "GET /stream HTTP/1.0\r\n\r\n", "multipart/x-mixed-replace"},
-                    AddressRow{"StreamWithQuery", "GET /stream?fps=5 HTTP/1.1\r\nHost: a\r\n\r\n", "multipart/x-mixed-replace"},
+                    AddressRow{"StreamWithQuery", "GET /stream?fps=5 HTTP/1.1\r\nHost: a\r\n\r\n",
+                               "multipart/x-mixed-replace"},
                     AddressRow{"StreamBareNewlines", "GET /stream HTTP/1.1\nHost: a\n\n", "multipart/x-mixed-replace"},
                     AddressRow{"SnapshotWithQuery", "GET /snapshot.jpg?t=123 HTTP/1.1\r\n\r\n", "image/jpeg"},
                     AddressRow{"StreamInOtherCase", "GET /Stream HTTP/1.1\r\n\r\n", "text/plain"},
@@ -311,4 +312,4 @@ TEST_F(SimHttpFfmpeg, FfmpegTakesTheSnapshot) {
     EXPECT_EQ(ReadBytes("snapshot.jpg"), picture);
 }
 
-}
+}  // namespace

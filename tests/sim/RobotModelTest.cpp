@@ -105,4 +105,4 @@ TEST_F(RobotModelTest, TimeGoingBackChangesNothing) {
     EXPECT_DOUBLE_EQ(model.CurrentPose().x, before.x);
 }
 
-}
+}  // namespace

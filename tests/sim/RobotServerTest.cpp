@@ -41,10 +41,10 @@ TEST_F(RobotServerTest, ForwardMessagesDriveTheRobotAhead) {
     const Pose start = robot.PoseAt(robot.Now());
     // At the console's pace until the robot has gone 5 cm, or three seconds at most.
     const bool moved = WaitUntil(std::chrono::steady_clock::now() + 3000ms, [&] {
-            client.Send(Message(0x7C, 0x7C));
-            std::this_thread::sleep_for(20ms);
-            return robot.PoseAt(robot.Now()).x > start.x + 0.05;
-        });
+        client.Send(Message(0x7C, 0x7C));
+        std::this_thread::sleep_for(20ms);
+        return robot.PoseAt(robot.Now()).x > start.x + 0.05;
+    });
     EXPECT_TRUE(moved);
     const Pose now = robot.PoseAt(robot.Now());
     EXPECT_NEAR(now.y, start.y, 1e-6);
@@ -145,7 +145,8 @@ TEST(RobotServerPlaces, IdleConnectionsMakeRoomAndAnExtraOneIsClosedAtOnce) {
     TestClient idlers[RobotServer::MaxConnections];
     for (TestClient& idler : idlers)
         ASSERT_EQ(idler.Connect(server.Port()), 1);
-    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 2000ms, [&] { return server.Connections() == RobotServer::MaxConnections; }));
+    ASSERT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 2000ms,
+                          [&] { return server.Connections() == RobotServer::MaxConnections; }));
     TestClient extra;
     ASSERT_EQ(extra.Connect(server.Port()), 1);
     std::string rest;
@@ -163,7 +164,8 @@ TEST(RobotServerPlaces, IdleConnectionsMakeRoomAndAnExtraOneIsClosedAtOnce) {
         EXPECT_TRUE(console.Send(Message(0x41, 0x41)));
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 2000ms, [&] { return server.Messages() >= 8; })) << server.Messages();
+    EXPECT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 2000ms, [&] { return server.Messages() >= 8; }))
+        << server.Messages();
     Bytes nothing;
     EXPECT_EQ(console.Receive(&nothing, 1, 50ms), -1) << "the sending console was closed";
     server.Stop();
@@ -196,4 +198,4 @@ TEST(RobotServerBind, RefusesANonLoopbackAddress) {
     EXPECT_NE(error.find("loopback"), std::string::npos) << error;
 }
 
-}
+}  // namespace

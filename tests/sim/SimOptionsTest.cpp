@@ -95,17 +95,16 @@ const BadRow badRows[] = {
     {"BindEmpty", {"--bind", ""}, "loopback"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, BadArguments, testing::ValuesIn(badRows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, BadArguments, testing::ValuesIn(badRows), RowName());
 
 // The address texts are only classified: nothing here makes a socket, connects or
 // looks a name up. The console's default LAN addresses are among the refused ones.
 TEST(LoopbackAddress, TakesOnlyLoopback) {
-    for (const char* address : {"127.0.0.1", "127.0.0.0", "127.255.255.255", "127.12.0.7", "127.1", "127.0.1",
-                                "0x7f.1", "2130706433", "::1", "0:0:0:0:0:0:0:1"})
+    for (const char* address : {"127.0.0.1", "127.0.0.0", "127.255.255.255", "127.12.0.7", "127.1", "127.0.1", "0x7f.1",
+                                "2130706433", "::1", "0:0:0:0:0:0:0:1"})
         EXPECT_EQ(SocketIo::IsLoopbackAddress(address), 1) << address;
-    for (const char* address : {"128.0.0.1", "126.255.255.255", "0.0.0.0", "192.168.0.101", "::2", "fe80::1", "localhost",
-                                "128.1", "127.0.0.1 10.0.0.1", "127.1.", "", "3232235621"})
+    for (const char* address : {"128.0.0.1", "126.255.255.255", "0.0.0.0", "192.168.0.101", "::2", "fe80::1",
+                                "localhost", "128.1", "127.0.0.1 10.0.0.1", "127.1.", "", "3232235621"})
         EXPECT_EQ(SocketIo::IsLoopbackAddress(address), 0) << address;
 }
 
@@ -117,4 +116,4 @@ TEST(LoopbackAddress, ListenerRefusesAnotherAddressBeforeMakingASocket) {
     EXPECT_NE(error.find("not a loopback address"), std::string::npos) << error;
 }
 
-}
+}  // namespace

@@ -27,9 +27,7 @@ struct SignalRow {
     int signal;
 };
 
-void PrintTo(const SignalRow& row, std::ostream* out) {
-    *out << row.name;
-}
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
 // Reads from fd until text holds a line starting with start, or the deadline.
 bool ReadLine(int fd, const std::string& start, std::string& text, std::chrono::milliseconds timeout) {

@@ -50,7 +50,8 @@ int TestClient::ReadToEnd(std::string* text, std::chrono::milliseconds timeout) 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Bytes chunk;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return 0;
         const long count = Receive(&chunk, 65536, left);
@@ -66,7 +67,8 @@ int TestClient::ReadToClose(std::string* text, std::chrono::milliseconds timeout
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
             return 0;
@@ -143,7 +145,7 @@ void ParseFrames(const std::string& buffer, std::size_t* position, ParsedStream*
     }
 }
 
-}
+}  // namespace
 
 ParsedStream ReadParsedFrames(TestClient& client, std::size_t count, std::chrono::milliseconds timeout) {
     ParsedStream stream;
@@ -152,7 +154,8 @@ ParsedStream ReadParsedFrames(TestClient& client, std::size_t count, std::chrono
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Bytes chunk;
     while (stream.frames.size() < count && !stream.malformed) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         const long received = client.Receive(&chunk, 65536, left);
@@ -173,7 +176,8 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
     while (lineStart != std::string::npos && lineStart + 1 < head.size()) {
         ++lineStart;
         const std::size_t lineEnd = head.find('\n', lineStart);
-        std::string line = head.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+        std::string line =
+            head.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::size_t colon = line.find(':');
@@ -256,7 +260,7 @@ void ParseMultipart(const std::string& buffer, std::size_t* position, MultipartS
     }
 }
 
-}
+}  // namespace
 
 MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono::milliseconds timeout) {
     MultipartStream stream;
@@ -265,7 +269,8 @@ MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Bytes chunk;
     while (stream.parts.size() < count && !stream.malformed) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         const long received = client.Receive(&chunk, 65536, left);

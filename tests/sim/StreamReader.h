@@ -100,4 +100,3 @@ MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono
 // The value of a header in an HTTP head, found by its name in any case; empty when
 // the head has none.
 std::string HeaderValue(const std::string& head, const std::string& name);
-

@@ -34,14 +34,15 @@ int Run(jpeg_decompress_struct* cinfo, TestError* error, const std::uint8_t* dat
     picture->components = cinfo->output_components;
     picture->pixels.resize(std::size_t(picture->width) * picture->height * picture->components);
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = picture->pixels.data() + std::size_t(cinfo->output_scanline) * picture->width * picture->components;
+        JSAMPROW row =
+            picture->pixels.data() + std::size_t(cinfo->output_scanline) * picture->width * picture->components;
         jpeg_read_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_decompress(cinfo);
     return 1;
 }
 
-}
+}  // namespace
 
 int DecodeTestJpeg(const std::uint8_t* data, std::size_t length, DecodedPicture* picture) {
     jpeg_decompress_struct cinfo{};

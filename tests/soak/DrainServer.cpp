@@ -72,6 +72,4 @@ void DrainServer::Received(std::size_t position, const std::uint8_t*, std::size_
         ++counts.satisfied;
 }
 
-void DrainServer::EndedAt(std::size_t position) {
-    Drop(*owners[position]);
-}
+void DrainServer::EndedAt(std::size_t position) { Drop(*owners[position]); }

@@ -41,9 +41,7 @@ bool WaitReadable(int socket, int wakeEvent, Clock::time_point deadline) {
 FrameStreamServer::FrameStreamServer(std::vector<Frame> frames, std::uint64_t framesPerConnection)
     : frames(std::move(frames)), framesPerConnection(framesPerConnection) {}
 
-FrameStreamServer::~FrameStreamServer() {
-    StopServing();
-}
+FrameStreamServer::~FrameStreamServer() { StopServing(); }
 
 bool FrameStreamServer::Listen() {
     return !frames.empty() && StartServing(8, [this] { Serve(); });

@@ -8,9 +8,9 @@
 #include <string>
 
 struct ProcessSample {
-    std::int64_t rssKiB = -1;      // VmRSS
-    std::int64_t descriptors = -1; // entries of /proc/self/fd, not counting the one that lists them
-    std::int64_t threads = -1;     // Threads
+    std::int64_t rssKiB = -1;       // VmRSS
+    std::int64_t descriptors = -1;  // entries of /proc/self/fd, not counting the one that lists them
+    std::int64_t threads = -1;      // Threads
 
     static ProcessSample Take();
     // A thread that was joined may still be counted for a moment while the kernel

@@ -125,7 +125,8 @@ int SoakRobot(long cycles, long links) {
         std::vector<std::int32_t> results(static_cast<std::size_t>(links), 0);
         std::vector<std::thread> connecting;
         for (long i = 0; i < links; ++i)
-            connecting.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = drives[static_cast<std::size_t>(i)]->Connect(); });
+            connecting.emplace_back(
+                [&, i] { results[static_cast<std::size_t>(i)] = drives[static_cast<std::size_t>(i)]->Connect(); });
         for (std::thread& thread : connecting)
             thread.join();
         for (long i = 0; i < links; ++i) {
@@ -288,11 +289,12 @@ int SoakCamera(long frames, long connections) {
     last = ProcessSample::TakeQuiet(QuietThreads, 1s);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const FrameStreamServer::Counts counts = camera.Now();
-    std::printf("camera: %ld frames shown, %ld not decoded whole, %llu sent on %llu connections, %llu out of step, "
-                "in %.1f s\n",
-                output.Shown(), output.failed.load(), static_cast<unsigned long long>(counts.framesSent),
-                static_cast<unsigned long long>(counts.connections), static_cast<unsigned long long>(counts.outOfStep),
-                seconds);
+    std::printf(
+        "camera: %ld frames shown, %ld not decoded whole, %llu sent on %llu connections, %llu out of step, "
+        "in %.1f s\n",
+        output.Shown(), output.failed.load(), static_cast<unsigned long long>(counts.framesSent),
+        static_cast<unsigned long long>(counts.connections), static_cast<unsigned long long>(counts.outOfStep),
+        seconds);
     if (output.Shown() != frames || output.failed.load() != 0 || counts.outOfStep != 0 ||
         counts.connections != static_cast<std::uint64_t>(connections)) {
         std::printf("camera: expected every frame shown once and decoded whole\n");

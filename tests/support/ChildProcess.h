@@ -20,7 +20,7 @@
 class ChildProcess {
 public:
     struct Outcome {
-        bool exited = false;    // ended by _exit; code holds its result
+        bool exited = false;  // ended by _exit; code holds its result
         int code = -1;
         int signal = 0;         // the signal that ended it, if any
         bool timedOut = false;  // still running at the deadline, then killed

@@ -55,7 +55,8 @@ void WhenModalOpens(const QWidget* current, std::function<void(QWidget* window)>
 
 QWidget* ControlOf(QWidget* window, int id) {
     for (QWidget* child : window->findChildren<QWidget*>())
-        if (child->property(DialogWindow::IdProperty()).toInt() == id && child->property(DialogWindow::IdProperty()).isValid())
+        if (child->property(DialogWindow::IdProperty()).toInt() == id &&
+            child->property(DialogWindow::IdProperty()).isValid())
             return child;
     return nullptr;
 }

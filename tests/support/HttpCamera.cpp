@@ -49,8 +49,9 @@ bool HttpCamera::WaitRequests(int count, std::chrono::milliseconds timeout) {
 
 bool HttpCamera::WaitClientClosed(int index, std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, timeout,
-                            [&] { return index < static_cast<int>(closed.size()) && closed[static_cast<std::size_t>(index)]; });
+    return changed.wait_for(guard, timeout, [&] {
+        return index < static_cast<int>(closed.size()) && closed[static_cast<std::size_t>(index)];
+    });
 }
 
 void HttpCamera::Run() {

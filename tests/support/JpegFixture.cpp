@@ -82,7 +82,8 @@ std::vector<unsigned char> MakeJpeg(const JpegOptions& options) {
         return {};
     // The first scan's data run to the next marker (0xFF not followed by 0x00 or a restart).
     std::size_t end = scan;
-    while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0x00 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7)))
+    while (end + 1 < jpeg.size() &&
+           !(jpeg[end] == 0xFF && jpeg[end + 1] != 0x00 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7)))
         ++end;
     const double keep = std::max(options.keepScanFraction, 0.0);
     jpeg.resize(scan + static_cast<std::size_t>(static_cast<double>(end - scan) * keep));
@@ -153,7 +154,8 @@ std::vector<unsigned char> GreyRamp(int width, int height) {
     std::vector<unsigned char> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            grey[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>((x * 255 / std::max(width - 1, 1) + y * 64 / std::max(height - 1, 1)) / 2 + 32);
+            grey[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>(
+                (x * 255 / std::max(width - 1, 1) + y * 64 / std::max(height - 1, 1)) / 2 + 32);
     return grey;
 }
 

@@ -45,8 +45,14 @@ std::size_t ScanDataOffset(const std::vector<unsigned char>& jpeg);
 // BlockColours so that block (bx, by) has colour (bx + by * blocksAcross) % count.
 using Rgb = std::array<unsigned char, 3>;
 inline constexpr std::array<Rgb, 8> BlockColours = {{
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255},
-    {0, 0, 0}, {255, 255, 0}, {0, 255, 255}, {128, 64, 192},
+    {255, 0, 0},
+    {0, 255, 0},
+    {0, 0, 255},
+    {255, 255, 255},
+    {0, 0, 0},
+    {255, 255, 0},
+    {0, 255, 255},
+    {128, 64, 192},
 }};
 std::vector<unsigned char> ColourBlocks(int width, int height, int blockSize);
 Rgb BlockColourAt(int x, int y, int width, int blockSize);

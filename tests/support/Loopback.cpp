@@ -83,9 +83,7 @@ bool LoopbackListener::Listen(int backlog) {
     return true;
 }
 
-int LoopbackListener::Accept() const {
-    return socket < 0 ? -1 : ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
-}
+int LoopbackListener::Accept() const { return socket < 0 ? -1 : ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC); }
 
 WakeEvent::WakeEvent() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -161,7 +159,8 @@ bool ClientEnd::WaitRead(std::uint64_t sent, std::chrono::milliseconds timeout) 
         socklen_t size = sizeof info;
         int waiting = 0;
         // The client may have closed its end, and the number been reused since.
-        if (!Is(fd) || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || ::ioctl(fd, FIONREAD, &waiting) != 0)
+        if (!Is(fd) || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+            ::ioctl(fd, FIONREAD, &waiting) != 0)
             return false;
         if (info.tcpi_bytes_received >= sent && waiting == 0)
             return true;

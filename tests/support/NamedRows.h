@@ -8,7 +8,8 @@
 #include <string>
 
 struct RowName {
-    template <class Row> std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    template <class Row>
+    std::string operator()(const testing::TestParamInfo<Row>& info) const {
         return std::string(info.param.name);
     }
 };

@@ -36,9 +36,7 @@ void RecordingRobot::Watch(std::vector<int>& sockets) {
     }
 }
 
-void RecordingRobot::Accepted(int socket) {
-    connections.push_back({socket, false, false, {}});
-}
+void RecordingRobot::Accepted(int socket) { connections.push_back({socket, false, false, {}}); }
 
 void RecordingRobot::Received(std::size_t position, const std::uint8_t* bytes, std::size_t count,
                               Clock::time_point at) {
@@ -59,9 +57,8 @@ bool RecordingRobot::WaitForConnections(std::size_t count, std::chrono::millisec
 }
 
 bool RecordingRobot::WaitForBytes(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {
-    return WaitFor(timeout, [&] {
-        return connection < connections.size() && connections[connection].bytes.size() >= count;
-    });
+    return WaitFor(timeout,
+                   [&] { return connection < connections.size() && connections[connection].bytes.size() >= count; });
 }
 
 bool RecordingRobot::WaitForMessages(std::size_t connection, std::size_t count, std::chrono::milliseconds timeout) {

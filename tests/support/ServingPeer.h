@@ -49,7 +49,8 @@ protected:
     // peer's to close.
     virtual void EndedAt(std::size_t position);
 
-    template <class Condition> bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
+    template <class Condition>
+    bool WaitFor(std::chrono::milliseconds timeout, Condition condition) const {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, timeout, condition);
     }

@@ -17,9 +17,7 @@
 
 namespace {
 
-std::string Why(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string Why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // A temporary file with text, bound over target in this mount namespace.
 std::string BindOver(const char* target, const std::string& text) {

@@ -15,9 +15,7 @@ StderrFixture::StderrFixture() {
     dup2(captureFd, 2);
 }
 
-StderrFixture::~StderrFixture() {
-    Stop();
-}
+StderrFixture::~StderrFixture() { Stop(); }
 
 void StderrFixture::Stop() {
     if (savedFd < 0)

@@ -73,13 +73,9 @@ VirtualGamepad::VirtualGamepad() {
     id = SDL_JoystickInstanceID(joystick);
 }
 
-VirtualGamepad::~VirtualGamepad() {
-    Unplug();
-}
+VirtualGamepad::~VirtualGamepad() { Unplug(); }
 
-bool VirtualGamepad::Followed() const {
-    return joystick != nullptr && SDL_GameControllerFromInstanceID(id) != nullptr;
-}
+bool VirtualGamepad::Followed() const { return joystick != nullptr && SDL_GameControllerFromInstanceID(id) != nullptr; }
 
 void VirtualGamepad::SetDeadMan(bool held) {
     if (joystick != nullptr)

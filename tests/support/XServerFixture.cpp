@@ -313,6 +313,4 @@ XServerConsole::Ending XServerConsole::WaitForEnd(Milliseconds timeout) {
     return ending;
 }
 
-std::string XServerConsole::ErrorOutput() const {
-    return ErrorOutputOf(work + "/console.log");
-}
+std::string XServerConsole::ErrorOutput() const { return ErrorOutputOf(work + "/console.log"); }

@@ -203,7 +203,8 @@ TEST_F(ConsoleDesktop, ToolTipsNameTheAddressesTheNextConnectionWillUse) {
         // An empty settings file: the defaults, which hovering does not write back.
         EXPECT_EQ(ToolTipOf(window, IDC_COM_ON).toStdString(), "Connect to the robot at 192.168.0.101:15000");
         EXPECT_EQ(ToolTipOf(window, IDC_CAMERA_START).toStdString(), "Show the camera at 192.168.0.20:80");
-        EXPECT_TRUE(settingsStore.PeekString(RobotHostName, nullptr).GetLength() == 0) << "a tooltip wrote a default back";
+        EXPECT_TRUE(settingsStore.PeekString(RobotHostName, nullptr).GetLength() == 0)
+            << "a tooltip wrote a default back";
 
         // What the settings file holds as the tooltip shows, however it got there.
         settingsStore.WriteString(RobotHostName, u"127.0.0.1");

@@ -37,9 +37,7 @@ void DrawFrame(const std::shared_ptr<WindowSurface>& surface, std::uint32_t colo
     drawer.join();
 }
 
-xcb_connection_t* Connection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+xcb_connection_t* Connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 // What the X server shows on screen at a point of the window, 0xFFRRGGBB; 0 when it
 // cannot be read.
@@ -47,12 +45,14 @@ std::uint32_t OnScreen(QWidget* window, int x, int y) {
     xcb_connection_t* c = Connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, static_cast<xcb_window_t>(window->winId()), root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
+        c,
+        xcb_translate_coordinates(c, static_cast<xcb_window_t>(window->winId()), root, static_cast<std::int16_t>(x),
+                                  static_cast<std::int16_t>(y)),
         nullptr);
     if (at == nullptr)
         return 0;
-    xcb_get_image_reply_t* image =
-        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, at->dst_x, at->dst_y, 1, 1, ~0u), nullptr);
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, at->dst_x, at->dst_y, 1, 1, ~0u), nullptr);
     std::free(at);
     if (image == nullptr)
         return 0;
@@ -65,7 +65,8 @@ std::uint32_t OnScreen(QWidget* window, int x, int y) {
 
 // Until the server's window shows colour over the picture's block (at most 2 s).
 bool Shows(QWidget* window, std::uint32_t colour) {
-    return QTest::qWaitFor([&] { return OnScreen(window, 0, 0) == colour && OnScreen(window, 239, 219) == colour; }, 2000);
+    return QTest::qWaitFor([&] { return OnScreen(window, 0, 0) == colour && OnScreen(window, 239, 219) == colour; },
+                           2000);
 }
 
 // A window of its own laid over the console's picture, then taken away again.
@@ -104,7 +105,8 @@ TEST(X11PicturePut, TheWayThePictureWent) {
         if (shared) {
             EXPECT_TRUE(ShowsWithoutTheWindowsThread(window, 0xFF30A050u)) << "not put from the drawing thread";
         } else {
-            EXPECT_FALSE(ShowsWithoutTheWindowsThread(window, 0xFF30A050u)) << "put without the window's thread, without MIT-SHM";
+            EXPECT_FALSE(ShowsWithoutTheWindowsThread(window, 0xFF30A050u))
+                << "put without the window's thread, without MIT-SHM";
             EXPECT_TRUE(Shows(window, 0xFF30A050u));
         }
     });

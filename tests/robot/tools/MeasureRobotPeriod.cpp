@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
                 messages * RobotDrive::SendPause.count() / 1000.0);
     std::fflush(stdout);
     const auto patience = RobotDrive::SendPause * messages * 2 + std::chrono::seconds(10);
-    const bool complete = robot.WaitForMessages(0, messages, std::chrono::duration_cast<std::chrono::milliseconds>(patience));
+    const bool complete =
+        robot.WaitForMessages(0, messages, std::chrono::duration_cast<std::chrono::milliseconds>(patience));
     drive.Disconnect();
     if (!complete) {
         std::fprintf(stderr, "measure_robot_period: only %zu messages arrived\n", robot.Messages(0).size());
