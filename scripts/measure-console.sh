@@ -87,8 +87,8 @@ if [ -n "${TRUNDEL_BENCH_PICTURES:-}" ]; then
     { echo "measure-console.sh: F2 opened no picture window" >&2; exit 2; }
   sleep 0.2
   xdotool key ctrl+r
-  for _ in $(seq 100); do compgen -G "$work/videos/trundel/*.mkv" > /dev/null && break; sleep 0.05; done
-  compgen -G "$work/videos/trundel/*.mkv" > /dev/null || { echo "measure-console.sh: Ctrl+R started no recording" >&2; exit 2; }
+  recording() { compgen -G "$work/videos/trundel/*.mkv" > /dev/null; }
+  wait_until 5 recording || { echo "measure-console.sh: Ctrl+R started no recording" >&2; exit 2; }
   echo "pictures: the picture window open and a recording running"
 fi
 
