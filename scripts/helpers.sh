@@ -55,3 +55,33 @@ start_x_server() {
   echo "openbox did not start: $(cat "$dir/openbox.log")" >&2
   return 1
 }
+
+# The frame of a shell test: `work`, a folder of its own; `pids`, the programs it
+# started, stopped on the way out; `fail MESSAGE`, which shows the tail of every log in
+# the folder (and of the LOGS given, relative to it) and ends the test.
+#   test_frame NAME [LOG...]
+test_frame() {
+  TEST_NAME="$1"
+  shift
+  TEST_LOGS=("$@")
+  work="$(mktemp -d)"
+  pids=()
+  fail() {
+    echo "$TEST_NAME: $*" >&2
+    local log
+    for log in "$work"/*.log "${TEST_LOGS[@]/#/$work/}"; do
+      [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+  }
+  trap test_frame_end EXIT
+}
+
+test_frame_end() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}

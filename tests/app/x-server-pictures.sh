@@ -17,26 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 
 console="$1"
 sim="$2"
-work="$(mktemp -d)"
-pids=()
-
-fail() {
-  echo "x-server-pictures: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
-  done
-  exit 1
-}
-
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+test_frame x-server-pictures
 
 [ -n "${DISPLAY:-}" ] || fail "no X server: run it through on-x-server.sh -wm"
 

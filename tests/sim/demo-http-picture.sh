@@ -11,25 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/helpers.sh"
 demo="$1"
 console="$2"
 sim="$3"
-work="$(mktemp -d)"
-pids=()
-
-fail() {
-  echo "demo-http-picture: $*" >&2
-  for log in "$work"/*.log "$work/home/sim.log"; do
-    [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
-  done
-  exit 1
-}
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+test_frame demo-http-picture home/sim.log
 
 
 X_SERVER_PIDS=()
