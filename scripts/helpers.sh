@@ -29,7 +29,10 @@ start_x_server() {
   local screen=(-screen 0 800x600x24)
   [[ " $* " == *" -screen "* ]] && screen=()
   X_SERVER_PIDS=()
-  Xvfb -displayfd 3 -nolisten tcp "${screen[@]}" "$@" 3> "$dir/display" 2> "$dir/xvfb.log" &
+  # -noreset: an X server resets when its last client goes, and a client that connects
+  # during the reset (a test's console after its xdotool probe, on a loaded machine) is
+  # turned away.
+  Xvfb -displayfd 3 -nolisten tcp -noreset "${screen[@]}" "$@" 3> "$dir/display" 2> "$dir/xvfb.log" &
   X_SERVER_PIDS+=($!)
   if ! wait_until 10 grep -q '[0-9]' "$dir/display"; then
     echo "Xvfb did not start: $(cat "$dir/xvfb.log")" >&2

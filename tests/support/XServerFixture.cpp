@@ -142,9 +142,12 @@ std::string XServerConsole::Start(const std::string& consolePath, const std::str
     std::ofstream(RegistryPath(), std::ios::binary) << registryText;
 
     // The server picks a free display itself (-displayfd) and writes its number on a
-    // line of its own, so that servers of other tests never meet this one.
+    // line of its own, so that servers of other tests never meet this one. -noreset: a
+    // server resets when its last client goes (the probe below), and the console, if it
+    // connects during that reset on a loaded machine, is turned away.
     const std::string xLog = work + "/xvfb.log";
-    const pid_t pid = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, xLog);
+    const pid_t pid =
+        Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}, xLog);
     const auto deadline = Clock::now() + 10s;
     bool answers = false;
     while (!answers && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
