@@ -200,7 +200,9 @@ QString ToolTipOf(QWidget* window, int id) {
 TEST_F(ConsoleDesktop, ToolTipsNameTheAddressesTheNextConnectionWillUse) {
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
-        // An empty settings file: the defaults, which hovering does not write back.
+        // An empty settings file: the defaults, which hovering does not write back. Only
+        // the tooltips name them: nothing connects while they are set, and the one ComON
+        // below goes to 127.0.0.1 at a port out of range, which reaches nothing.
         EXPECT_EQ(ToolTipOf(window, IDC_COM_ON).toStdString(), "Connect to the robot at 192.168.0.101:15000");
         EXPECT_EQ(ToolTipOf(window, IDC_CAMERA_START).toStdString(), "Show the camera at 192.168.0.20:80");
         EXPECT_TRUE(settingsStore.PeekString(RobotHostName, nullptr).GetLength() == 0)
