@@ -93,14 +93,17 @@ void Recorder::AddPicture(const unsigned char* jpeg, std::size_t bytes, std::int
                           std::chrono::steady_clock::time_point arrived) {
     if (!jpeg || bytes == 0)
         return;
+    // Under the lock: false, counting the picture as dropped, when the queue has no room.
+    const auto room = [&] {
+        if (queuedPictures < limits.queueEntries && queuedBytes + bytes <= limits.queueBytes)
+            return true;
+        ++outcome.dropped;
+        return false;
+    };
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (!running)
+        if (!running || !room())
             return;
-        if (queuedPictures >= limits.queueEntries || queuedBytes + bytes > limits.queueBytes) {
-            ++outcome.dropped;
-            return;
-        }
     }
     // The copy is made outside the lock, so the writer is never kept waiting by it.
     Entry entry;
@@ -111,13 +114,9 @@ void Recorder::AddPicture(const unsigned char* jpeg, std::size_t bytes, std::int
     entry.at = arrived;
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (!running)
-            return;
         // Checked again: another caller may have filled the room meanwhile.
-        if (queuedPictures >= limits.queueEntries || queuedBytes + bytes > limits.queueBytes) {
-            ++outcome.dropped;
+        if (!running || !room())
             return;
-        }
         queuedBytes += bytes;
         ++queuedPictures;
         queue.push_back(std::move(entry));

@@ -10,6 +10,7 @@
 // PORTFILE receives the port once it listens. PIDFILE is read once the console has
 // connected: "CONSOLE-PID XSERVER-PID". Prints its figures as "name: value" lines;
 // exits 0 when it measured, 2 when it could not.
+#include "bench/console/ProcessClock.h"
 #include "tests/support/JpegFixture.h"
 
 #include <arpa/inet.h>
@@ -35,29 +36,6 @@ constexpr std::size_t targetBytes = 16700;
 constexpr long headerPauseNs = 2'000'000;
 constexpr int connectWaitMs = 20000;
 constexpr int bareRounds = 5;
-
-long long Now(clockid_t clock = CLOCK_MONOTONIC) {
-    timespec now = {};
-    clock_gettime(clock, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
-void SleepUntil(long long at) {
-    const timespec due = {static_cast<time_t>(at / 1'000'000'000LL), static_cast<long>(at % 1'000'000'000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-    }
-}
-
-// CPU time of a whole process, its ended threads included, in nanoseconds; -1 when gone.
-long long ProcessCpu(pid_t pid) {
-    clockid_t clock;
-    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0)
-        return -1;
-    timespec used = {};
-    if (clock_gettime(clock, &used) != 0)
-        return -1;
-    return static_cast<long long>(used.tv_sec) * 1'000'000'000LL + used.tv_nsec;
-}
 
 // Camera-like pictures that differ in their grain, at the quality that lands the first
 // nearest the camera's usual size.

@@ -13,6 +13,7 @@
 //     decoder's settings: back to back (median of 5 rounds of COUNT frames), and once
 //     more COUNT frames at FPS, sleeping between frames as a live viewer does.
 // Prints "name: value" lines; exits 0 when it measured, 2 when it could not.
+#include "bench/console/ProcessClock.h"
 #include "tests/support/JpegFixture.h"
 
 #include <arpa/inet.h>
@@ -36,29 +37,6 @@ namespace {
 constexpr int bareRounds = 5;
 constexpr int flowingPuts = 10;
 constexpr long long flowWaitNs = 30'000'000'000LL;
-
-long long Now(clockid_t clock = CLOCK_MONOTONIC) {
-    timespec now = {};
-    clock_gettime(clock, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
-
-void SleepUntil(long long at) {
-    const timespec due = {static_cast<time_t>(at / 1'000'000'000LL), static_cast<long>(at % 1'000'000'000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-    }
-}
-
-// CPU time of a whole process, its ended threads included, in nanoseconds; -1 when gone.
-long long ProcessCpu(pid_t pid) {
-    clockid_t clock;
-    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0)
-        return -1;
-    timespec used = {};
-    if (clock_gettime(clock, &used) != 0)
-        return -1;
-    return static_cast<long long>(used.tv_sec) * 1'000'000'000LL + used.tv_nsec;
-}
 
 // The puts of the trace at or after from.
 std::vector<long long> PutsSince(const std::string& traceFile, long long from) {

@@ -115,6 +115,26 @@ int ConsoleCutter::Feed(const Bytes& chunk, Bytes* frame) {
 
 namespace {
 
+// Reads into buffer, handing it to parse after every read, while more() holds and until
+// the deadline, a failed read or the end of the stream; true at the end of the stream.
+template <class More, class Parse>
+bool ReceiveWhile(TestClient& client, std::chrono::milliseconds timeout, std::string& buffer, More more, Parse parse) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Bytes chunk;
+    while (more()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const long received = client.Receive(&chunk, 65536, left);
+        if (received <= 0)
+            return received == 0;
+        buffer.append(chunk.begin(), chunk.end());
+        parse();
+    }
+    return false;
+}
+
 // Parses as many whole frames as the buffer holds, from position on.
 void ParseFrames(const std::string& buffer, std::size_t* position, ParsedStream* stream, std::size_t count) {
     static constexpr std::string_view Opening = "Content-length: ";
@@ -151,21 +171,9 @@ ParsedStream ReadParsedFrames(TestClient& client, std::size_t count, std::chrono
     ParsedStream stream;
     std::string buffer;
     std::size_t position = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Bytes chunk;
-    while (stream.frames.size() < count && !stream.malformed) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        const long received = client.Receive(&chunk, 65536, left);
-        if (received <= 0) {
-            stream.ended = received == 0;
-            break;
-        }
-        buffer.append(chunk.begin(), chunk.end());
-        ParseFrames(buffer, &position, &stream, count);
-    }
+    stream.ended = ReceiveWhile(
+        client, timeout, buffer, [&] { return stream.frames.size() < count && !stream.malformed; },
+        [&] { ParseFrames(buffer, &position, &stream, count); });
     if (stream.frames.empty())
         stream.preamble = buffer;
     return stream;
@@ -266,20 +274,8 @@ MultipartStream ReadMultipart(TestClient& client, std::size_t count, std::chrono
     MultipartStream stream;
     std::string buffer;
     std::size_t position = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Bytes chunk;
-    while (stream.parts.size() < count && !stream.malformed) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        const long received = client.Receive(&chunk, 65536, left);
-        if (received <= 0) {
-            stream.ended = received == 0;
-            break;
-        }
-        buffer.append(chunk.begin(), chunk.end());
-        ParseMultipart(buffer, &position, &stream, count);
-    }
+    stream.ended = ReceiveWhile(
+        client, timeout, buffer, [&] { return stream.parts.size() < count && !stream.malformed; },
+        [&] { ParseMultipart(buffer, &position, &stream, count); });
     return stream;
 }
