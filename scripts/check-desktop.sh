@@ -63,7 +63,7 @@ check_at() {
   mkdir -p "$dir"
   X_SERVER_PIDS=()
   local started=0
-  start_x_server "$dir" -wm -noreset -screen 0 1280x1024x24 2> "$dir/start.log" || started=$?
+  start_x_server "$dir" -wm -screen 0 1280x1024x24 2> "$dir/start.log" || started=$?
   pids+=("${X_SERVER_PIDS[@]}")
   [ "$started" -eq 0 ] || { fail "$scale x: $(cat "$dir/start.log")"; return; }
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"

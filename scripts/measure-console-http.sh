@@ -58,7 +58,7 @@ cat "$work/frames/"*.jpg > "$work/frames.mjpeg"
 # A display of its own; Xvfb names the free number it took.
 X_SERVER_PIDS=()
 started=0
-start_x_server "$work" -noreset || started=$?
+start_x_server "$work" || started=$?
 pids+=("${X_SERVER_PIDS[@]}")
 [ "$started" -eq 0 ] || { echo "measure-console-http.sh: no X server" >&2; exit 2; }
 xvfb="${X_SERVER_PIDS[0]}"

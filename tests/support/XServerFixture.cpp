@@ -141,33 +141,30 @@ std::string XServerConsole::Start(const std::string& consolePath, const std::str
     ::chmod((work + "/runtime").c_str(), 0700);
     std::ofstream(RegistryPath(), std::ios::binary) << registryText;
 
-    // The server picks a free display itself (-displayfd) and writes its number on a
-    // line of its own, so that servers of other tests never meet this one. -noreset: a
-    // server resets when its last client goes (the probe below), and the console, if it
-    // connects during that reset on a loaded machine, is turned away.
-    const std::string xLog = work + "/xvfb.log";
-    const pid_t pid =
-        Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}, xLog);
-    const auto deadline = Clock::now() + 10s;
-    bool answers = false;
-    while (!answers && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-        std::ifstream log(xLog);
-        for (std::string line; display.empty() && std::getline(log, line);)
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                display = ":" + line;
-        if (!display.empty())
-            Xdo({"getdisplaygeometry"}, &answers);
-        if (!answers)
+    // The one X server starter of the tests and scripts (start_x_server), through its
+    // command: the server picks a free display itself, so that servers of other tests
+    // never meet this one, and x-server.pid appears once it takes clients.
+    const std::string xLog = work + "/x-server.log";
+    const pid_t pid = Spawn({"/bin/bash", TRUNDEL_X_SERVER_SCRIPT, work, "-screen", "0", "640x480x24"}, xLog);
+    const auto deadline = Clock::now() + 15s;
+    bool started = false;
+    while (!started && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::ifstream pidFile(work + "/x-server.pid");
+        std::ifstream displayFile(work + "/display");
+        std::string number;
+        started = pidFile >> serverProcess && displayFile >> number;
+        if (started)
+            display = ":" + number;
+        else
             std::this_thread::sleep_for(50ms);
     }
-    if (answers && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (started) {
         xServer = pid;
     } else {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        ::kill(pid, SIGTERM);
+        Reap(pid, Clock::now() + 5s);
+        return "the X server did not start: " + ErrorOutputOf(xLog);
     }
-    if (xServer <= 0)
-        return "Xvfb did not start: " + ErrorOutputOf(xLog);
 
     program = Spawn({consolePath}, work + "/console.log");
     console = WaitForWindow("TRUNDEL_PPC_GUI", 20s);
@@ -291,8 +288,10 @@ void XServerConsole::Signal(int signal) const {
 void XServerConsole::KillXServer() {
     if (xServer <= 0)
         return;
-    ::kill(xServer, SIGKILL);
-    ::waitpid(xServer, nullptr, 0);
+    // The server itself, outright; its starter then ends on its own.
+    ::kill(serverProcess, SIGKILL);
+    if (Reap(xServer, Clock::now() + 5s) == -1)
+        ADD_FAILURE() << "the X server's starter did not end with its server";
     xServer = -1;
 }
 

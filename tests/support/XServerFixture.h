@@ -1,6 +1,6 @@
 #pragma once
 // The real console on an X server of the test's own: Xvfb on a display of its own
-// (no TCP), the built trundelgui started as a user starts it, with a settings folder of
+// (no TCP, started by scripts/x-server.sh), the built trundelgui started as a user starts it, with a settings folder of
 // the test's and QT_QPA_PLATFORM=xcb, and xdotool to click, type, hold keys and move
 // the input focus. Every wait has a deadline; what it started is ended when it goes.
 // Start says why it could not run (Xvfb or xdotool missing: the test skips).
@@ -63,7 +63,8 @@ private:
     std::string work;
     std::string configHome;
     std::string display;
-    pid_t xServer = -1;
+    pid_t xServer = -1;        // the starter, scripts/x-server.sh
+    pid_t serverProcess = -1;  // Xvfb itself
     pid_t program = -1;
     bool missingTool = false;
 };
