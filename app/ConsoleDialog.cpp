@@ -116,7 +116,7 @@ BOOL ConsoleDialog::OnInitDialog() {
     ListenToTheLinks();
     PictureFeed::Program().SetWindow(&pictureWindow);
     // The camera the settings name, read without writing their defaults back.
-    pictureWindow.SetTitle(PictureTitle(NextCameraAddress()));
+    pictureWindow.SetTitle(PictureTitle(NextAddress(CameraLink)));
     pictureWindow.SetMessage(u"No picture yet");
     const PictureWindowSettings kept = PictureWindowSettings::Read(settingsStore);
     keptPlace = kept.place;
@@ -159,31 +159,35 @@ void ConsoleDialog::ShowConnecting(bool robot) {
     UpdateDlgItem(IDC_STATUS_LINE);
 }
 
-LinkAddress ConsoleDialog::NextRobotAddress() const {
+LinkAddress ConsoleDialog::NextAddress(const LinkSettingNames& link) const {
     if (unsavedValues)
-        return {unsavedValues->robotHost, unsavedValues->robotPort};
-    return {settingsStore.PeekString(RobotHostName, RobotHostDefault),
-            settingsStore.PeekNumber(RobotPortName, RobotPortDefault)};
+        return {*unsavedValues.*link.host, *unsavedValues.*link.port};
+    return {settingsStore.PeekString(link.hostName, link.hostDefault),
+            settingsStore.PeekNumber(link.portName, link.portDefault)};
 }
 
-LinkAddress ConsoleDialog::NextCameraAddress() const {
+LinkAddress ConsoleDialog::StartAddress(const LinkSettingNames& link) {
     if (unsavedValues)
-        return {unsavedValues->cameraHost, unsavedValues->cameraPort};
-    return {settingsStore.PeekString(CameraHostName, CameraHostDefault),
-            settingsStore.PeekNumber(CameraPortName, CameraPortDefault)};
+        return NextAddress(link);
+    // The host, then the port (a braced list is evaluated in order), as a start has
+    // always written their defaults.
+    return {settingsStore.ReadString(link.hostName, link.hostDefault),
+            settingsStore.ReadNumber(link.portName, link.portDefault)};
 }
 
 void ConsoleDialog::SetToolTips() {
     // Asked for as each tooltip shows, so they follow the settings file as it is then.
-    SetDlgItemToolTip(IDC_COM_ON,
-                      [this] { return CString(u"Connect to the robot at " + AddressText(NextRobotAddress()).str()); });
+    SetDlgItemToolTip(IDC_COM_ON, [this] {
+        return CString(u"Connect to the robot at " + AddressText(NextAddress(RobotLink)).str());
+    });
     SetDlgItemToolTip(IDC_COM_OFF, [] { return CString(u"Stop the robot and disconnect"); });
     SetDlgItemToolTip(IDC_CAMERA_START,
-                      [this] { return CString(u"Show the camera at " + AddressText(NextCameraAddress()).str()); });
+                      [this] { return CString(u"Show the camera at " + AddressText(NextAddress(CameraLink)).str()); });
     SetDlgItemToolTip(IDC_CAMERA_STOP, [] { return CString(u"Stop the camera picture"); });
     SetDlgItemToolTip(IDC_SETTINGS, [] { return CString(u"Set the robot's and the camera's addresses"); });
-    SetDlgItemToolTip(IDC_STATUS_LINE,
-                      [this] { return StatusLine::ToolTip(NextRobotAddress(), NextCameraAddress(), lastFailure); });
+    SetDlgItemToolTip(IDC_STATUS_LINE, [this] {
+        return StatusLine::ToolTip(NextAddress(RobotLink), NextAddress(CameraLink), lastFailure);
+    });
 }
 
 void ConsoleDialog::NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure) {
@@ -373,15 +377,12 @@ void ConsoleDialog::OnPaint() {
 void ConsoleDialog::OnComOn() {
     if (robotIdle == 0)
         return;
-    const CString host =
-        unsavedValues ? unsavedValues->robotHost : settingsStore.ReadString(RobotHostName, RobotHostDefault);
-    const int port =
-        unsavedValues ? unsavedValues->robotPort : settingsStore.ReadNumber(RobotPortName, RobotPortDefault);
-    robotDrive.SetHost(host);
-    robotDrive.SetPort(port);
+    const LinkAddress address = StartAddress(RobotLink);
+    robotDrive.SetHost(address.host);
+    robotDrive.SetPort(address.port);
     ShowConnecting(true);
     const bool connected = robotDrive.Connect() == 1;
-    NoteOutcome("Robot", {host, port}, robotDrive.LastFailure());
+    NoteOutcome("Robot", address, robotDrive.LastFailure());
     // The line says how it failed before the box says that it did.
     ShowStatusLine();
     if (connected)
@@ -402,18 +403,15 @@ void ConsoleDialog::OnComOff() {
 void ConsoleDialog::OnCameraStart() {
     if (cameraIdle == 0)
         return;
-    const CString host =
-        unsavedValues ? unsavedValues->cameraHost : settingsStore.ReadString(CameraHostName, CameraHostDefault);
-    const int port =
-        unsavedValues ? unsavedValues->cameraPort : settingsStore.ReadNumber(CameraPortName, CameraPortDefault);
-    cameraClient.SetHost(host);
-    cameraClient.SetPort(port);
-    pictureWindow.SetTitle(PictureTitle({host, port}));
+    const LinkAddress address = StartAddress(CameraLink);
+    cameraClient.SetHost(address.host);
+    cameraClient.SetPort(address.port);
+    pictureWindow.SetTitle(PictureTitle(address));
     pictureWindow.SetMessage(u"No picture yet");
     ShowConnecting(false);
     cameraClient.Start();  // camera failures are silent: the picture just does not change
     const StreamStatus::Reading camera = cameraClient.Status().Read(StreamStatus::Clock::now());
-    NoteOutcome("Camera", {host, port},
+    NoteOutcome("Camera", address,
                 camera.phase == StreamStatus::Phase::Refused ? camera.failure : ConnectFailure::None);
     ShowStatusLine();
     cameraIdle = 0;

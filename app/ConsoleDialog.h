@@ -85,8 +85,11 @@ private:
     void SetToolTips();
     // The addresses as the next ComON and DCS900 will read them, read without writing
     // any default back.
-    LinkAddress NextRobotAddress() const;
-    LinkAddress NextCameraAddress() const;
+    // Where a link's next connection goes: the confirmed values that could not be
+    // stored, else the settings. A start reads them as the store's readers do (a missing
+    // one is written back with its default); the tooltips and the title only peek.
+    LinkAddress StartAddress(const LinkSettingNames& link);
+    LinkAddress NextAddress(const LinkSettingNames& link) const;
     // Keeps why a link just failed, or forgets that link's earlier failure.
     void NoteOutcome(const char* link, const LinkAddress& address, ConnectFailure failure);
 

@@ -28,6 +28,20 @@ struct LinkValues {
     int robotPort = 0;
 };
 
+// One link's two settings: their names, their defaults and where LinkValues holds them.
+struct LinkSettingNames {
+    const char16_t* hostName;
+    const char16_t* hostDefault;
+    const char16_t* portName;
+    int portDefault;
+    CString LinkValues::*host;
+    int LinkValues::*port;
+};
+inline constexpr LinkSettingNames RobotLink{RobotHostName,    RobotHostDefault,       RobotPortName,
+                                            RobotPortDefault, &LinkValues::robotHost, &LinkValues::robotPort};
+inline constexpr LinkSettingNames CameraLink{CameraHostName,    CameraHostDefault,       CameraPortName,
+                                             CameraPortDefault, &LinkValues::cameraHost, &LinkValues::cameraPort};
+
 // The four values in the store; each one missing is its default, written back.
 LinkValues ReadLinkValues(SettingsStore& store);
 // Stores the four values; nonzero when every one was stored.
