@@ -122,8 +122,7 @@ sized_to() { [ "$(size_of "$picture_window")" = "$1" ]; }
 for size in 400x300 480x220; do
   x windowsize "$picture_window" "${size%x*}" "${size#*x}"
   wait_until 5 sized_to "$size" || fail "the window did not take $size: $(size_of "$picture_window")"
-  sleep 0.3
-  shows_whole_frame "$size" "window-$size" || fail "the window at $size does not show the whole frame scaled"
+  wait_until 5 shows_whole_frame "$size" "window-$size" || fail "the window at $size does not show the whole frame scaled"
 done
 # What a cut picture would give, so that the comparison can tell: the console's block scaled.
 convert "$work/block-before.png" -filter Triangle -resize 480x220 -background black -gravity center -extent 480x220 \
@@ -134,8 +133,7 @@ awk -v d="$cut_difference" 'BEGIN { exit !(d > 0.02) }' || fail "the comparison 
 
 x windowactivate --sync "$picture_window" key F11
 wait_until 5 sized_to 800x600 || fail "F11 did not make the window full screen: $(size_of "$picture_window")"
-sleep 0.3
-shows_whole_frame 800x600 full-screen || fail "full screen does not show the whole frame scaled"
+wait_until 5 shows_whole_frame 800x600 full-screen || fail "full screen does not show the whole frame scaled"
 x key Escape
 wait_until 5 sized_to 480x220 || fail "Escape did not leave full screen: $(size_of "$picture_window")"
 has_window TRUNDEL_PPC_GUI || fail "Escape in the picture window closed the console"
