@@ -22,10 +22,3 @@ std::vector<MediaWords::Part> MediaWords::Parts(Clock::time_point now) const {
         parts.push_back({notice, noticeAlert});
     return parts;
 }
-
-std::string MediaWords::Text(Clock::time_point now) const {
-    std::string text;
-    for (const Part& part : Parts(now))
-        text += (text.empty() ? "" : "   ") + part.text;
-    return text;
-}

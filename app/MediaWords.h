@@ -27,8 +27,6 @@ public:
     };
     // The recording's time, then the notice; none when there is nothing to say.
     std::vector<Part> Parts(Clock::time_point now) const;
-    // The parts as one text, three spaces between them.
-    std::string Text(Clock::time_point now) const;
 
 private:
     std::optional<Clock::time_point> recordingSince;

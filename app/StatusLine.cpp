@@ -72,14 +72,6 @@ std::vector<TextRun> StatusLine::Runs(RobotDrive::LinkState robot, const StreamS
             {CString(FromUtf8("   Camera: " + cameraWords.text)), cameraWords.alert}};
 }
 
-CString StatusLine::Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
-                         ConnectFailure robotFailure) {
-    std::u16string text;
-    for (const TextRun& run : Runs(robot, camera, robotFailure))
-        text += run.text.str();
-    return CString(std::move(text));
-}
-
 CString StatusLine::ToolTip(const LinkAddress& robot, const LinkAddress& camera, const std::optional<Failure>& last) {
     std::u16string text = u"Robot at " + AddressText(robot).str() + u"\nCamera at " + AddressText(camera).str();
     if (last)

@@ -24,10 +24,8 @@
 
 class StatusLine {
 public:
-    // robotFailure: why the robot's last Connect failed, for the failed state.
-    static CString Text(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
-                        ConnectFailure robotFailure = ConnectFailure::Other);
-    // The same text in two runs, the robot's and the camera's.
+    // The text in two runs, the robot's and the camera's. robotFailure: why the robot's
+    // last Connect failed, for the failed state.
     static std::vector<TextRun> Runs(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,
                                      ConnectFailure robotFailure = ConnectFailure::Other);
     // "refused", "timed out", "no such host", "port out of range"...

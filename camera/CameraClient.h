@@ -56,8 +56,8 @@ public:
     // the wake) and waits for its receive thread.
     void Stop();
 
-    // The receive thread's picture goes here instead of to the real decoder and
-    // display; nullptr restores them. Only while idle.
+    // For tests and the camera bench: the receive thread's picture goes here instead of
+    // to the real decoder and display; nullptr restores them. Only while idle.
     void SetFrameOutput(FrameOutput* output);
     // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);

@@ -18,7 +18,9 @@ public:
     // Deletes the bitmap held, then creates a DIB section of w x h (none for 0 x 0).
     void DibCreate(std::int32_t w, std::int32_t h);
     // DibCreate(w, h), then fills the section from the frame, upright and blue-green-red.
-    // The frame must hold w x h x 3 bytes.
+    // The frame must hold w x h x 3 bytes. ShowFrame hands the frame's rows straight to
+    // the blit instead: the tests hold its picture against this filled section, and the
+    // DIB bench measures this.
     void DibSetFromRgb(const unsigned char* rgbFrame, std::int32_t w, std::int32_t h);
 
     // Hands the bitmap to the caller, who deletes it; the surface then holds none.
@@ -32,6 +34,7 @@ public:
 };
 
 // A bitmap of the frame that the caller owns and deletes; none when none could be made.
+// For tests, as DibSetFromRgb is: ShowFrame makes its section without it.
 HBITMAP MakeBitmapFromRgb(const unsigned char* rgbFrame, std::int32_t w, std::int32_t h);
 
 // Copies the top-left (w - 80) x (h - 20) block of the frame onto the window at (0, 0).

@@ -43,8 +43,8 @@ public:
     bool Reset(std::string_view boundary);
     void Feed(const unsigned char* bytes, std::size_t count);
 
-    // For tests: parts handed to the sink, and parts dropped (not a JPEG, too large, a
-    // false length).
+    // For tests and the stream's fuzz target: parts handed to the sink, and parts dropped
+    // (not a JPEG, too large, a false length).
     std::uint64_t PartsCut() const { return partsCut; }
     std::uint64_t PartsDropped() const { return partsDropped; }
 

@@ -127,7 +127,8 @@ public:
     // that must be seen while the handler then waits.
     void UpdateDlgItem(int id);
 
-    // The window while the dialog runs, else none. For the layer and for tests.
+    // For tests, which drive the window's own events: the window while the dialog runs,
+    // else none.
     DialogWindow* Window() const { return window; }
 
 protected:

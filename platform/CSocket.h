@@ -46,6 +46,7 @@ public:
 
     // For tests: a bound shorter than ConnectBound, so a time-out is seen quickly.
     void SetConnectTimeout(DWORD milliseconds) { connectTimeout = milliseconds; }
+    // For tests: whether Create and Close took, and the descriptor, to fill its send buffer.
     bool IsOpen() const { return handle != INVALID_SOCKET; }
     SOCKET Handle() const { return handle; }
 

@@ -45,9 +45,9 @@ public:
     // tells the listener when anything changed. The timer calls it.
     void Poll();
 
+    // For tests: what the last turn read, and the timer's period now (PollPeriod while a
+    // controller is followed, IdlePollPeriod while none is, zero when not started).
     GamepadState State() const;
-    // The timer's period now: PollPeriod while a controller is followed, IdlePollPeriod
-    // while none is, zero when not started.
     std::chrono::milliseconds Period() const;
 
 private:

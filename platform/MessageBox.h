@@ -12,7 +12,8 @@
 // pressed (IDOK).
 int ShowMessageBox(const DialogControls* owner, const CString& text, const CString& caption, UINT type);
 
-// While a hook is set, boxes are handed to it instead of being shown; it returns the
-// button "pressed". An empty hook restores the real boxes.
+// For tests, which cannot press a real box's button: while a hook is set, boxes are
+// handed to it instead of being shown; it returns the button "pressed". An empty hook
+// restores the real boxes.
 using MessageBoxHook = std::function<int(const CString& text, const CString& caption, UINT type)>;
 void SetMessageBoxHook(MessageBoxHook hook);

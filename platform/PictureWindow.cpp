@@ -238,8 +238,6 @@ void PictureWindow::Keep() {
 
 bool PictureWindow::IsOpen() const { return open; }
 
-bool PictureWindow::IsActive() const { return widget != nullptr && open && widget->isActiveWindow(); }
-
 void PictureWindow::SetFullScreen(bool on) {
     if (widget == nullptr || !open || on == widget->isFullScreen())
         return;

@@ -61,7 +61,6 @@ public:
     // Open from Open until Close or the user's close. The end of the console's window
     // takes the window with it but leaves this as it was, for the owner to keep.
     bool IsOpen() const;
-    bool IsActive() const;
 
     void SetFullScreen(bool on);
     bool IsFullScreen() const;  // for tests: the window system's own state
@@ -77,7 +76,7 @@ public:
     // down without gaps. Ignored while the window is closed.
     void ShowPicture(const unsigned char* rgb, int width, int height);
 
-    // The window for the layer and for tests: a QWidget, or null when never opened.
+    // For tests, which look at the widget itself: a QWidget, or null when never opened.
     void* Handle() const;
 
 private:

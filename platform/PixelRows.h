@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// bytes of red-green-blue pixels (a multiple of 3) as blue-green-red: the DIB's order.
+// bytes of red-green-blue pixels (a multiple of 3) as blue-green-red: the DIB's order,
+// for DibSurface::DibSetFromRgb.
 void RgbRowToBgr(unsigned char* to, const unsigned char* from, std::size_t bytes);
 
 // count 24-bit blue-green-red pixels as 0xFFRRGGBB words: the window surface's.

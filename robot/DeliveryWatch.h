@@ -23,8 +23,6 @@ public:
     // which judges nothing). Returns true once the robot counts as lost.
     bool Note(Clock::time_point now, bool failed, int written, int unacknowledged);
 
-    bool Lost() const { return lost; }
-
 private:
     std::int64_t writtenTotal = 0;
     std::int64_t acknowledged = 0;

@@ -81,7 +81,8 @@ public:
     // Rewrites both speeds and both commands from the position alone.
     void UpdateSteering(int x, int y);
 
-    // For tests: what the steering made of the pen, with no link needed.
+    // For tests and the steering bench: what the steering made of the pen, with no link
+    // needed.
     bool IsPenDown() const { return penDown != 0; }
     std::int32_t FirstSpeed() const { return firstSpeed; }
     std::int32_t SecondSpeed() const { return secondSpeed; }

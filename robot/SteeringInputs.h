@@ -29,7 +29,7 @@ class SteeringInputs {
 public:
     // Steers the robot drive.
     explicit SteeringInputs(RobotDrive& robotDrive);
-    // Steers any model, for example one that records the calls.
+    // For tests: steers any model, such as one that records the calls.
     explicit SteeringInputs(PenModel& penModel) : model(penModel) {}
     SteeringInputs(const SteeringInputs&) = delete;
     SteeringInputs& operator=(const SteeringInputs&) = delete;

@@ -35,6 +35,7 @@ public:
     int PeekNumber(const char16_t* name, int defaultValue) const;
     CString PeekString(const char16_t* name, const char16_t* defaultText) const;
 
+    // For tests: whether the key was opened, which decides where reads and writes go.
     bool IsOpen() const { return keyHandle != nullptr; }
     // Why the last failed write failed (for a key that could not be opened, why it
     // could not); empty reason when none has failed.

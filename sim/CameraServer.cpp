@@ -171,7 +171,6 @@ void CameraServer::Serve(Client& client) {
                 std::fprintf(report, "trundel-sim: camera client %ld: the snapshot did not go out\n", client.number);
             break;
         case Answer::NotFound:
-            ++notFound;
             if (report != nullptr)
                 std::fprintf(report, "trundel-sim: camera client %ld: 404 for \"%s\"\n", client.number, line.c_str());
             SocketIo::SendAll(client.fd, NotFoundResponse.data(), NotFoundResponse.size());

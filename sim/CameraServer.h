@@ -56,7 +56,6 @@ public:
 
     long FramesSent() const { return framesSent.load(); }
     long ClientsServed() const { return clientsServed.load(); }
-    long NotFound() const { return notFound.load(); }
     long SnapshotsSent() const { return snapshotsSent.load(); }  // for tests
 
 private:
@@ -95,6 +94,5 @@ private:
     long clientNumbers = 0;
     std::atomic<long> framesSent{0};
     std::atomic<long> clientsServed{0};
-    std::atomic<long> notFound{0};
     std::atomic<long> snapshotsSent{0};
 };

@@ -24,6 +24,7 @@ public:
 
     // The quality of the last picture made.
     int LastQuality() const { return lastQuality; }
+    // For tests, which compare the decoded JPEG with it: the last view drawn, RGB.
     const std::uint8_t* Picture() const { return rgb.data(); }
 
 private:

@@ -25,9 +25,9 @@ public:
     void AdvanceTo(double time);
 
     Pose CurrentPose() const { return pose; }
-    // The speeds in force at the last time given: zero once the commands went quiet.
+    // For tests: the speeds in force at the last time given (zero once the commands went
+    // quiet), and the integration steps that a wall stopped.
     WheelSpeeds Speeds() const { return speeds; }
-    // Integration steps that a wall stopped, for reports and tests.
     long Bumps() const { return bumps; }
 
 private:

@@ -23,8 +23,3 @@ WheelSpeeds SharedRobot::SpeedsAt(double time) {
     model.AdvanceTo(time);
     return model.Speeds();
 }
-
-long SharedRobot::Bumps() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.Bumps();
-}

@@ -18,9 +18,9 @@ public:
     void Command(WheelSpeeds speeds, double time);
     // The pose at time (moving the robot on to then).
     Pose PoseAt(double time);
-    // The speeds in force at time: zero once the commands went quiet.
+    // For tests: the speeds in force at time, as the robot server's messages left them
+    // (zero once the commands went quiet).
     WheelSpeeds SpeedsAt(double time);
-    long Bumps();
 
 private:
     const std::chrono::steady_clock::time_point origin;

@@ -8,11 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = MediaWords::Clock;
+
+// The parts' texts, three spaces between them.
+std::string Text(const MediaWords& words, Clock::time_point now) {
+    std::string text;
+    for (const MediaWords::Part& part : words.Parts(now))
+        text += (text.empty() ? "" : "   ") + part.text;
+    return text;
+}
 
 struct WordsRow {
     const char* name;
@@ -34,7 +43,7 @@ TEST_P(MediaWordsTest, Read) {
         words.Recording(now - *row.recordingFor);
     if (row.notice != nullptr)
         words.Notice(row.notice, now - row.noticeAge, MediaWords::SnapshotNotice);
-    EXPECT_EQ(words.Text(now), row.expected);
+    EXPECT_EQ(Text(words, now), row.expected);
 }
 
 const WordsRow wordsRows[] = {
@@ -69,8 +78,8 @@ TEST(MediaWords, ANewNoticeReplacesTheOld) {
     MediaWords words;
     words.Notice("first", now, MediaWords::RecordingNotice);
     words.Notice("second", now, MediaWords::SnapshotNotice);
-    EXPECT_EQ(words.Text(now + 1s), "second");
-    EXPECT_EQ(words.Text(now + 4s), "");
+    EXPECT_EQ(Text(words, now + 1s), "second");
+    EXPECT_EQ(Text(words, now + 4s), "");
 }
 
 struct CommandRow {

@@ -30,9 +30,9 @@ class StatusLineTable : public testing::TestWithParam<LineRow> {};
 
 TEST_P(StatusLineTable, ReadsRobotThenCamera) {
     const LineRow& row = GetParam();
-    EXPECT_EQ(StatusLine::Text(row.robot, row.camera, row.robotFailure).str(), std::u16string(row.text));
     const std::vector<TextRun> runs = StatusLine::Runs(row.robot, row.camera, row.robotFailure);
     ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text.str() + runs[1].text.str(), std::u16string(row.text));
     EXPECT_EQ(runs[0].text.str().rfind(u"Robot: ", 0), 0u);
     EXPECT_EQ(runs[1].text.str().rfind(u"   Camera: ", 0), 0u);
     EXPECT_EQ(runs[0].alert, row.robotAlert);

@@ -39,7 +39,6 @@ TEST_P(DeliveryWatchTable, JudgesEachMessage) {
         EXPECT_EQ(watch.Note(connected + std::chrono::milliseconds(note.atMs), note.failed, note.written,
                              note.unacknowledged),
                   note.lostAfter);
-        EXPECT_EQ(watch.Lost(), note.lostAfter);
     }
 }
 
