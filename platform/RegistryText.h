@@ -52,6 +52,8 @@ struct RegistryDocument {
 
     // Case-insensitive look-ups; null when absent.
     RegistrySection* FindSection(std::u16string_view path);
+    // For tests and the registry text's fuzz target, which look into a parsed document
+    // they hold const.
     const RegistrySection* FindSection(std::u16string_view path) const;
     // The key exists when it has a section or any key below it has one.
     bool HasKey(std::u16string_view path) const;
