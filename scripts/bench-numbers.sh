@@ -1,6 +1,6 @@
-# The benchmarks' number helpers, sourced by scripts/bench.sh (which decides the goals
-# with them) and scripts/bench-page.sh (which writes the figures with them), so that a
-# figure is rounded and compared one way in both.
+# The benchmarks' number helpers; sourced, never run: by scripts/bench.sh (which
+# decides the goals with them) and scripts/bench-page.sh (which writes the figures with
+# them), so that a figure is rounded and compared one way in both.
 #   fmt X [DECIMALS]   X with DECIMALS places (default 1)
 #   us X               X ns as "N.N µs"
 #   ratio A B          A / B with three places
