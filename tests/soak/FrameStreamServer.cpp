@@ -1,6 +1,5 @@
 #include "tests/soak/FrameStreamServer.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,15 +26,6 @@ bool SendAll(int socket, const std::string& bytes) {
     return true;
 }
 
-// Waits until the socket has something to read, or the deadline; false at the deadline.
-bool WaitReadable(int socket, int wakeEvent, Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return false;
-    pollfd watched[2] = {{socket, POLLIN, 0}, {wakeEvent, POLLIN, 0}};
-    return ::poll(watched, 2, static_cast<int>(left)) > 0 && watched[0].revents != 0;
-}
-
 }  // namespace
 
 FrameStreamServer::FrameStreamServer(std::vector<Frame> frames, std::uint64_t framesPerConnection)
@@ -60,18 +50,12 @@ void FrameStreamServer::Count(Change change) {
 }
 
 void FrameStreamServer::Serve() {
-    while (!Stopping()) {
-        pollfd watched[2] = {{listener.Socket(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
-        if (::poll(watched, 2, 1000) <= 0 || (watched[0].revents & POLLIN) == 0)
-            continue;
-        const int accepted = listener.Accept();
-        if (accepted < 0)
-            continue;
+    ServeInTurn([this](int accepted) {
         Count([](Counts& c) { ++c.connections; });
         Stream(accepted);
         ::close(accepted);
         Count([](Counts& c) { ++c.closed; });
-    }
+    });
 }
 
 void FrameStreamServer::Stream(int socket) {
@@ -81,7 +65,7 @@ void FrameStreamServer::Stream(int socket) {
     std::size_t requestBytes = 0;
     bool requestSeen = false;
     const auto requestDeadline = Clock::now() + StepTimeout;
-    while (!requestSeen && WaitReadable(socket, wake.Fd(), requestDeadline)) {
+    while (!requestSeen && AwaitReadable(socket, requestDeadline)) {
         const ssize_t got = ::recv(socket, buffer + requestBytes, sizeof buffer - 1 - requestBytes, 0);
         if (got <= 0)
             return;
@@ -112,7 +96,7 @@ void FrameStreamServer::Stream(int socket) {
 
     // The frames are out: wait for the client to close, dropping what it sends.
     const auto closeDeadline = Clock::now() + StepTimeout;
-    while (WaitReadable(socket, wake.Fd(), closeDeadline)) {
+    while (AwaitReadable(socket, closeDeadline)) {
         const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
         if (got == 0 || (got < 0 && errno != EINTR))
             return;

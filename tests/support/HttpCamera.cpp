@@ -55,13 +55,7 @@ bool HttpCamera::WaitClientClosed(int index, std::chrono::milliseconds timeout) 
 }
 
 void HttpCamera::Run() {
-    while (!Stopping()) {
-        pollfd waiting[2] = {{listener.Socket(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
-        if (poll(waiting, 2, 1000) <= 0 || (waiting[0].revents & POLLIN) == 0)
-            continue;
-        const int s = listener.Accept();
-        if (s == -1)
-            continue;
+    ServeInTurn([this](int s) {
         int index = 0;
         {
             std::lock_guard guard(lock);
@@ -76,16 +70,14 @@ void HttpCamera::Run() {
             closed[static_cast<std::size_t>(index)] = true;
         }
         changed.notify_all();
-    }
+    });
 }
 
 bool HttpCamera::ReadRequest(int socket, int index) {
     const auto deadline = Clock::now() + RequestPatience;
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < MaxRequestBytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd waiting[2] = {{socket, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
-        if (left <= 0 || poll(waiting, 2, static_cast<int>(left)) <= 0 || Stopping())
+        if (!AwaitReadable(socket, deadline))
             return false;
         char buffer[4096];
         const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
@@ -146,12 +138,9 @@ void HttpCamera::Serve(int socket, int index) {
     if (answer.closeAfter)
         return;
     // Held open until the client closes it, or the server stops.
-    while (!Stopping()) {
-        pollfd waiting[2] = {{socket, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
-        if (poll(waiting, 2, 1000) <= 0)
-            continue;
+    while (AwaitReadable(socket, NoDeadline)) {
         char buffer[512];
-        if ((waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && recv(socket, buffer, sizeof buffer, 0) <= 0)
+        if (recv(socket, buffer, sizeof buffer, 0) <= 0)
             return;
     }
 }

@@ -84,6 +84,7 @@ public:
     // None (Found() false) when the client is not in this process.
     explicit ClientEnd(int accepted);
     bool Found() const { return fd >= 0; }
+    int Fd() const { return fd; }
     // Waits until the client's TCP has taken `sent` bytes in all and its receive queue
     // is empty, that is, until it has read everything sent so far. False at the
     // deadline, or when the descriptor is no longer that end.

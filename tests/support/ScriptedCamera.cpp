@@ -2,7 +2,6 @@
 
 #include "camera/CameraClient.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,22 +14,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t RequestBytes = CameraClient::RequestBytes;
 // Longest that any one wait of the server may take.
-constexpr int StepTimeoutMs = 5000;
+constexpr std::chrono::milliseconds StepTimeout{5000};
 
 }  // namespace
 
 ScriptedCamera::ScriptedCamera() {
-    listener.Listen(8);  // a camera that failed to listen has port 0, which no test connects to
-    thread = std::thread([this] { Run(); });
+    // A camera that failed to listen has port 0, which no test connects to.
+    StartServing(8, [this] { ServeInTurn([this](int socket) { Serve(socket); }); });
 }
 
-ScriptedCamera::~ScriptedCamera() {
-    {
-        std::lock_guard guard(lock);
-        stopping = true;
-    }
-    thread.join();
-}
+ScriptedCamera::~ScriptedCamera() { StopServing(); }
 
 void ScriptedCamera::AddScript(Script script) {
     std::lock_guard guard(lock);
@@ -38,17 +31,13 @@ void ScriptedCamera::AddScript(Script script) {
 }
 
 bool ScriptedCamera::WaitScriptDone(int index, int timeoutMs) {
-    std::unique_lock guard(lock);
-    return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-        return index < static_cast<int>(connections.size()) && connections[index].scriptDone;
-    });
+    return WaitFor(std::chrono::milliseconds(timeoutMs),
+                   [&] { return index < static_cast<int>(connections.size()) && connections[index].scriptDone; });
 }
 
 bool ScriptedCamera::WaitClientClosed(int index, int timeoutMs) {
-    std::unique_lock guard(lock);
-    return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-        return index < static_cast<int>(connections.size()) && connections[index].clientClosed;
-    });
+    return WaitFor(std::chrono::milliseconds(timeoutMs),
+                   [&] { return index < static_cast<int>(connections.size()) && connections[index].clientClosed; });
 }
 
 std::string ScriptedCamera::Received(int index) const {
@@ -66,36 +55,23 @@ bool ScriptedCamera::InStep() const {
     return inStep;
 }
 
-void ScriptedCamera::Run() {
-    for (;;) {
-        {
-            std::lock_guard guard(lock);
-            if (stopping)
-                return;
-        }
-        pollfd waiting{listener.Socket(), POLLIN, 0};
-        if (poll(&waiting, 1, 20) <= 0)
-            continue;
-        const int s = listener.Accept();
-        if (s == -1)
-            continue;
-        Script script;
-        int index = 0;
-        {
-            std::lock_guard guard(lock);
-            index = static_cast<int>(connections.size());
-            connections.emplace_back();
-            if (index < static_cast<int>(scripts.size()))
-                script = scripts[index];
-        }
-        changed.notify_all();
-        Serve(s, index, script);
-        close(s);
+void ScriptedCamera::Serve(int s) {
+    Script script;
+    int index = 0;
+    {
+        std::lock_guard guard(lock);
+        index = static_cast<int>(connections.size());
+        connections.emplace_back();
+        if (index < static_cast<int>(scripts.size()))
+            script = scripts[index];
     }
+    changed.notify_all();
+    Play(s, index, script);
+    close(s);
 }
 
-void ScriptedCamera::Serve(int s, int index, const Script& script) {
-    ReadAtLeast(s, index, RequestBytes, StepTimeoutMs);
+void ScriptedCamera::Play(int s, int index, const Script& script) {
+    ReadAtLeast(s, index, RequestBytes, Clock::now() + StepTimeout);
     const ClientEnd client(s);
     std::uint64_t sent = 0;
     for (const std::string& chunk : script.chunks) {
@@ -105,7 +81,7 @@ void ScriptedCamera::Serve(int s, int index, const Script& script) {
             break;
         }
         sent += chunk.size();
-        if (!client.WaitRead(sent, std::chrono::milliseconds(StepTimeoutMs))) {
+        if (!client.WaitRead(sent, StepTimeout)) {
             std::lock_guard guard(lock);
             inStep = false;
         }
@@ -114,25 +90,16 @@ void ScriptedCamera::Serve(int s, int index, const Script& script) {
     if (script.closeAfter)
         return;
     // Hold the connection and record what else comes, until the client closes.
-    ReadAtLeast(s, index, static_cast<std::size_t>(-1), -1);
+    ReadAtLeast(s, index, static_cast<std::size_t>(-1), NoDeadline);
     Mark(index, &Connection::clientClosed);
 }
 
-bool ScriptedCamera::ReadAtLeast(int s, int index, std::size_t bytes, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+bool ScriptedCamera::ReadAtLeast(int s, int index, std::size_t bytes, Clock::time_point deadline) {
     std::size_t total = 0;
     char buffer[4096];
     while (total < bytes) {
-        {
-            std::lock_guard guard(lock);
-            if (stopping)
-                return false;
-        }
-        if (timeoutMs >= 0 && Clock::now() >= deadline)
+        if (!AwaitReadable(s, deadline))
             return false;
-        pollfd waiting{s, POLLIN, 0};
-        if (poll(&waiting, 1, 20) <= 0)
-            continue;
         const ssize_t count = recv(s, buffer, std::min(sizeof buffer, bytes - total), 0);
         if (count <= 0)
             return false;

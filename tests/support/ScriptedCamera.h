@@ -5,18 +5,16 @@
 // client's end of the connection in this process and watches it), so that every chunk
 // arrives as exactly one receive. A script may end by closing the connection; else
 // the server holds it open, recording whatever else the client sends, until the
-// client closes. Ports that refuse or never answer are in tests/support/Loopback.h.
+// client closes. Connections are served one after another. Ports that refuse or never
+// answer are in tests/support/Loopback.h.
 
-#include "tests/support/Loopback.h"
+#include "tests/support/ServingPeer.h"
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
+#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
-class ScriptedCamera {
+class ScriptedCamera : public ServingPeer {
 public:
     struct Script {
         std::vector<std::string> chunks;
@@ -27,8 +25,6 @@ public:
     ScriptedCamera(const ScriptedCamera&) = delete;
     ScriptedCamera& operator=(const ScriptedCamera&) = delete;
     ~ScriptedCamera();
-
-    std::uint16_t Port() const { return static_cast<std::uint16_t>(listener.Port()); }
 
     // The script for the next connection not yet scripted (the first, then the second...).
     void AddScript(Script script);
@@ -51,20 +47,14 @@ private:
         bool clientClosed = false;
     };
 
-    void Run();
-    void Serve(int socket, int index, const Script& script);
-    bool ReadAtLeast(int socket, int index, std::size_t bytes, int timeoutMs);
+    void Serve(int socket);
+    void Play(int socket, int index, const Script& script);
+    bool ReadAtLeast(int socket, int index, std::size_t bytes, std::chrono::steady_clock::time_point deadline);
     void Mark(int index, bool Connection::*flag);
 
-    LoopbackListener listener;
-
-    mutable std::mutex lock;
-    std::condition_variable changed;
     std::vector<Script> scripts;
     std::vector<Connection> connections;
     bool inStep = true;
-    bool stopping = false;
-    std::thread thread;
 };
 
 // One frame as a camera sends it: "Content-length: N" and the content type, padded to

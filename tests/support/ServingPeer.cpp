@@ -28,6 +28,34 @@ bool ServingPeer::Stopping() const {
     return stopping;
 }
 
+void ServingPeer::ServeInTurn(const std::function<void(int socket)>& serve) {
+    while (AwaitReadable(listener.Socket(), NoDeadline)) {
+        const int accepted = listener.Accept();
+        if (accepted >= 0)
+            serve(accepted);
+    }
+}
+
+bool ServingPeer::AwaitReadable(int socket, std::chrono::steady_clock::time_point deadline) const {
+    using namespace std::chrono;
+    // Only StopServing wakes the event, and it sets the stop flag first: a wake is a stop.
+    while (!Stopping()) {
+        const auto now = steady_clock::now();
+        if (now >= deadline)
+            return false;
+        // In rounds of at most a second, so that a deadline far off is no overflow.
+        const auto left = deadline - now < seconds(1) ? duration_cast<milliseconds>(deadline - now) + milliseconds(1)
+                                                      : milliseconds(1000);
+        pollfd watched[2] = {{socket, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+        const int ready = ::poll(watched, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && watched[0].revents != 0)
+            return true;
+    }
+    return false;
+}
+
 void ServingPeer::Watch(std::vector<int>&) {}
 void ServingPeer::Accepted(int) {}
 void ServingPeer::Received(std::size_t, const std::uint8_t*, std::size_t, std::chrono::steady_clock::time_point) {}

@@ -4,7 +4,9 @@
 // picks, one serving thread, a wake event that ends the thread's waits, and the lock and
 // condition under which the peer keeps what it saw and tests wait for it. Each peer's
 // destructor calls StopServing first, so its thread ends before its members go. A peer
-// that only reads what its clients send serves with ServeReading, the one loop of them.
+// that only reads what its clients send serves with ServeReading, the one loop of them;
+// a peer that answers one connection at a time serves with ServeInTurn, and waits for
+// what its client sends with AwaitReadable, which the stop ends.
 
 #include "tests/support/Loopback.h"
 
@@ -34,6 +36,13 @@ protected:
     // Sets the stop flag under the lock, wakes the thread and waits for it to end.
     void StopServing();
     bool Stopping() const;
+    // The answering loop, on the serving thread until the stop: accepts one connection
+    // at a time and hands it to serve, whose it then is to close.
+    void ServeInTurn(const std::function<void(int socket)>& serve);
+    // Waits until the socket has something to read or its end came (true), or the
+    // deadline passed or the peer stops (false).
+    bool AwaitReadable(int socket, std::chrono::steady_clock::time_point deadline) const;
+    static constexpr std::chrono::steady_clock::time_point NoDeadline = std::chrono::steady_clock::time_point::max();
     // The reading loop, on the serving thread until the stop: polls the wake event, the
     // listener and the sockets Watch names, and hands what comes to the calls below,
     // each under the lock and followed by a notification. It allocates nothing once

@@ -1,14 +1,11 @@
 #include "tests/support/StalledRobot.h"
 
-#include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <thread>
 
 StalledRobot::~StalledRobot() {
@@ -36,24 +33,7 @@ bool StalledRobot::Accept(std::chrono::milliseconds timeout) {
     return true;
 }
 
-int StalledRobot::ClientEnd() const {
-    DIR* descriptors = ::opendir("/proc/self/fd");
-    if (descriptors == nullptr)
-        return -1;
-    int found = -1;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        const int fd = std::atoi(entry->d_name);
-        sockaddr_in peer{};
-        socklen_t size = sizeof peer;
-        if (entry->d_name[0] == '.' || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
-            peer.sin_family != AF_INET || ntohs(peer.sin_port) != Port())
-            continue;
-        found = fd;
-        break;
-    }
-    ::closedir(descriptors);
-    return found;
-}
+int StalledRobot::ClientEnd() const { return accepted.empty() ? -1 : ::ClientEnd(accepted.back()).Fd(); }
 
 bool StalledRobot::FillSendBuffer(int clientEnd) {
     static const char filler[65536] = {};

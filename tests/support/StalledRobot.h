@@ -4,7 +4,7 @@
 // find no room. FillSendBuffer then fills the client's own end until nothing more fits,
 // so a test need not wait for the client's slow messages to do it.
 //
-// Used from the test thread only; it starts no thread.
+// Not a ServingPeer: it serves nothing, so it has no thread; the test thread accepts.
 
 #include "tests/support/Loopback.h"
 
@@ -25,7 +25,7 @@ public:
     // Waits for one more connection and keeps it open and unread.
     bool Accept(std::chrono::milliseconds timeout);
 
-    // The socket of this process that is connected to this robot (the client's end), or -1.
+    // The client's end, in this process, of the last connection accepted; -1 when none.
     int ClientEnd() const;
 
     // Writes into the client's end until it takes no more. False when it never filled.
