@@ -10,10 +10,11 @@
 // PORTFILE receives the port once it listens. PIDFILE is read once the console has
 // connected: "CONSOLE-PID XSERVER-PID". Prints its figures as "name: value" lines;
 // exits 0 when it measured, 2 when it could not.
+#include "bench/console/BareDecode.h"
 #include "bench/console/ProcessClock.h"
 #include "tests/support/JpegFixture.h"
+#include "tests/support/Loopback.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -35,7 +36,6 @@ constexpr std::size_t targetBytes = 16700;
 // Lets the header arrive as a chunk of its own before the picture follows.
 constexpr long headerPauseNs = 2'000'000;
 constexpr int connectWaitMs = 20000;
-constexpr int bareRounds = 5;
 
 // Camera-like pictures that differ in their grain, at the quality that lands the first
 // nearest the camera's usual size.
@@ -93,14 +93,6 @@ Asked ReadRequest(int fd) {
     return head.rfind("GET /stream ", 0) == 0 ? Asked::Multipart : Asked::Nothing;
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,17 +112,13 @@ int main(int argc, char** argv) {
     for (const auto& f : frames)
         smallest = std::min(smallest, f.size()), largest = std::max(largest, f.size());
 
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    const int listener = BindLoopback();
+    const int port = listener < 0 ? 0 : BoundPort(listener);
+    if (port == 0 || listen(listener, 1) != 0) {
         std::perror("console_camera: listen");
         return 2;
     }
-    std::ofstream(portFile) << ntohs(address.sin_port) << "\n";
+    std::ofstream(portFile) << port << "\n";
 
     pollfd incoming = {listener, POLLIN, 0};
     if (poll(&incoming, 1, connectWaitMs) != 1) {
@@ -201,36 +189,15 @@ int main(int argc, char** argv) {
     close(client);
     close(listener);
 
-    // The bare decode of the same frames, in the same order, in a few rounds whose
-    // median is taken: a short round on a shared machine can land on a busy moment.
+    // The bare decode of the same frames, in the same order.
     std::vector<unsigned char> rgb(320 * 240 * 3);
-    const auto bareDecode = [&](int i) {
-        const auto& jpeg = frames[static_cast<std::size_t>(i % distinctFrames)];
-        BareLibjpegDecode(jpeg.data(), jpeg.size(), rgb.data());
-    };
-    bareDecode(0);
-    std::vector<double> rounds;
-    for (int round = 0; round < bareRounds; ++round) {
-        const long long bareStart = Now(CLOCK_THREAD_CPUTIME_ID);
-        for (int i = 0; i < measuredFrames; ++i)
-            bareDecode(warmupFrames + i);
-        rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - bareStart) / measuredFrames / 1e3);
-    }
-    const double bareUs = Percentile(rounds, 0.5);
-    // And once at the stream's own rate, sleeping between frames as the console's
-    // receive thread does, so that each decode starts with the caches that the rest of
-    // the machine left: what the same decode costs a program that shows the stream live.
-    double pacedUs = 0;
-    {
-        const long long pacedBegin = Now() + period;
-        for (int i = 0; i < measuredFrames; ++i) {
-            SleepUntil(pacedBegin + i * period);
-            const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
-            bareDecode(warmupFrames + i);
-            pacedUs += static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / 1e3;
-        }
-        pacedUs /= measuredFrames;
-    }
+    const BareDecodeTimes bare = TimeBareDecode(
+        [&](int i) {
+            const auto& jpeg = frames[static_cast<std::size_t>(i % distinctFrames)];
+            BareLibjpegDecode(jpeg.data(), jpeg.size(), rgb.data());
+        },
+        warmupFrames, measuredFrames, period);
+    const double bareUs = Percentile(bare.rounds, 0.5);
 
     // Each put inside the window, against the last write of the newest frame before it.
     std::vector<double> latencies;
@@ -256,8 +223,8 @@ int main(int argc, char** argv) {
     std::printf("console: %.1f us a frame\n", consoleUs);
     std::printf("xserver: %.1f us a frame\n", serverUs);
     std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", bareUs, measuredFrames,
-                Percentile(rounds, 0), Percentile(rounds, 1));
-    std::printf("bare at the stream's rate: %.1f us a frame\n", pacedUs);
+                Percentile(bare.rounds, 0), Percentile(bare.rounds, 1));
+    std::printf("bare at the stream's rate: %.1f us a frame\n", bare.pacedUs);
     std::printf("ratio: %.3f\n", consoleUs / bareUs);
     std::printf("latency: median %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(latencies, 0.5),
                 Percentile(latencies, 0.99), Percentile(latencies, 1.0));

@@ -13,12 +13,11 @@
 //     decoder's settings: back to back (median of 5 rounds of COUNT frames), and once
 //     more COUNT frames at FPS, sleeping between frames as a live viewer does.
 // Prints "name: value" lines; exits 0 when it measured, 2 when it could not.
+#include "bench/console/BareDecode.h"
 #include "bench/console/ProcessClock.h"
 #include "tests/support/JpegFixture.h"
+#include "tests/support/Loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@
 
 namespace {
 
-constexpr int bareRounds = 5;
 constexpr int flowingPuts = 10;
 constexpr long long flowWaitNs = 30'000'000'000LL;
 
@@ -49,26 +47,14 @@ std::vector<long long> PutsSince(const std::string& traceFile, long long from) {
     return puts;
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
 int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    const int s = BindLoopback();
+    const int port = s < 0 ? 0 : BoundPort(s);
+    if (port == 0) {
         std::perror("console_http_measure: free-port");
         return 2;
     }
-    std::printf("%d\n", ntohs(address.sin_port));
+    std::printf("%d\n", port);
     close(s);
     return 0;
 }
@@ -135,29 +121,12 @@ int Bare(const std::string& folder, double fps, int count) {
         bytes = BareLibjpegDecode(frames[static_cast<std::size_t>(i) % frames.size()].data(),
                                   frames[static_cast<std::size_t>(i) % frames.size()].size(), rgb.get());
     };
-    decode(0);
-    std::vector<double> rounds;
-    for (int round = 0; round < bareRounds; ++round) {
-        const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
-        for (int i = 0; i < count; ++i)
-            decode(i);
-        rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / count / 1e3);
-    }
-    const long long period = static_cast<long long>(1e9 / fps + 0.5);
-    double pacedUs = 0;
-    const long long pacedBegin = Now() + period;
-    for (int i = 0; i < count; ++i) {
-        SleepUntil(pacedBegin + i * period);
-        const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
-        decode(i);
-        pacedUs += static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / 1e3;
-    }
-    pacedUs /= count;
+    const BareDecodeTimes bare = TimeBareDecode(decode, 0, count, static_cast<long long>(1e9 / fps + 0.5));
     std::printf("pictures: %zu different, %zu to %zu bytes, %zu bytes of RGB each\n", frames.size(), smallest, largest,
                 bytes);
-    std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", Percentile(rounds, 0.5), count,
-                Percentile(rounds, 0), Percentile(rounds, 1));
-    std::printf("bare at the stream's rate: %.1f us a frame\n", pacedUs);
+    std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", Percentile(bare.rounds, 0.5), count,
+                Percentile(bare.rounds, 0), Percentile(bare.rounds, 1));
+    std::printf("bare at the stream's rate: %.1f us a frame\n", bare.pacedUs);
     return 0;
 }
 
