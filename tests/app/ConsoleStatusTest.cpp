@@ -18,6 +18,7 @@
 #include "tests/support/NamedRows.h"
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/ScriptedCamera.h"
+#include "tests/support/ServingPeer.h"
 #include "tests/support/SettingsFolderFixture.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -234,45 +234,31 @@ private:
 // A camera that serves one picture every period on a steady schedule, each chunk only
 // once the console has read the one before, so that each arrives as one receive. It
 // serves one connection, until the console closes it or the camera goes.
-class PacedCamera {
+class PacedCamera : public ServingPeer {
 public:
     PacedCamera(std::vector<std::string> frame, std::chrono::microseconds period)
         : frame(std::move(frame)), period(period) {
-        if (listener.Listen(1))
-            thread = std::thread(&PacedCamera::Serve, this);
+        StartServing(1, [this] { Serve(); });
     }
     PacedCamera(const PacedCamera&) = delete;
     PacedCamera& operator=(const PacedCamera&) = delete;
-    ~PacedCamera() {
-        stopping = true;
-        if (thread.joinable())
-            thread.join();
-    }
-    int Port() const { return listener.Port(); }
+    ~PacedCamera() { StopServing(); }
 
 private:
-    // Waits for the socket to be readable, in short slices so that the camera can go.
-    bool Readable(int socket) const {
-        pollfd waiting{socket, POLLIN, 0};
-        while (!stopping)
-            if (::poll(&waiting, 1, 20) == 1)
-                return true;
-        return false;
-    }
-
     void Serve() {
-        if (!Readable(listener.Socket()))
+        if (!AwaitReadable(listener.Socket(), NoDeadline))
             return;
         const int socket = listener.Accept();
         char request[CameraClient::RequestBytes];
-        if (socket < 0 || !Readable(socket) || ::recv(socket, request, sizeof request, MSG_WAITALL) <= 0) {
+        if (socket < 0 || !AwaitReadable(socket, NoDeadline) ||
+            ::recv(socket, request, sizeof request, MSG_WAITALL) <= 0) {
             ::close(socket);
             return;
         }
         const ClientEnd console(socket);
         std::uint64_t sent = 0;
         auto due = std::chrono::steady_clock::now();
-        for (int picture = 0; picture < 10000 && !stopping; ++picture) {
+        for (int picture = 0; picture < 10000 && !Stopping(); ++picture) {
             for (const std::string& chunk : frame) {
                 if (::send(socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size()) ||
                     !console.WaitRead(sent += chunk.size(), 1s)) {
@@ -286,11 +272,8 @@ private:
         ::close(socket);
     }
 
-    LoopbackListener listener;
     const std::vector<std::string> frame;
     const std::chrono::microseconds period;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
 };
 
 // The rate in a line that reads "Robot: sending   Camera: N.N fps", else -1.

@@ -1,12 +1,13 @@
 #pragma once
-// What every loopback peer of the tests shares (RecordingRobot, HttpCamera, the soak's
-// DrainServer and FrameStreamServer): a listener on 127.0.0.1 at a port the system
-// picks, one serving thread, a wake event that ends the thread's waits, and the lock and
-// condition under which the peer keeps what it saw and tests wait for it. Each peer's
-// destructor calls StopServing first, so its thread ends before its members go. A peer
-// that only reads what its clients send serves with ServeReading, the one loop of them;
-// a peer that answers one connection at a time serves with ServeInTurn, and waits for
-// what its client sends with AwaitReadable, which the stop ends.
+// What every loopback peer of the tests shares (RecordingRobot, ScriptedCamera,
+// HttpCamera, the soak's DrainServer and FrameStreamServer, the status test's
+// PacedCamera): a listener on 127.0.0.1 at a port the system picks, one serving thread,
+// a wake event that ends the thread's waits, and the lock and condition under which the
+// peer keeps what it saw and tests wait for it. Each peer's destructor calls StopServing
+// first, so its thread ends before its members go. A peer that only reads what its
+// clients send serves with ServeReading, the one loop of them; a peer that answers one
+// connection at a time serves with ServeInTurn, and waits for what its client sends
+// with AwaitReadable, which the stop ends.
 
 #include "tests/support/Loopback.h"
 
