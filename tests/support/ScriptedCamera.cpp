@@ -30,13 +30,13 @@ void ScriptedCamera::AddScript(Script script) {
     scripts.push_back(std::move(script));
 }
 
-bool ScriptedCamera::WaitScriptDone(int index, int timeoutMs) {
-    return WaitFor(std::chrono::milliseconds(timeoutMs),
+bool ScriptedCamera::WaitScriptDone(int index, std::chrono::milliseconds timeout) {
+    return WaitFor(timeout,
                    [&] { return index < static_cast<int>(connections.size()) && connections[index].scriptDone; });
 }
 
-bool ScriptedCamera::WaitClientClosed(int index, int timeoutMs) {
-    return WaitFor(std::chrono::milliseconds(timeoutMs),
+bool ScriptedCamera::WaitClientClosed(int index, std::chrono::milliseconds timeout) {
+    return WaitFor(timeout,
                    [&] { return index < static_cast<int>(connections.size()) && connections[index].clientClosed; });
 }
 

@@ -31,9 +31,9 @@ public:
 
     // Waits until connection `index` (from 0) has been accepted and its script
     // written and read by the client (or closed after it). False at the deadline.
-    bool WaitScriptDone(int index, int timeoutMs = 5000);
+    bool WaitScriptDone(int index, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Waits until the client has closed connection `index`; false at the deadline.
-    bool WaitClientClosed(int index, int timeoutMs = 5000);
+    bool WaitClientClosed(int index, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Everything the client sent on connection `index` so far.
     std::string Received(int index) const;
     int Connections() const;
