@@ -7,12 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-DrainServer::~DrainServer() {
-    StopServing();
-    for (Slot& slot : slots)
-        if (slot.socket >= 0)
-            ::close(slot.socket);
-}
+DrainServer::~DrainServer() { StopServing(); }
 
 bool DrainServer::Listen() {
     return StartServing(static_cast<int>(MaxOpen), [this] { ServeReading(); });

@@ -7,12 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-RecordingRobot::~RecordingRobot() {
-    StopServing();
-    for (Connection& connection : connections)
-        if (connection.socket >= 0)
-            ::close(connection.socket);
-}
+RecordingRobot::~RecordingRobot() { StopServing(); }
 
 bool RecordingRobot::Listen() {
     return StartServing(8, [this] { ServeReading(); });

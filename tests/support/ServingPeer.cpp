@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -71,9 +72,12 @@ void ServingPeer::ServeReading() {
         sockets.clear();
         {
             std::lock_guard<std::mutex> hold(lock);
-            if (stopping)
-                return;
             Watch(sockets);
+            if (stopping) {
+                for (const int socket : sockets)
+                    ::close(socket);
+                return;
+            }
         }
         watched.clear();
         watched.push_back({wake.Fd(), POLLIN, 0});

@@ -46,8 +46,9 @@ protected:
     static constexpr std::chrono::steady_clock::time_point NoDeadline = std::chrono::steady_clock::time_point::max();
     // The reading loop, on the serving thread until the stop: polls the wake event, the
     // listener and the sockets Watch names, and hands what comes to the calls below,
-    // each under the lock and followed by a notification. It allocates nothing once
-    // running, for peers of at most MaxWatched connections.
+    // each under the lock and followed by a notification. At the stop it closes the
+    // sockets Watch names, so the peer's connections end with its thread. It allocates
+    // nothing once running, for peers of at most MaxWatched connections.
     static constexpr std::size_t MaxWatched = 128;
     void ServeReading();
     virtual void Watch(std::vector<int>& sockets);
