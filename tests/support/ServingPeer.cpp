@@ -39,7 +39,7 @@ void ServingPeer::ServeInTurn(const std::function<void(int socket)>& serve) {
 
 bool ServingPeer::AwaitReadable(int socket, std::chrono::steady_clock::time_point deadline) const {
     using namespace std::chrono;
-    // Only StopServing wakes the event, and it sets the stop flag first: a wake is a stop.
+    // StopServing sets the flag before it wakes the event, so the flag is seen after any wake.
     while (!Stopping()) {
         const auto now = steady_clock::now();
         if (now >= deadline)
@@ -53,6 +53,9 @@ bool ServingPeer::AwaitReadable(int socket, std::chrono::steady_clock::time_poin
             return false;
         if (ready > 0 && watched[0].revents != 0)
             return true;
+        // A wake that is no stop (a peer's own request) is taken back, so it cannot spin.
+        if (ready > 0 && watched[1].revents != 0 && !Stopping())
+            wake.Clear();
     }
     return false;
 }
