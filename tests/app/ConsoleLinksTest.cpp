@@ -182,7 +182,7 @@ TEST_F(ConsoleLinks, CameraStartsOnceUntilQ) {
         Click(window, IDC_CAMERA_STOP);  // before any DCS900: nothing
         Click(window, IDC_CAMERA_START);
         ASSERT_TRUE(camera.WaitScriptDone(0));
-        EXPECT_EQ(camera.Received(0).size(), 128u);
+        EXPECT_EQ(camera.ClientSent(0).size(), 128u);
 
         Click(window, IDC_CAMERA_START);  // running: nothing
         Click(window, IDC_CAMERA_STOP);

@@ -66,7 +66,7 @@ TEST_F(CameraClientTest, RequestIsTheTextThenSixtyFourZeroBytes) {
     // Spelled out here, not taken from the client, so a change to the bytes on the wire shows.
     const std::string text = "GET /VIDEO.CGI HTTP/1.0\r\nUser-Agent: \r\nAuthorization: Basic \r\n\r\n";
     ASSERT_EQ(text.size(), 64u);
-    EXPECT_EQ(server.Received(0), text + std::string(64, '\0'));
+    EXPECT_EQ(server.ClientSent(0), text + std::string(64, '\0'));
 }
 
 // One stream and the frames the decoder must be given, as lists of the stream's chunks.
@@ -256,7 +256,7 @@ TEST_F(CameraClientTest, HostNameIsLookedUp) {
     ASSERT_EQ(client->Start(), 1);
     ASSERT_TRUE(server.WaitScriptDone(0));
     client->Stop();
-    EXPECT_EQ(server.Received(0).size(), 128u);
+    EXPECT_EQ(server.ClientSent(0).size(), 128u);
 }
 
 // A name server on loopback that never answers: Start gives the caller back within the

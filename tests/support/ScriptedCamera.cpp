@@ -40,7 +40,7 @@ bool ScriptedCamera::WaitClientClosed(int index, std::chrono::milliseconds timeo
                    [&] { return index < static_cast<int>(connections.size()) && connections[index].clientClosed; });
 }
 
-std::string ScriptedCamera::Received(int index) const {
+std::string ScriptedCamera::ClientSent(int index) const {
     std::lock_guard guard(lock);
     return index < static_cast<int>(connections.size()) ? connections[index].received : std::string();
 }

@@ -35,7 +35,7 @@ public:
     // Waits until the client has closed connection `index`; false at the deadline.
     bool WaitClientClosed(int index, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Everything the client sent on connection `index` so far.
-    std::string Received(int index) const;
+    std::string ClientSent(int index) const;
     int Connections() const;
     // True when every chunk so far was read by the client before the next was written.
     bool InStep() const;
