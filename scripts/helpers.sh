@@ -3,6 +3,8 @@
 #   start_x_server DIR [-wm] [XVFB-ARGS...]
 #                                   the one X server starter
 #   write_settings FILE ...         the one settings file writer (write-settings.sh)
+#   test_frame NAME [LOG...]        a shell test's folder, programs and fail
+#   measure_frame NAME TOOL...      a measuring script's folder, programs and X server
 
 source "$(dirname "${BASH_SOURCE[0]}")/write-settings.sh"
 
@@ -87,4 +89,32 @@ test_frame_end() {
     wait "$pid" 2>/dev/null || true
   done
   [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+
+# The frame of a measuring script (scripts/measure-console*.sh): ends it with status 2,
+# naming NAME, when Xvfb or a TOOL is missing; else `work`, a folder of its own, in
+# memory where there is such a folder (the console's trace writes then cost little of
+# the CPU that is measured); `pids`, the programs it started, stopped on the way out;
+# and an X server of its own (`xvfb`, its process), or status 2.
+#   measure_frame NAME TOOL...
+measure_frame() {
+  local name="$1" tool started=0
+  shift
+  for tool in Xvfb "$@"; do
+    command -v "$tool" > /dev/null || { echo "$name: $tool is missing" >&2; exit 2; }
+  done
+  work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
+  pids=()
+  trap measure_frame_end EXIT
+  start_x_server "$work" || started=$?
+  pids+=("${X_SERVER_PIDS[@]}")
+  [ "$started" -eq 0 ] || { echo "$name: no X server" >&2; exit 2; }
+  xvfb="${X_SERVER_PIDS[0]}"
+}
+
+measure_frame_end() {
+  local pid
+  for pid in "${pids[@]}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
 }

@@ -22,9 +22,7 @@ warmup="${2:-2}"
 seconds="${3:-10}"
 console="$BUILD/app/trundelgui"
 measure="$BUILD/bench/console/console_http_measure"
-for tool in Xvfb xdotool ffmpeg ss "$console" "$measure"; do
-  command -v "$tool" > /dev/null || { echo "measure-console-http.sh: $tool is missing" >&2; exit 2; }
-done
+measure_frame measure-console-http.sh xdotool ffmpeg ss "$console" "$measure"
 
 # The http road's requests name the program and its version ("trundelgui/1.0.0.1");
 # a console without the road has no such text, reads an http:// address as a host
@@ -34,18 +32,6 @@ if ! grep -aq 'trundelgui/[0-9]' "$console"; then
   exit 0
 fi
 
-# In memory where there is such a folder, so that the console's trace writes cost it
-# little of the CPU that is measured.
-work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
-pids=()
-finish() {
-  local pid
-  for pid in "${pids[@]}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap finish EXIT
-
 # The pictures, as single files (the bare decode's input) and as one MJPEG file that
 # the server loops over.
 mkdir -p "$work/frames"
@@ -54,14 +40,6 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
   -frames:v 60 -c:v mjpeg -q:v 4 -f image2 "$work/frames/%03d.jpg" \
   || { echo "measure-console-http.sh: ffmpeg made no pictures" >&2; exit 2; }
 cat "$work/frames/"*.jpg > "$work/frames.mjpeg"
-
-# A display of its own; Xvfb names the free number it took.
-X_SERVER_PIDS=()
-started=0
-start_x_server "$work" || started=$?
-pids+=("${X_SERVER_PIDS[@]}")
-[ "$started" -eq 0 ] || { echo "measure-console-http.sh: no X server" >&2; exit 2; }
-xvfb="${X_SERVER_PIDS[0]}"
 
 # FFmpeg's server takes one client, the console; nothing else may connect to it first,
 # so its listening socket is looked for rather than tried.

@@ -25,31 +25,9 @@ seconds="${3:-10}"
 console="$BUILD/app/trundelgui"
 camera="$BUILD/bench/console/console_camera"
 viewer="${TRUNDEL_VIEWER:-console}"
-tools=(Xvfb xdotool "$console" "$camera")
+tools=(xdotool "$console" "$camera")
 [ "$viewer" = gstreamer ] && tools+=(gst-launch-1.0)
-for tool in "${tools[@]}"; do
-  command -v "$tool" > /dev/null || { echo "measure-console.sh: $tool is missing" >&2; exit 2; }
-done
-
-# In memory where there is such a folder, so that the console's trace writes cost it
-# little of the CPU that is measured.
-work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
-pids=()
-finish() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap finish EXIT
-
-# A display of its own; Xvfb names the free number it took.
-X_SERVER_PIDS=()
-started=0
-start_x_server "$work" || started=$?
-pids+=("${X_SERVER_PIDS[@]}")
-[ "$started" -eq 0 ] || { echo "measure-console.sh: no X server" >&2; exit 2; }
-xvfb="${X_SERVER_PIDS[0]}"
+measure_frame measure-console.sh "${tools[@]}"
 
 "$camera" "$work/port" "$work/pids" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures" 2> "$work/camera.log" &
 camera_pid=$!
