@@ -93,10 +93,19 @@ PixelPool& Pool() {
     return *pool;
 }
 
-// Window contexts are never given back, so they live in this list until exit; one per
-// surface, so asking again for the same surface returns the same context.
-std::mutex windowDcLock;
-std::vector<std::unique_ptr<DeviceContext>> windowDcs;
+// Window contexts are never given back: one per surface, so asking again for the same
+// surface returns the same context. The list is never destroyed either: the camera's
+// thread, which ends with its object, may still draw through a context while the exit
+// destroys this file's static objects.
+struct WindowDcList {
+    std::mutex lock;
+    std::vector<std::unique_ptr<DeviceContext>> contexts;
+};
+
+WindowDcList& WindowDcs() {
+    static auto* list = new WindowDcList;
+    return *list;
+}
 
 }  // namespace
 
@@ -110,13 +119,14 @@ int ReleaseDC(HWND window, HDC dc) { return window == nullptr && dc == &screenDc
 HDC CreateWindowDC(std::shared_ptr<WindowSurface> surface) {
     if (!surface)
         return nullptr;
-    std::lock_guard guard(windowDcLock);
-    for (const auto& dc : windowDcs)
+    WindowDcList& list = WindowDcs();
+    std::lock_guard guard(list.lock);
+    for (const auto& dc : list.contexts)
         if (dc->surface == surface)
             return dc.get();
-    windowDcs.push_back(
+    list.contexts.push_back(
         std::make_unique<DeviceContext>(DeviceContext{DeviceContext::Kind::Window, std::move(surface), nullptr}));
-    return windowDcs.back().get();
+    return list.contexts.back().get();
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset) {

@@ -4,16 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t marker = 0xFF123456u;
+
+// Made before the drawing functions' own static objects (this file is linked first), so
+// destroyed after them: in the exit test's child it lets the drawing thread put a while
+// longer, so that a put into a freed context cannot slip past the end of the process.
+struct PutsAtTheEnd {
+    std::atomic<std::atomic<int>*> puts{nullptr};
+    ~PutsAtTheEnd() {
+        std::atomic<int>* counter = puts.load();
+        if (counter == nullptr)
+            return;
+        const int seen = counter->load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (counter->load() < seen + 1000 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    }
+} putsAtTheEnd;
 
 BITMAPINFO DibInfo(LONG width, LONG height) {
     BITMAPINFO info{};
@@ -257,6 +277,46 @@ TEST(Gdi, BlitConvertsRowsOfEveryLengthExactly) {
         DeleteDC(memoryDc);
         DeleteObject(bitmap);
     }
+}
+
+// The program ends with the camera's thread still drawing (its object goes after this
+// file's): the window's context outlives every static object, so a put during the exit
+// reads nothing freed (the address sanitizer would stop the child).
+TEST(GdiExit, ThreadDrawingThroughTheExitReadsNothingFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child starts anew (threadsafe style) with the leak check off: at an exit with
+    // a thread still reporting a fault the two wait for each other, and the fault would
+    // show as a hang.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const bool hadOptions = asan != nullptr;
+    const std::string kept = hadOptions ? asan : "";
+    ::setenv("ASAN_OPTIONS", (kept + ":detect_leaks=0").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            const BITMAPINFO info = DibInfo(8, 8);
+            void* bits = nullptr;
+            HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            HDC memoryDc = CreateCompatibleDC(nullptr);
+            SelectObject(memoryDc, bitmap);
+            HDC windowDc = CreateWindowDC(std::make_shared<WindowSurface>(8, 8));
+            std::atomic<int> puts{0};
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            std::thread([&] {
+                while (std::chrono::steady_clock::now() < end) {
+                    BitBlt(windowDc, 0, 0, 8, 8, memoryDc, 0, 0, SRCCOPY);
+                    puts.fetch_add(1);
+                }
+            }).detach();
+            while (puts.load() < 1000 && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            putsAtTheEnd.puts = &puts;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    if (hadOptions)
+        ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
 }
 
 TEST(Gdi, BlitRefusesWhatItCannotCopy) {
