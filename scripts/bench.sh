@@ -102,6 +102,9 @@ spread() {
       printf "%.6g %.6g %.6g\n", v[0], m, v[n - 1] }' "$1"
 }
 
+# per_frame FILE WHAT: the figure of the measuring scripts' line "WHAT: X us a frame".
+per_frame() { sed -n "s/^$2: \([0-9.]*\) us a frame\$/\1/p" "$1"; }
+
 # goal NAME MET(1/0) [CLOSE(1/0)]: the goal NAME decided, a row of the goals table.
 # CLOSE: the figure lies within 5 % of its limit on either side, so that it can land
 # on the other side on the next run; the page then gives the reason with the verdict.
@@ -165,12 +168,12 @@ fi
 measure camera_idle "$BUILD/bench/camera/camera_measure" idle "$idle_seconds" || true
 measure camera_stream "$BUILD/bench/camera/camera_measure" stream "$camera_frames" || true
 idle_pct="$(sed -n 's/^idle: .*: \([0-9.]*\) % of a core.*/\1/p' "$raw/camera_idle.txt")"
-per_frame="$(sed -n 's/^stream: receive thread \([0-9.]*\) us a frame, bare libjpeg decode \([0-9.]*\) us: \([0-9.]*\) times.*/\1 \2 \3/p' "$raw/camera_stream.txt")"
+stream_figures="$(sed -n 's/^stream: receive thread \([0-9.]*\) us a frame, bare libjpeg decode \([0-9.]*\) us: \([0-9.]*\) times.*/\1 \2 \3/p' "$raw/camera_stream.txt")"
 parts="$(sed -n 's/^stream: of which decoding \([0-9.]*\) us, showing \([0-9.]*\) us, receiving and cutting \([0-9.]*\) us.*/\1 \2 \3/p' "$raw/camera_stream.txt")"
 memory_line="$(sed -n 's/^stream: resident memory after frames \(.*\) (goal: no growth)$/\1/p' "$raw/camera_stream.txt")"
 memory_growth="$(sed -n 's/.*over the last [0-9]* frames \([-+0-9]*\) KiB.*/\1/p' <<< "$memory_line")"
-if [ -n "$idle_pct" ] && [ -n "$per_frame" ] && [ -n "$memory_growth" ]; then
-  read -r client_us bare_us camera_ratio <<< "$per_frame"
+if [ -n "$idle_pct" ] && [ -n "$stream_figures" ] && [ -n "$memory_growth" ]; then
+  read -r client_us bare_us camera_ratio <<< "$stream_figures"
   # The three parts are kept empty when the tool did not give them.
   read -r decode_us show_us cut_us <<< "$parts" || true
   keep idle_percent "$idle_pct" camera_client_us "$client_us" camera_bare_us "$bare_us" camera_ratio "$camera_ratio" \
@@ -196,15 +199,15 @@ for rate in 25 60; do
   measure "console_latency_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_MEASURE=latency \
     bash "$TRUNDEL_ROOT/scripts/measure-console.sh" "$rate" "$console_warmup" "$console_seconds" || true
   f="$raw/console_$rate.txt"
-  c_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$f")"
-  x_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  c_us="$(per_frame "$f" "console")"
+  x_us="$(per_frame "$f" "xserver")"
   b_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
-  p_us="$(sed -n "s/^bare at the stream's rate: \([0-9.]*\) us a frame$/\1/p" "$f")"
+  p_us="$(per_frame "$f" "bare at the stream's rate")"
   l="$raw/console_latency_$rate.txt"
   read -r l_med l_p99 l_max < <(sed -n 's/^latency: median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2 \3/p' "$l") || true
   c_frames="$(sed -n 's/^frames: \([0-9]*\) measured.*/\1/p' "$l")"
   c_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$l")"
-  l_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$l")"
+  l_us="$(per_frame "$l" "console")"
   if [ -z "$c_us" ] || [ -z "$p_us" ] || [ -z "$b_us" ] || [ -z "${l_p99:-}" ] || [ -z "$c_puts" ]; then
     echo "bench.sh: the real console at $rate frames a second gave no figures" >&2
     failed=1
@@ -226,8 +229,8 @@ done
 # ---- The peer: a lean GStreamer viewer of the same frames ----
 measure viewer_gstreamer env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_VIEWER=gstreamer \
   bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
-g_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$raw/viewer_gstreamer.txt")"
-gx_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$raw/viewer_gstreamer.txt")"
+g_us="$(per_frame "$raw/viewer_gstreamer.txt" "console")"
+gx_us="$(per_frame "$raw/viewer_gstreamer.txt" "xserver")"
 if [ -n "$g_us" ] && [ -n "$gx_us" ] && [ -n "$console25_us" ]; then
   peer_ratio="$(awk -v c="$console25_us" -v x="$console25_x" -v g="$g_us" -v y="$gx_us" 'BEGIN { printf "%.3f", (c + x) / (g + y) }')"
   keep viewer_us "$g_us" viewer_xserver_us "$gx_us" peer_ratio "$peer_ratio"
@@ -243,8 +246,8 @@ fi
 # figure beside the plain console's, no goal.
 measure console_pictures env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_BENCH_PICTURES=1 \
   bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
-pictures_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$raw/console_pictures.txt")"
-pictures_x_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$raw/console_pictures.txt")"
+pictures_us="$(per_frame "$raw/console_pictures.txt" "console")"
+pictures_x_us="$(per_frame "$raw/console_pictures.txt" "xserver")"
 if [ -n "$pictures_us" ] && [ -n "$console25_us" ] && grep -q '^pictures: ' "$raw/console_pictures.txt"; then
   keep pictures_us "$pictures_us" pictures_xserver_us "$pictures_x_us"
   sections+=(pictures)
@@ -268,10 +271,10 @@ if [ -n "$http_skip" ]; then
   rows+=(http)
   sections+=(http)
 else
-  h_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$f")"
-  hx_us="$(sed -n 's/^xserver: \([0-9.]*\) us a frame$/\1/p' "$f")"
+  h_us="$(per_frame "$f" "console")"
+  hx_us="$(per_frame "$f" "xserver")"
   hb_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
-  hp_us="$(sed -n "s/^bare at the stream's rate: \([0-9.]*\) us a frame$/\1/p" "$f")"
+  hp_us="$(per_frame "$f" "bare at the stream's rate")"
   h_frames="$(sed -n 's/^frames: \([0-9]*\) sent.*/\1/p' "$f")"
   h_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$f")"
   h_pictures="$(sed -n 's/^pictures: //p' "$f")"
@@ -325,7 +328,7 @@ if [ $quick -eq 0 ] && command -v perf > /dev/null; then
   measure console_profile env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_PERF="$raw/console.perf" \
     bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
   prof_pid="$(sed -n 's/^console-pid: //p' "$raw/console_profile.txt")"
-  prof_us="$(sed -n 's/^console: \([0-9.]*\) us a frame$/\1/p' "$raw/console_profile.txt")"
+  prof_us="$(per_frame "$raw/console_profile.txt" "console")"
   # The shares come from the sampled run, the scale from the run at 25 without perf.
   scale_us="${console25_us:-$prof_us}"
   perf report -i "$raw/console.perf" --no-children --sort pid,dso -g none --stdio > "$raw/console_profile.report" 2>/dev/null || true

@@ -79,15 +79,15 @@ test_frame() {
     done
     exit 1
   }
-  trap test_frame_end EXIT
+  trap frame_end EXIT
 }
 
-test_frame_end() {
+# The way out of either frame: every program it started is asked to end, then waited
+# for; the folder goes unless KEEP is set.
+frame_end() {
   local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  for pid in "${pids[@]}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 
@@ -105,16 +105,9 @@ measure_frame() {
   done
   work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
   pids=()
-  trap measure_frame_end EXIT
+  trap frame_end EXIT
   start_x_server "$work" || started=$?
   pids+=("${X_SERVER_PIDS[@]}")
   [ "$started" -eq 0 ] || { echo "$name: no X server" >&2; exit 2; }
   xvfb="${X_SERVER_PIDS[0]}"
-}
-
-measure_frame_end() {
-  local pid
-  for pid in "${pids[@]}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
 }

@@ -41,6 +41,13 @@ BITMAPINFO DibInfo(LONG width, LONG height) {
     return info;
 }
 
+// A 4 x 4 section's header with one field changed.
+BITMAPINFO DibInfoWith(void (*change)(BITMAPINFOHEADER&)) {
+    BITMAPINFO info = DibInfo(4, 4);
+    change(info.bmiHeader);
+    return info;
+}
+
 TEST(Gdi, DibSectionRefusesWhatItCannotHold) {
     const struct {
         const char* name;
@@ -54,34 +61,10 @@ TEST(Gdi, DibSectionRefusesWhatItCannotHold) {
         {"TopDown", DibInfo(4, -4), DIB_RGB_COLORS, false},
         {"PaletteColours", DibInfo(4, 4), 1, false},
         {"FileMapping", DibInfo(4, 4), DIB_RGB_COLORS, true},
-        {"ShortHeader",
-         [] {
-             BITMAPINFO i = DibInfo(4, 4);
-             i.bmiHeader.biSize = 12;
-             return i;
-         }(),
-         DIB_RGB_COLORS, false},
-        {"ThirtyTwoBits",
-         [] {
-             BITMAPINFO i = DibInfo(4, 4);
-             i.bmiHeader.biBitCount = 32;
-             return i;
-         }(),
-         DIB_RGB_COLORS, false},
-        {"Compressed",
-         [] {
-             BITMAPINFO i = DibInfo(4, 4);
-             i.bmiHeader.biCompression = 1;
-             return i;
-         }(),
-         DIB_RGB_COLORS, false},
-        {"TwoPlanes",
-         [] {
-             BITMAPINFO i = DibInfo(4, 4);
-             i.bmiHeader.biPlanes = 2;
-             return i;
-         }(),
-         DIB_RGB_COLORS, false},
+        {"ShortHeader", DibInfoWith([](BITMAPINFOHEADER& h) { h.biSize = 12; }), DIB_RGB_COLORS, false},
+        {"ThirtyTwoBits", DibInfoWith([](BITMAPINFOHEADER& h) { h.biBitCount = 32; }), DIB_RGB_COLORS, false},
+        {"Compressed", DibInfoWith([](BITMAPINFOHEADER& h) { h.biCompression = 1; }), DIB_RGB_COLORS, false},
+        {"TwoPlanes", DibInfoWith([](BITMAPINFOHEADER& h) { h.biPlanes = 2; }), DIB_RGB_COLORS, false},
         {"TooLargeToExist", DibInfo(INT_MAX, INT_MAX), DIB_RGB_COLORS, false},
     };
     int section = 0;
