@@ -197,6 +197,8 @@ void ConsoleDialog::NoteOutcome(const char* link, const LinkAddress& address, Co
         lastFailure.reset();
 }
 
+void ConsoleDialog::StopForTheWait() { ShowPair(steering.Interrupt()); }
+
 void ConsoleDialog::ShowPair(const SteeringPair& pair) {
     xText.Format(u"%d", pair.first);
     yText.Format(u"%d", pair.second);
@@ -377,6 +379,7 @@ void ConsoleDialog::OnPaint() {
 void ConsoleDialog::OnComOn() {
     if (robotIdle == 0)
         return;
+    StopForTheWait();
     const LinkAddress address = StartAddress(RobotLink);
     robotDrive.SetHost(address.host);
     robotDrive.SetPort(address.port);
@@ -403,6 +406,7 @@ void ConsoleDialog::OnComOff() {
 void ConsoleDialog::OnCameraStart() {
     if (cameraIdle == 0)
         return;
+    StopForTheWait();
     const LinkAddress address = StartAddress(CameraLink);
     cameraClient.SetHost(address.host);
     cameraClient.SetPort(address.port);
@@ -420,6 +424,7 @@ void ConsoleDialog::OnCameraStart() {
 void ConsoleDialog::OnCameraStop() {
     if (cameraIdle != 0)
         return;
+    StopForTheWait();
     cameraClient.Stop();
     pictureWindow.SetMessage(u"The camera stopped");
     cameraIdle = 1;

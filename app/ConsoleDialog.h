@@ -80,6 +80,10 @@ private:
     // Draws the line with the robot (or the camera) connecting, at once, for the wait
     // that follows.
     void ShowConnecting(bool robot);
+    // Before a wait in which the window hears nothing (a connection, the camera's stop):
+    // whatever drives stops now, since a key or the pen let go meanwhile would be heard
+    // only afterwards, and what is held through it counts again only once pressed anew.
+    void StopForTheWait();
     // The links' runs, then the words for snapshots and recordings.
     void ShowStatusRuns(std::vector<TextRun> runs);
     void SetToolTips();

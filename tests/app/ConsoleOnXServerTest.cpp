@@ -2,7 +2,9 @@
 // record every byte: the ways out that must stop the robot (signals, a lost X server,
 // the focus going and coming back), and settings that could not be stored.
 
+#include "tests/support/Loopback.h"
 #include "tests/support/RecordingRobot.h"
+#include "tests/support/SilentNameServerFixture.h"
 #include "tests/support/XServerFixture.h"
 #include "tests/support/WaitUntil.h"
 
@@ -22,12 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string Registry(int robotPort, int cameraPort) {
-    char text[512];
+std::string Registry(int robotPort, int cameraPort, const std::string& cameraHost = "127.0.0.1") {
+    char text[1024];
     std::snprintf(text, sizeof text,
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\trundel\\trundelgui]\n"
-                  "\"IP\"=\"127.0.0.1\"\n\"PORT\"=dword:%08x\n\"RobotIP\"=\"127.0.0.1\"\n\"RobotPORT\"=dword:%08x\n",
-                  static_cast<unsigned>(cameraPort), static_cast<unsigned>(robotPort));
+                  "\"IP\"=\"%s\"\n\"PORT\"=dword:%08x\n\"RobotIP\"=\"127.0.0.1\"\n\"RobotPORT\"=dword:%08x\n",
+                  cameraHost.c_str(), static_cast<unsigned>(cameraPort), static_cast<unsigned>(robotPort));
     return text;
 }
 
@@ -50,6 +52,8 @@ bool WaitForLast(const RecordingRobot& robot, const std::string& pair, std::chro
 // Console pixels of the template's buttons (dialog units times 7/4).
 constexpr int PenForwardX = 120, PenForwardY = 50;
 constexpr int CameraStartX = 121, CameraStartY = 236;
+constexpr int CameraStopX = 84, CameraStopY = 236;
+constexpr int ComOnX = 42, ComOnY = 252;
 constexpr int SettingsX = 158, SettingsY = 236;
 // "Set Robot": the robot's and the camera's port fields, and OK.
 constexpr int RobotPortX = 82, RobotPortY = 156;
@@ -71,10 +75,10 @@ class ConsoleOnXServer : public XServerConsole {
 protected:
     // The console against robot, its camera at cameraPort (1: nothing listens), and
     // linked to the robot. Empty when all went well, else why not.
-    std::string StartLinked(RecordingRobot& robot, int cameraPort = 1) {
+    std::string StartLinked(RecordingRobot& robot, int cameraPort = 1, const std::string& cameraHost = "127.0.0.1") {
         if (!robot.Listen())
             return "no loopback robot";
-        if (std::string why = Start(TRUNDELGUI_PATH, Registry(robot.Port(), cameraPort)); !why.empty())
+        if (std::string why = Start(TRUNDELGUI_PATH, Registry(robot.Port(), cameraPort, cameraHost)); !why.empty())
             return why;
         if (!ConnectRobot() || !robot.WaitForMessages(0, 1, 5s))
             return "no link to the robot after ComON";
@@ -285,6 +289,118 @@ TEST_F(ConsoleOnXServer, HeldPenNeverDrivesAgainWhenTheFocusComesBack) {
         ASSERT_EQ(Pair(messages[i]), "00 00") << "message " << i << " after the focus came back";
     Xdo({"mouseup", "1"}, &ok);
 }
+
+// A wait on the window's thread, in which it hears nothing: DCS900's connect (a camera
+// that never answers) or name lookup (a name server that never answers, on both roads),
+// q's pause, ComON's pause and connect.
+struct WaitRow {
+    const char* name;
+    const char* button;          // "DCS900", "q" or "ComON"
+    const char* camera;          // "unanswered", "named" (a host name), "url" (an http:// URL), "accepting"
+    Clock::duration waitsAtMost;  // on a quiet machine
+};
+
+void PrintTo(const WaitRow& row, std::ostream* out) { *out << row.name; }
+
+class ConsoleWait : public ConsoleOnXServer, public testing::WithParamInterface<WaitRow> {};
+
+// Up held, the button clicked, Up let go during the wait: the robot stops at the click
+// (the message under way may still be the old pair), hears no full speed through the
+// wait and after it, and drives again at a fresh press.
+TEST_P(ConsoleWait, KeyLetGoDuringTheWaitStopsTheRobotAtTheClick) {
+    const WaitRow& row = GetParam();
+    const std::string button = row.button, cameraKind = row.camera;
+    RecordingRobot robot, acceptingCamera;
+    const UnansweredPort unanswered;
+    SilentLoopbackNameServer nameServer;
+    std::string host = "127.0.0.1";
+    int port = unanswered.Port();
+    if (cameraKind == "accepting") {
+        ASSERT_TRUE(acceptingCamera.Listen());
+        port = acceptingCamera.Port();
+    } else if (cameraKind != "unanswered") {
+        if (const std::string why = nameServer.Listen(); !why.empty())
+            GTEST_SKIP() << why;
+        consoleNameServer = nameServer.Address();
+        host = cameraKind == "named" ? "trundel-camera.test" : "http://trundel-camera.test/stream";
+        port = 80;
+    }
+    if (button == "ComON") {
+        ASSERT_TRUE(robot.Listen());
+        START_OR_SKIP(Start(TRUNDELGUI_PATH, Registry(robot.Port(), port, host)));
+    } else {
+        START_OR_SKIP(StartLinked(robot, port, host));
+    }
+    if (button == "q") {
+        ASSERT_TRUE(ClickAt(CameraStartX, CameraStartY));
+        ASSERT_TRUE(acceptingCamera.WaitForConnections(1, 5s));
+    }
+    ASSERT_TRUE(Hold("key"));
+    if (button == "ComON")
+        std::this_thread::sleep_for(300ms);  // the press heard: the model stands at full speed
+    else
+        ASSERT_TRUE(WaitForLast(robot, "7C 7C")) << "not driving; last: " << LastMessage(robot);
+
+    const auto clicked = Clock::now();
+    if (button == "ComON")
+        ASSERT_TRUE(ClickAt(ComOnX, ComOnY));
+    else if (button == "q")
+        ASSERT_TRUE(ClickAt(CameraStopX, CameraStopY));
+    else
+        ASSERT_TRUE(ClickAt(CameraStartX, CameraStartY));
+    std::this_thread::sleep_for(300ms);
+    bool ok = false;
+    Xdo({"keyup", "Up"}, &ok);
+    ASSERT_TRUE(ok);
+    if (button == "ComON") {
+        const std::string box = WaitForWindow("Connected");
+        ASSERT_FALSE(box.empty()) << "no \"Connected\" box";
+        // Long enough for a sender that drove on to be heard.
+        std::this_thread::sleep_for(500ms);
+        Xdo({"windowfocus", "--sync", box, "key", "Return"}, &ok);
+        ASSERT_TRUE(WaitForNoWindow("Connected"));
+    } else {
+        std::this_thread::sleep_until(clicked + row.waitsAtMost + 1s);
+    }
+    ASSERT_TRUE(FocusConsole());
+    std::this_thread::sleep_for(300ms);
+    if (cameraKind == "named" || cameraKind == "url") {
+        EXPECT_TRUE(nameServer.Asked()) << "the wait was not the name's lookup";
+    }
+
+    const auto messages = robot.Messages(0);
+    std::size_t after = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].at <= clicked)
+            continue;
+        ++after;
+        // The one under way as the click came.
+        if (after == 1 && messages[i].at < clicked + 60ms)
+            continue;
+        ASSERT_EQ(Pair(messages[i]), "00 00") << "message " << after << " after the click, "
+                                              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     messages[i].at - clicked)
+                                                     .count()
+                                              << " ms after it";
+    }
+    EXPECT_GE(after, 4u) << "the robot heard nothing during the wait";
+
+    Xdo({"keydown", "Up"}, &ok);
+    EXPECT_TRUE(WaitForLast(robot, "7C 7C", 2s)) << "a fresh press after the wait did not drive";
+    Xdo({"keyup", "Up"}, &ok);
+    EXPECT_TRUE(WaitForLast(robot, "00 00"));
+}
+
+const WaitRow waitRows[] = {
+    {"Dcs900CameraUnanswered", "DCS900", "unanswered", 3s},
+    {"Dcs900NameUnanswered", "DCS900", "named", 4s},
+    {"Dcs900UrlNameUnanswered", "DCS900", "url", 5s},
+    {"CameraStop", "q", "accepting", 1500ms},
+    {"ComOn", "ComON", "unanswered", 1s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConsoleWait, testing::ValuesIn(waitRows),
+                         [](const testing::TestParamInfo<WaitRow>& info) { return std::string(info.param.name); });
 
 // The settings file can be read but not replaced: "Set Robot" OK with a new robot and
 // camera port shows "Settings not saved", and ComON and DCS900 then reach the typed

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -82,6 +83,52 @@ std::string SilentNameServer::Enter() {
 bool SilentNameServer::Asked() const {
     pollfd waiting{socket, POLLIN, 0};
     return socket >= 0 && ::poll(&waiting, 1, 0) == 1;
+}
+
+SilentLoopbackNameServer::~SilentLoopbackNameServer() {
+    if (socket >= 0)
+        ::close(socket);
+}
+
+std::string SilentLoopbackNameServer::Listen() {
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    // A few tries: another test may hold the address picked.
+    for (int attempt = 0; attempt < 8 && socket < 0; ++attempt) {
+        const unsigned host = 0x7F000000u | (std::uniform_int_distribution<unsigned>(0x010000, 0xFFFFFE)(pick));
+        const int candidate = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (candidate < 0)
+            return Why("no socket");
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_addr.s_addr = htonl(host);
+        bound.sin_port = htons(53);
+        if (::bind(candidate, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+            ::close(candidate);
+            continue;
+        }
+        socket = candidate;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+        address = text;
+    }
+    return socket >= 0 ? "" : Why("cannot bind port 53 of loopback");
+}
+
+bool SilentLoopbackNameServer::Asked() const {
+    pollfd waiting{socket, POLLIN, 0};
+    return socket >= 0 && ::poll(&waiting, 1, 0) == 1;
+}
+
+std::string UseNameServerAt(const std::string& address, const std::string& options) {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return Why("no private mount namespace");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return Why("cannot make the mounts private");
+    if (std::string failure = BindOver("/etc/resolv.conf", "nameserver " + address + "\noptions " + options + "\n");
+        !failure.empty())
+        return failure;
+    return BindOver("/etc/nsswitch.conf", "hosts: files dns\n");
 }
 
 std::string LookUpNamesInHostsFileOnly() {

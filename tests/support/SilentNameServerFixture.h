@@ -23,6 +23,32 @@ private:
     int socket = -1;
 };
 
+// The same silent name server for another process, while this one stays in its network:
+// it binds port 53 (UDP) of an address of loopback's own, 127.x.y.z picked at random, so
+// that tests running at once each have theirs. The process that is to use it calls
+// UseNameServerAt in a child with a single thread (after fork, before exec).
+class SilentLoopbackNameServer {
+public:
+    SilentLoopbackNameServer() = default;
+    SilentLoopbackNameServer(const SilentLoopbackNameServer&) = delete;
+    SilentLoopbackNameServer& operator=(const SilentLoopbackNameServer&) = delete;
+    ~SilentLoopbackNameServer();
+
+    // Empty when it listens; otherwise why it cannot (for a skip).
+    std::string Listen();
+    std::string Address() const { return address; }
+    bool Asked() const;
+
+private:
+    int socket = -1;
+    std::string address;
+};
+
+// Makes this process (single-threaded) ask only the name server at address, with the
+// resolver's options ("timeout:2 attempts:1"), in a mount namespace of its own; host
+// names are looked up in /etc/hosts and then by DNS. Empty when in place, else why not.
+std::string UseNameServerAt(const std::string& address, const std::string& options);
+
 // Makes this process look host names up in /etc/hosts alone, in a mount namespace of its
 // own whose /etc/hosts names localhost only: any other name is unknown at once, and no
 // query leaves the process. Call it while the process has a single thread (first thing

@@ -1,5 +1,7 @@
 #include "tests/support/XServerFixture.h"
 
+#include "tests/support/SilentNameServerFixture.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -73,7 +75,8 @@ XServerConsole::~XServerConsole() {
         std::filesystem::remove_all(work, error);
 }
 
-pid_t XServerConsole::Spawn(const std::vector<std::string>& arguments, const std::string& output) const {
+pid_t XServerConsole::Spawn(const std::vector<std::string>& arguments, const std::string& output,
+                            const std::string& nameServer) const {
     // Everything the child needs is made before the fork: this process has threads.
     const std::string program = arguments[0].find('/') == std::string::npos ? Found(arguments[0]) : arguments[0];
     std::vector<std::string> environment{"DISPLAY=" + display, "XDG_CONFIG_HOME=" + configHome,
@@ -120,6 +123,9 @@ pid_t XServerConsole::Spawn(const std::vector<std::string>& arguments, const std
         ::dup2(out, 1);
         ::dup2(out, 2);
     }
+    // Short, so that a lookup that waits for the resolver costs a test seconds only.
+    if (!nameServer.empty() && !UseNameServerAt(nameServer, "timeout:2 attempts:1").empty())
+        ::_exit(NoPrivateNameServer);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
@@ -166,7 +172,7 @@ std::string XServerConsole::Start(const std::string& consolePath, const std::str
         return "the X server did not start: " + ErrorOutputOf(xLog);
     }
 
-    program = Spawn({consolePath}, work + "/console.log");
+    program = Spawn({consolePath}, work + "/console.log", consoleNameServer);
     console = WaitForWindow("TRUNDEL_PPC_GUI", 20s);
     if (console.empty())
         return "the console's window did not open: " + ErrorOutput();

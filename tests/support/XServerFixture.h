@@ -56,9 +56,13 @@ protected:
     std::string ErrorOutput() const;
 
     std::string console;  // the console's window
+    // Set before Start: the console asks only the name server at this address (a
+    // SilentLoopbackNameServer's), in a mount namespace of its own.
+    std::string consoleNameServer;
 
 private:
-    pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output) const;
+    pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output,
+                const std::string& nameServer = {}) const;
 
     std::string work;
     std::string configHome;
