@@ -18,6 +18,8 @@ constexpr std::int64_t LongestTextMs = 1000;
 // The video track's size when no picture came, or the first came without its size.
 constexpr std::int32_t NoPictureWidth = 320;
 constexpr std::int32_t NoPictureHeight = 240;
+// The one text of a recording that got nothing else.
+constexpr char NothingRecordedText[] = "nothing recorded";
 
 }  // namespace
 
@@ -277,6 +279,7 @@ void Recorder::WriterLoop() {
         }
     }
     // A recording without a picture still gets its texts and a header.
+    const bool empty = !writer->Begun() && beforeFirstPicture.empty();
     if (!writer->Begun()) {
         if (!writer->Begin(NoPictureWidth, NoPictureHeight)) {
             const std::string reason = writer->Reason();
@@ -294,6 +297,20 @@ void Recorder::WriterLoop() {
             beforeFirstPicture.pop_front();
             std::lock_guard<std::mutex> hold(mutex);
             ++outcome.commands;
+        }
+    }
+    // libavformat closes a Matroska file that holds no entry at all with a seek head
+    // that readers refuse; a recording stopped before anything came (the camera's first
+    // picture still on its way, no robot link) holds one text over its whole length.
+    if (empty) {
+        const std::int64_t ms = std::max<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt).count(),
+            1);
+        if (!writer->WriteText(NothingRecordedText, 0, ms)) {
+            const std::string reason = writer->Reason();
+            writer->Abandon();
+            EndWriter(true, reason);
+            return;
         }
     }
     if (!writer->Finish()) {

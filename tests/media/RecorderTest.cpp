@@ -200,6 +200,27 @@ TEST(RecorderTest, ARecordingWithoutPicturesStillHoldsItsTexts) {
     EXPECT_EQ(entries[0].text, "00 00");
 }
 
+// Stopped before anything came (a camera that has not sent its first picture, no robot
+// link): the file still reads as a recording, with its length.
+TEST(RecorderTest, ARecordingOfNothingIsAFileThatReads) {
+    TemporaryFolder temporary;
+    std::string name, reason;
+    Recorder recorder(temporary.Path());
+    ASSERT_TRUE(recorder.Start(Moment, &name, &reason)) << reason;
+    std::this_thread::sleep_for(milliseconds(300));
+    const RecordingOutcome outcome = recorder.Stop();
+    EXPECT_FALSE(outcome.failed) << outcome.reason;
+    EXPECT_EQ(outcome.pictures + outcome.commands, 0u);
+    const std::string file = temporary.Path() + "/" + name;
+    const Probe probe = ProbeFile(file);
+    ASSERT_TRUE(probe.run.exited && probe.run.code == 0) << probe.run.err;
+    EXPECT_NEAR(std::atof(probe.Value("format.duration").c_str()), 0.3, 0.1);
+    const std::vector<TextEntry> entries = TextEntries(file);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "nothing recorded");
+    EXPECT_EQ(entries[0].startMs, 0);
+}
+
 TEST(RecorderTest, NoRoomStopsTheRecordingAndTheFilePlaysUpToThere) {
     TemporaryFolder temporary;
     const std::string mountPoint = temporary.Path() + "/Videos";
