@@ -134,7 +134,25 @@ void ConsoleDialog::ShowStatusLine() {
     const StreamStatus::Reading camera = cameraClient.Status().Read(now);
     FollowCamera(camera.phase);
     media.Poll();
-    ShowStatusRuns(StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure()));
+    std::vector<TextRun> runs = StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure());
+    NoteAlerts(runs);
+    ShowStatusRuns(std::move(runs));
+}
+
+void ConsoleDialog::NoteAlerts(const std::vector<TextRun>& runs) {
+    // The robot's run, then the camera's: one that tells of a failure is the last
+    // failure for the tooltip, in the line's words, whenever it came.
+    const char* const links[] = {"Robot", "Camera"};
+    const std::optional<LinkAddress>* const addresses[] = {&robotStarted, &cameraStarted};
+    for (std::size_t i = 0; i < std::size(links) && i < runs.size(); ++i) {
+        if (!runs[i].alert || !*addresses[i])
+            continue;
+        const std::string text = ToUtf8(runs[i].text.str());
+        const std::size_t colon = text.find(": ");
+        const std::string words = colon == std::string::npos ? text : text.substr(colon + 2);
+        if (!lastFailure || std::string_view(lastFailure->link) != links[i] || lastFailure->words != words)
+            lastFailure = StatusLine::Failure{links[i], **addresses[i], ConnectFailure::Other, words};
+    }
 }
 
 void ConsoleDialog::ShowStatusRuns(std::vector<TextRun> runs) {
@@ -186,7 +204,10 @@ void ConsoleDialog::SetToolTips() {
     SetDlgItemToolTip(IDC_CAMERA_STOP, [] { return CString(u"Stop the camera picture"); });
     SetDlgItemToolTip(IDC_SETTINGS, [] { return CString(u"Set the robot's and the camera's addresses"); });
     SetDlgItemToolTip(IDC_STATUS_LINE, [this] {
-        return StatusLine::ToolTip(NextAddress(RobotLink), NextAddress(CameraLink), lastFailure);
+        CString text = StatusLine::ToolTip(NextAddress(RobotLink), NextAddress(CameraLink), lastFailure);
+        if (!media.LastRecording().empty())
+            text = CString(text.str() + u"\nLast recording: " + FromUtf8(media.LastRecording()));
+        return text;
     });
 }
 
@@ -383,6 +404,7 @@ void ConsoleDialog::OnComOn() {
     const LinkAddress address = StartAddress(RobotLink);
     robotDrive.SetHost(address.host);
     robotDrive.SetPort(address.port);
+    robotStarted = address;
     ShowConnecting(true);
     const bool connected = robotDrive.Connect() == 1;
     NoteOutcome("Robot", address, robotDrive.LastFailure());
@@ -410,6 +432,7 @@ void ConsoleDialog::OnCameraStart() {
     const LinkAddress address = StartAddress(CameraLink);
     cameraClient.SetHost(address.host);
     cameraClient.SetPort(address.port);
+    cameraStarted = address;
     pictureWindow.SetTitle(PictureTitle(address));
     pictureWindow.SetMessage(u"No picture yet");
     ShowConnecting(false);

@@ -77,6 +77,8 @@ private:
     // One box when the user's confirmed values could not be stored, else one line.
     void ReportSettingsNotSaved(bool typed);
     void ShowStatusLine();
+    // Keeps a failure the links' runs tell of as the last one.
+    void NoteAlerts(const std::vector<TextRun>& runs);
     // Draws the line with the robot (or the camera) connecting, at once, for the wait
     // that follows.
     void ShowConnecting(bool robot);
@@ -118,6 +120,9 @@ private:
     HICON windowIcon;
     std::vector<TextRun> statusRuns;
     std::optional<StatusLine::Failure> lastFailure;
+    // Where each link was last started, for a failure its run tells of later.
+    std::optional<LinkAddress> robotStarted;
+    std::optional<LinkAddress> cameraStarted;
     RepeatingTimer statusTimer;
     // Confirmed in "Set Robot" but not stored: both links use these instead of the
     // file until the console closes or a later OK stores its values.

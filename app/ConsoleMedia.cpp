@@ -5,9 +5,33 @@
 #include "media/SnapshotWriter.h"
 #include "media/UserFolders.h"
 
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+// The recorder while it records. Qt ends the program with exit() from inside the
+// console's run when its X server goes away, and then no console's destructor runs:
+// the recording is finished at exit, as a close or a signal finishes it.
+std::atomic<Recorder*> recordingAtExit{nullptr};
+
+void FinishRecordingAtExit() {
+    if (Recorder* recorder = recordingAtExit.exchange(nullptr))
+        recorder->Stop();
+}
+
+void FinishAtExit(Recorder* recorder) {
+    static const bool registered = std::atexit(FinishRecordingAtExit) == 0;
+    if (registered)
+        recordingAtExit.store(recorder);
+}
+
+}  // namespace
+
 ConsoleMedia::ConsoleMedia() = default;
 
 ConsoleMedia::~ConsoleMedia() {
+    recordingAtExit.store(nullptr);
     if (recorder) {
         // The feed stops handing it entries before it goes.
         PictureFeed::Program().SetRecorder(nullptr);
@@ -34,11 +58,12 @@ void ConsoleMedia::Snapshot() {
 
 void ConsoleMedia::ToggleRecording() {
     if (recorder && recorder->Recording()) {
+        recordingAtExit.store(nullptr);
         const RecordingOutcome outcome = recorder->Stop();
         words.Recording(std::nullopt);
-        Notice("recorded " + outcome.fileName + ", " + std::to_string(outcome.pictures) + " pictures, " +
-                   std::to_string(outcome.dropped) + " not taken",
-               MediaWords::RecordingNotice);
+        Notice(outcome.failed ? "recording stopped: " + outcome.reason : "recorded " + PictureCount(outcome),
+               MediaWords::RecordingNotice, outcome.failed);
+        Remember(outcome);
         return;
     }
     if (!recorder) {
@@ -50,6 +75,7 @@ void ConsoleMedia::ToggleRecording() {
     std::string fileName;
     std::string reason;
     if (recorder->Start(std::chrono::system_clock::now(), &fileName, &reason)) {
+        FinishAtExit(recorder.get());
         words.Recording(recorder->StartedAt());
         Notice("recording " + fileName, MediaWords::SnapshotNotice);
     } else {
@@ -61,11 +87,24 @@ void ConsoleMedia::Poll() {
     if (!recorder)
         return;
     if (const std::optional<RecordingOutcome> failed = recorder->TakeFailure()) {
+        recordingAtExit.store(nullptr);
         words.Recording(std::nullopt);
-        Notice("recording stopped: " + failed->reason + ", " + failed->fileName + " kept, " +
-                   std::to_string(failed->dropped) + " pictures not taken",
-               MediaWords::RecordingNotice, true);
+        Notice("recording stopped: " + failed->reason, MediaWords::RecordingNotice, true);
+        Remember(*failed);
     }
+}
+
+std::string ConsoleMedia::PictureCount(const RecordingOutcome& outcome) {
+    return std::to_string(outcome.pictures) + (outcome.pictures == 1 ? " picture" : " pictures") + " (" +
+           std::to_string(outcome.dropped) + " left out)";
+}
+
+void ConsoleMedia::Remember(const RecordingOutcome& outcome) {
+    // The line has room for the count only; the file's whole name is kept for the
+    // line's tooltip and F1.
+    lastRecording = RecordingFolder() + "/" + outcome.fileName + ": " + PictureCount(outcome);
+    if (outcome.failed)
+        lastRecording += ", stopped: " + outcome.reason;
 }
 
 std::vector<MediaWords::Part> ConsoleMedia::Parts() const { return words.Parts(MediaWords::Clock::now()); }
@@ -83,5 +122,6 @@ std::string ConsoleMedia::KeysText() {
            RecordingFolder() +
            "\n"
            "F1: this list\n"
-           "Escape in the console: close the console";
+           "Escape in the console: close the console" +
+           (lastRecording.empty() ? std::string() : "\n\nLast recording: " + lastRecording);
 }

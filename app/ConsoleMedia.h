@@ -12,6 +12,7 @@
 #include <vector>
 
 class Recorder;
+struct RecordingOutcome;
 class SnapshotWriter;
 
 class ConsoleMedia {
@@ -28,13 +29,20 @@ public:
     void Poll();
 
     std::vector<MediaWords::Part> Parts() const;
+    // The last recording that ended, in full: "FOLDER/trundel-….mkv: 619 pictures (0
+    // left out)", with ", stopped: no room" when it stopped by itself; empty before one.
+    const std::string& LastRecording() const { return lastRecording; }
     // The list of keys, with the folders the files go to.
     std::string KeysText();
 
 private:
     void Notice(const std::string& text, MediaWords::Clock::duration shownFor, bool alert = false);
+    // "619 pictures (0 left out)".
+    static std::string PictureCount(const RecordingOutcome& outcome);
+    void Remember(const RecordingOutcome& outcome);
 
     MediaWords words;
     std::unique_ptr<SnapshotWriter> snapshots;
     std::unique_ptr<Recorder> recorder;
+    std::string lastRecording;
 };

@@ -12,3 +12,10 @@ void LinkSettingsDialog::DoDataExchange(CDataExchange* dx) {
     DDX_Text(dx, IDC_ROBOT_HOST, robotHost);
     DDX_Text(dx, IDC_ROBOT_PORT, robotPort);
 }
+
+BOOL LinkSettingsDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    // A URL longer than the field shows from its beginning; the whole text is its tooltip.
+    SetDlgItemToolTip(IDC_CAMERA_HOST, [this] { return GetDlgItemText(IDC_CAMERA_HOST); });
+    return TRUE;
+}

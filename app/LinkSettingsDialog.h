@@ -12,6 +12,7 @@ public:
     ~LinkSettingsDialog() override = default;
 
     void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
 
     void SetCameraHost(const CString& host) { cameraHost = host; }
     CString GetCameraHost() const { return cameraHost; }

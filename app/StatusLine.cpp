@@ -76,6 +76,6 @@ CString StatusLine::ToolTip(const LinkAddress& robot, const LinkAddress& camera,
     std::u16string text = u"Robot at " + AddressText(robot).str() + u"\nCamera at " + AddressText(camera).str();
     if (last)
         text += u"\nLast failure: " + FromUtf8(last->link) + u" at " + AddressText(last->address, false).str() + u": " +
-                FromUtf8(FailureWords(last->why));
+                FromUtf8(last->words.empty() ? std::string(FailureWords(last->why)) : last->words);
     return CString(std::move(text));
 }

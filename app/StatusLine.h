@@ -20,6 +20,7 @@
 #include "robot/RobotDrive.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class StatusLine {
@@ -36,6 +37,9 @@ public:
         const char* link;  // "Robot" or "Camera"
         LinkAddress address;
         ConnectFailure why;
+        // The line's own words for a failure after the connection ("lost", "not
+        // MJPEG"); when set, they tell it instead of why.
+        std::string words = {};
     };
     // Both addresses, one a line, and then the last failure, if any, with its address.
     static CString ToolTip(const LinkAddress& robot, const LinkAddress& camera, const std::optional<Failure>& last);

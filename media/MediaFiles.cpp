@@ -51,8 +51,8 @@ int MakeFolders(const std::string& path) {
 std::string FileErrorReason(int error) {
     switch (error) {
     case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return "no room";
+    case EDQUOT: return "no room";
+    case EFBIG: return "file too large";
     case EACCES:
     case EPERM:
     case EROFS: return "no permission";

@@ -158,6 +158,8 @@ int AfxWinMain(int argc, char** argv) {
     }
     // Before Qt starts threads of its own, so that all of them leave the signals to the watcher.
     BlockStopSignals();
+    // A recording that meets a file-size limit stops as on a full disk; the robot's link stays.
+    IgnoreFileSizeSignal();
     std::unique_ptr<QApplication> application;
     if (QApplication::instance() == nullptr) {
         const std::string program = ProgramName(argc, argv);

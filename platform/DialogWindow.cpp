@@ -236,9 +236,11 @@ CString DialogWindow::ControlText(int id) const {
 void DialogWindow::SetControlText(int id, const CString& value) {
     QWidget* control = Control(id);
     const QString text = QString::fromUtf16(value.c_str(), value.GetLength());
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(text);
-    else if (auto* runs = dynamic_cast<RunLabel*>(control))
+        // Shown from its beginning, as an edit control shows a text set into it.
+        edit->setCursorPosition(0);
+    } else if (auto* runs = dynamic_cast<RunLabel*>(control))
         runs->SetPlainText(text);
     else if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(text);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -34,6 +35,33 @@ struct PictureWindow::Shared {
 namespace {
 
 QString ToQString(const CString& text) { return QString::fromUtf16(text.c_str(), text.GetLength()); }
+
+// The screen a window is on, else the first one; null without any.
+const QScreen* ScreenOf(const QWidget* widget) {
+    if (widget != nullptr && widget->screen() != nullptr)
+        return widget->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+// The most a window may be: its screen's available area, or the whole screen in full
+// screen. Without a screen, no limit.
+QSize LargestSize(const QWidget* widget) {
+    const QScreen* screen = ScreenOf(widget);
+    if (screen == nullptr)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const bool whole = widget != nullptr && (widget->isFullScreen() || widget->isMaximized());
+    return (whole ? screen->geometry() : screen->availableGeometry()).size();
+}
+
+// How much the window manager's frame adds around a window's own area, as it frames over.
+QMargins FrameOf(const QWidget* over) {
+    if (over == nullptr || !over->isVisible())
+        return {};
+    const QRect inner = over->geometry();
+    const QRect outer = over->frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
 
 bool IsFocusNotice(QEvent::Type type) {
     return type == QEvent::WindowActivate || type == QEvent::WindowDeactivate || type == QEvent::Hide ||
@@ -136,6 +164,13 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
+        // A size set from outside beyond what the screen shows would cost the window's
+        // buffers gigabytes for pixels nobody sees: it goes back within the screen.
+        const QSize most = LargestSize(this);
+        if (width() > most.width() || height() > most.height()) {
+            resize(size().boundedTo(most));
+            return;
+        }
         window.Keep();
     }
 
@@ -183,19 +218,27 @@ void PictureWindow::Open(HWND over, const PicturePlace* place) {
         widget = new Widget(*this, static_cast<QWidget*>(over));
         widget->setWindowTitle(ToQString(title));
         widget->SetMessage(ToQString(message));
+        const QWidget* console = static_cast<const QWidget*>(over);
         if (kept) {
             widget->setGeometry(kept->x, kept->y, kept->width, kept->height);
         } else if (place != nullptr) {
             QRect wanted(place->x, place->y, std::max(place->width, MinWidth), std::max(place->height, MinHeight));
-            bool onScreen = false;
+            const QScreen* on = nullptr;
             for (const QScreen* screen : QGuiApplication::screens())
-                onScreen = onScreen || screen->availableGeometry().intersects(wanted);
-            if (onScreen)
+                if (on == nullptr && screen->availableGeometry().intersects(wanted))
+                    on = screen;
+            // A stored size no screen can show is the screen's at most, framed.
+            const QScreen* sizedBy = on != nullptr ? on : ScreenOf(console);
+            if (sizedBy != nullptr)
+                wanted.setSize(wanted.size().boundedTo(
+                    sizedBy->availableGeometry().marginsRemoved(FrameOf(console)).size().expandedTo(
+                        QSize(MinWidth, MinHeight))));
+            if (on != nullptr)
                 widget->setGeometry(wanted);
             else
                 Centre(wanted.size());
         } else {
-            Centre(QSize(FirstWidth, FirstHeight));
+            PlaceBeside(console);
         }
     }
     open = true;
@@ -203,6 +246,33 @@ void PictureWindow::Open(HWND over, const PicturePlace* place) {
     widget->show();
     widget->raise();
     widget->activateWindow();
+}
+
+void PictureWindow::PlaceBeside(const QWidget* console) {
+    const QScreen* screen = ScreenOf(console);
+    if (console == nullptr || !console->isVisible() || screen == nullptr) {
+        Centre(QSize(FirstWidth, FirstHeight));
+        return;
+    }
+    // Framed as the console is framed; to its right where the screen has room, else
+    // to its left, else below it, else in the middle of the screen.
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameOf(console);
+    const QSize size = QSize(FirstWidth, FirstHeight).boundedTo(area.marginsRemoved(frame).size());
+    const QRect beside = console->frameGeometry();
+    const QRect framed(QPoint(), size.grownBy(frame));
+    const QRect candidates[] = {
+        framed.translated(beside.right() + 1, beside.top()),
+        framed.translated(beside.left() - framed.width(), beside.top()),
+        framed.translated(beside.left(), beside.bottom() + 1),
+    };
+    for (const QRect& candidate : candidates) {
+        if (area.contains(candidate)) {
+            widget->setGeometry(QRect(candidate.topLeft() + QPoint(frame.left(), frame.top()), size));
+            return;
+        }
+    }
+    Centre(size);
 }
 
 void PictureWindow::Centre(const QSize& size) {

@@ -19,6 +19,7 @@
 #include <optional>
 
 class QSize;
+class QWidget;
 
 // The window's size and place on the screen, in pixels, without its frame.
 struct PicturePlace {
@@ -54,8 +55,12 @@ public:
     ~PictureWindow();
 
     // Shows the window beside over (the console, whose modal run it then shares), where
-    // it was last this run, else at place (no smaller than the least size; a place on no
-    // screen keeps only its size), else at its first size in the middle of the screen.
+    // it was last this run, else at place (no smaller than the least size, no larger
+    // than the screen's available area; a place on no screen keeps only its size and
+    // opens in the middle of the screen), else at its first size beside the console: to
+    // its right where the screen has room, else to its left, else below it. Its size
+    // stays within the screen's available area (the screen in full screen), also when
+    // set from outside.
     void Open(HWND over, const PicturePlace* place = nullptr);
     void Close();
     // Open from Open until Close or the user's close. The end of the console's window
@@ -83,6 +88,8 @@ private:
     struct Shared;
     class Widget;
     void Centre(const QSize& size);
+    // The first opening's place: beside the console, at the first size.
+    void PlaceBeside(const QWidget* console);
     // The user closed the window.
     void WindowClosed();
     // Remembers where the window is out of full screen, for its next opening and Place.

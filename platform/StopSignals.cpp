@@ -105,3 +105,5 @@ void EndByStopSignal() {
     if (const int signal = received.load(); signal != 0)
         EndBy(signal);
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -25,3 +25,8 @@ int StopSignalReceived();
 // When a signal was taken: restores its default action and raises it again, so that
 // the process ends by it and its parent sees how it ended. Returns when none was.
 void EndByStopSignal();
+
+// A file-size limit (ulimit -f, a quota of that kind) makes a write past it fail with
+// EFBIG, as a full disk fails one, rather than end the program by SIGXFSZ. Programs the
+// process starts inherit the choice.
+void IgnoreFileSizeSignal();

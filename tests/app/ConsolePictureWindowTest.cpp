@@ -4,6 +4,7 @@
 // list, and the window's place kept for the next start.
 
 #include "app/ConsoleDialog.h"
+#include "platform/MessageBox.h"
 #include "app/LinkSettings.h"
 #include "app/PictureWindowSettings.h"
 #include "app/SingleObjects.h"
@@ -271,6 +272,7 @@ TEST_F(ConsolePictureWindow, CtrlRRecordsWithTheTimeOnTheLineAndCountsAtTheStop)
     settingsStore.WriteString(CameraHostName, u"127.0.0.1");
     settingsStore.WriteNumber(CameraPortName, camera.Port());
 
+    std::string keysBox;
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Press(window, Qt::Key_R, Qt::ControlModifier);
@@ -283,14 +285,22 @@ TEST_F(ConsolePictureWindow, CtrlRRecordsWithTheTimeOnTheLineAndCountsAtTheStop)
         Press(window, Qt::Key_F2);
         Press(PictureWidget(console), Qt::Key_R, Qt::ControlModifier);
         const QString line = WaitForLine(window, "recorded ");
-        EXPECT_TRUE(line.contains(QRegularExpression("   recorded trundel-[0-9.-]+\\.mkv, 3 pictures, 0 not taken$")))
-            << line.toStdString();
+        // The count, short enough for the line; the file's whole name is F1's.
+        EXPECT_TRUE(line.endsWith("   recorded 3 pictures (0 left out)")) << line.toStdString();
         EXPECT_FALSE(line.contains("REC"));
+        SetMessageBoxHook([&](const CString& text, const CString&, UINT) {
+            keysBox = ToUtf8(text.str());
+            return IDOK;
+        });
+        Press(window, Qt::Key_F1);
+        SetMessageBoxHook(nullptr);
         QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);
     });
     const std::vector<std::filesystem::path> files = folder.Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".mkv");
+    EXPECT_NE(keysBox.find("Last recording: " + files[0].string() + ": 3 pictures (0 left out)"), std::string::npos)
+        << keysBox;
 }
 
 TEST_F(ConsolePictureWindow, AnHttpCamerasWholePictureOfItsOwnSizeAndItsBytes) {
