@@ -2,6 +2,8 @@
 // record every byte: the ways out that must stop the robot (signals, a lost X server,
 // the focus going and coming back), and settings that could not be stored.
 
+#include "tests/support/HttpCamera.h"
+#include "tests/support/JpegFixture.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/SilentNameServerFixture.h"
@@ -10,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -401,6 +405,261 @@ const WaitRow waitRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleWait, testing::ValuesIn(waitRows),
                          [](const testing::TestParamInfo<WaitRow>& info) { return std::string(info.param.name); });
+
+// The console's recordings on the X server, from an HTTP camera of the test's own that
+// sends 25 pictures a second (none at all for a camera still silent): the ways a
+// recording ends without Ctrl+R, each leaving a file ffprobe reads with its length.
+class ConsoleRecording : public ConsoleOnXServer {
+protected:
+    static HttpCamera::Answer Stream(bool silent) {
+        // Noise, so that each picture is large and a limit is soon reached.
+        JpegOptions options;
+        options.width = 640;
+        options.height = 480;
+        options.samples.resize(640 * 480 * 3);
+        std::uint32_t seed = 1;
+        for (unsigned char& sample : options.samples)
+            sample = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        const std::vector<unsigned char> jpeg = MakeJpeg(options);
+        HttpCamera::Answer answer;
+        answer.head = HttpHead("multipart/x-mixed-replace; boundary=frame");
+        answer.body = {silent ? std::string()
+                              : "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                    std::to_string(jpeg.size()) + "\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) +
+                                    "\r\n"};
+        answer.repeat = !silent;
+        answer.pause = silent ? 0ms : 40ms;
+        return answer;
+    }
+    // The console against robot and camera, its recordings in a folder of the test's; the
+    // camera started and, unless silent, a picture shown. Empty when all went well.
+    std::string StartCamera(RecordingRobot& robot, HttpCamera& camera) {
+        if (std::string why = StartLinked(robot, 80, "http://127.0.0.1:" + std::to_string(camera.Port()) + "/stream");
+            !why.empty())
+            return why;
+        std::ofstream(ConfigHome() + "/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << Videos() << "\"\n";
+        if (!ClickAt(CameraStartX, CameraStartY) || !camera.WaitRequests(1))
+            return "the camera was not asked";
+        return {};
+    }
+    std::string Videos() const { return ConfigHome() + "/videos"; }
+    // Ctrl+R, and the recording's file once it is there; empty when none came.
+    std::string Record() {
+        bool ok = false;
+        Xdo({"key", "ctrl+r"}, &ok);
+        std::string file;
+        WaitUntil(Clock::now() + 5s, [&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(Videos() + "/trundel", error))
+                file = entry.path().string();
+            return !file.empty();
+        });
+        return file;
+    }
+    // ffprobe's length of the file in seconds; negative when it cannot read it (why in *why).
+    static double Length(const std::string& file, std::string* why) {
+        const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>&1";
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+                output += buffer;
+            // N/A: read, but without a length (a file cut at its last whole picture).
+            if (::pclose(pipe) == 0 && !output.empty() &&
+                (output == "N/A\n" || output.find_first_not_of("0123456789.\n") == std::string::npos))
+                return std::atof(output.c_str());
+        }
+        *why = output;
+        return -1;
+    }
+};
+
+struct SignalMomentRow {
+    const char* name;
+    bool silentCamera;              // nothing reaches the recording before the signal
+    std::chrono::milliseconds after;  // from the file's making to the signal
+};
+
+void PrintTo(const SignalMomentRow& row, std::ostream* out) { *out << row.name; }
+
+class ConsoleRecordingSignal : public ConsoleRecording, public testing::WithParamInterface<SignalMomentRow> {};
+
+// SIGTERM during a recording, at moments from before its first entry to well into it:
+// the file reads, with a length, every time.
+TEST_P(ConsoleRecordingSignal, LeavesAFileThatReadsWithItsLength) {
+    const SignalMomentRow& row = GetParam();
+    RecordingRobot robot;
+    HttpCamera camera(Stream(row.silentCamera));
+    if (row.silentCamera) {
+        // A robot link sends entries from the start: this is the camera's silence alone.
+        ASSERT_TRUE(robot.Listen());
+        START_OR_SKIP(Start(TRUNDELGUI_PATH, Registry(robot.Port(), 80, "http://127.0.0.1:" +
+                                                                            std::to_string(camera.Port()) + "/s")));
+        std::ofstream(ConfigHome() + "/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << Videos() << "\"\n";
+        ASSERT_TRUE(ClickAt(CameraStartX, CameraStartY));
+        ASSERT_TRUE(camera.WaitRequests(1));
+    } else {
+        START_OR_SKIP(StartCamera(robot, camera));
+        std::this_thread::sleep_for(300ms);
+    }
+    const std::string file = Record();
+    ASSERT_FALSE(file.empty()) << "Ctrl+R made no recording";
+    std::this_thread::sleep_for(row.after);
+    Signal(SIGTERM);
+    const Ending ending = WaitForEnd(5s);
+    ASSERT_TRUE(ending.ended);
+    EXPECT_EQ(ending.signal, SIGTERM);
+    std::string why;
+    const double length = Length(file, &why);
+    EXPECT_GE(length, 0) << "ffprobe cannot read the recording: " << why;
+    EXPECT_GT(length, std::chrono::duration<double>(row.after).count() * 0.5);
+}
+
+const SignalMomentRow signalMomentRows[] = {
+    {"BeforeAnythingCame", true, 300ms}, {"AtOnce", false, 0ms}, {"After100ms", false, 100ms},
+    {"After700ms", false, 700ms},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConsoleRecordingSignal, testing::ValuesIn(signalMomentRows),
+                         [](const testing::TestParamInfo<SignalMomentRow>& info) { return std::string(info.param.name); });
+
+// The X server goes during a recording: the file is finished as a signal finishes it.
+TEST_F(ConsoleRecording, XServerLostLeavesAFinishedFile) {
+    RecordingRobot robot;
+    HttpCamera camera(Stream(false));
+    START_OR_SKIP(StartCamera(robot, camera));
+    const std::string file = Record();
+    ASSERT_FALSE(file.empty()) << "Ctrl+R made no recording";
+    std::this_thread::sleep_for(1s);
+    KillXServer();
+    const Ending ending = WaitForEnd(5s);
+    ASSERT_TRUE(ending.ended);
+    EXPECT_EQ(ending.exitCode, 1);
+    std::string why;
+    EXPECT_GT(Length(file, &why), 0.8) << why;
+    EXPECT_EQ(LastMessage(robot), "00 00");
+}
+
+// A file-size limit of 1 MiB: the recording stops at it, the console runs on and the
+// robot with it, and the file reads up to there.
+TEST_F(ConsoleRecording, FileSizeLimitStopsTheRecordingNotTheConsole) {
+    constexpr long Limit = 1024 * 1024;
+    consoleFileSizeLimit = Limit;
+    RecordingRobot robot;
+    HttpCamera camera(Stream(false));
+    START_OR_SKIP(StartCamera(robot, camera));
+    const std::string file = Record();
+    ASSERT_FALSE(file.empty()) << "Ctrl+R made no recording";
+    // Stopped: the file stays at its last whole picture below the limit.
+    std::uintmax_t size = 0;
+    int still = 0;
+    WaitUntil(Clock::now() + 10s, [&] {
+        std::error_code error;
+        const std::uintmax_t now = std::filesystem::file_size(file, error);
+        still = now == size ? still + 1 : 0;
+        size = now;
+        std::this_thread::sleep_for(100ms);
+        return still >= 10;
+    });
+    EXPECT_GT(size, static_cast<std::uintmax_t>(Limit / 2)) << "the recording stopped far from the limit";
+    EXPECT_LE(size, static_cast<std::uintmax_t>(Limit));
+    EXPECT_FALSE(WaitForEnd(0ms).ended) << "the console ended: " << ErrorOutput();
+    const std::size_t sent = robot.Messages(0).size();
+    ASSERT_TRUE(Hold("key"));
+    EXPECT_TRUE(WaitForLast(robot, "7C 7C")) << "the robot no longer steered";
+    EXPECT_GT(robot.Messages(0).size(), sent);
+    bool ok = false;
+    Xdo({"keyup", "Up"}, &ok);
+    std::string why;
+    EXPECT_GE(Length(file, &why), 0) << "ffprobe cannot read the recording: " << why;
+}
+
+// 32767 x 32767 stored for the picture window, which opens at the start: it opens within
+// the screen, and a size set from outside goes back within it; the console stays small.
+TEST_F(ConsoleOnXServer, StoredHugePictureWindowOpensWithinTheScreen) {
+    RecordingRobot robot;
+    ASSERT_TRUE(robot.Listen());
+    const std::string registry = Registry(robot.Port(), 1) +
+                                 "\"PictureOPEN\"=dword:00000001\n\"PictureX\"=dword:00000000\n"
+                                 "\"PictureY\"=dword:00000000\n\"PictureWIDTH\"=dword:00007fff\n"
+                                 "\"PictureHEIGHT\"=dword:00007fff\n";
+    START_OR_SKIP(Start(TRUNDELGUI_PATH, registry));
+    const std::string window = WaitForWindow("Picture .*");
+    ASSERT_FALSE(window.empty()) << "the picture window did not open";
+    auto within = [&] {
+        const std::string geometry = Xdo({"getwindowgeometry", window});
+        int width = 0, height = 0;
+        const std::size_t at = geometry.find("Geometry: ");
+        return at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) == 2 &&
+               width > 0 && width <= 640 && height > 0 && height <= 480;
+    };
+    EXPECT_TRUE(WaitUntil(Clock::now() + 3s, within)) << Xdo({"getwindowgeometry", window});
+    bool ok = false;
+    Xdo({"windowsize", window, "32767", "32767"}, &ok);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(WaitUntil(Clock::now() + 3s, within)) << Xdo({"getwindowgeometry", window});
+    // The most memory the console has held: its pixel buffers too.
+    std::ifstream status("/proc/" + std::to_string(ConsoleProcess()) + "/status");
+    std::string line;
+    long peakKb = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            peakKb = std::atol(line.c_str() + 6);
+    EXPECT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 500L * 1024) << "kB at most";
+}
+
+struct FirstPlaceRow {
+    const char* name;
+    int consoleX;  // where the console is moved first; -1: where it opened (the middle)
+    const char* side;
+};
+
+void PrintTo(const FirstPlaceRow& row, std::ostream* out) { *out << row.name; }
+
+class PictureWindowFirstPlace : public ConsoleOnXServer, public testing::WithParamInterface<FirstPlaceRow> {};
+
+// F2 with no place kept: the picture window opens beside the console, not over it.
+TEST_P(PictureWindowFirstPlace, OpensBesideTheConsole) {
+    const FirstPlaceRow& row = GetParam();
+    screenSize = "1600x900";
+    RecordingRobot robot;
+    ASSERT_TRUE(robot.Listen());
+    START_OR_SKIP(Start(TRUNDELGUI_PATH, Registry(robot.Port(), 1)));
+    bool ok = false;
+    if (row.consoleX >= 0)
+        Xdo({"windowmove", "--sync", console, std::to_string(row.consoleX), "100"}, &ok);
+    ASSERT_TRUE(FocusConsole());
+    Xdo({"key", "F2"}, &ok);
+    const std::string window = WaitForWindow("Picture .*");
+    ASSERT_FALSE(window.empty()) << "F2 opened no window";
+    auto rectangle = [&](const std::string& id) {
+        const std::string text = Xdo({"getwindowgeometry", id});
+        int x = 0, y = 0, width = 0, height = 0;
+        const std::size_t at = text.find("Position: ");
+        const std::size_t size = text.find("Geometry: ");
+        if (at != std::string::npos && size != std::string::npos) {
+            std::sscanf(text.c_str() + at, "Position: %d,%d", &x, &y);
+            std::sscanf(text.c_str() + size, "Geometry: %dx%d", &width, &height);
+        }
+        return std::array<int, 4>{x, y, width, height};
+    };
+    std::this_thread::sleep_for(300ms);
+    const auto pictures = rectangle(window);
+    const auto consoleAt = rectangle(console);
+    EXPECT_EQ(pictures[2], 640);
+    EXPECT_EQ(pictures[3], 480);
+    if (std::string(row.side) == "right")
+        EXPECT_GE(pictures[0], consoleAt[0] + consoleAt[2]) << "not to the console's right";
+    else
+        EXPECT_LE(pictures[0] + pictures[2], consoleAt[0]) << "not to the console's left";
+    EXPECT_GE(pictures[0], 0);
+    EXPECT_LE(pictures[0] + pictures[2], 1600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PictureWindowFirstPlace,
+                         testing::Values(FirstPlaceRow{"Right", -1, "right"}, FirstPlaceRow{"Left", 1300, "left"}),
+                         [](const testing::TestParamInfo<FirstPlaceRow>& info) { return std::string(info.param.name); });
 
 // The settings file can be read but not replaced: "Set Robot" OK with a new robot and
 // camera port shows "Settings not saved", and ComON and DCS900 then reach the typed

@@ -76,7 +76,7 @@ XServerConsole::~XServerConsole() {
 }
 
 pid_t XServerConsole::Spawn(const std::vector<std::string>& arguments, const std::string& output,
-                            const std::string& nameServer) const {
+                            const std::string& nameServer, long fileSizeLimit) const {
     // Everything the child needs is made before the fork: this process has threads.
     const std::string program = arguments[0].find('/') == std::string::npos ? Found(arguments[0]) : arguments[0];
     std::vector<std::string> environment{"DISPLAY=" + display, "XDG_CONFIG_HOME=" + configHome,
@@ -123,6 +123,10 @@ pid_t XServerConsole::Spawn(const std::vector<std::string>& arguments, const std
         ::dup2(out, 1);
         ::dup2(out, 2);
     }
+    if (fileSizeLimit > 0) {
+        const rlimit fileSize{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
     // Short, so that a lookup that waits for the resolver costs a test seconds only.
     if (!nameServer.empty() && !UseNameServerAt(nameServer, "timeout:2 attempts:1").empty())
         ::_exit(NoPrivateNameServer);
@@ -151,7 +155,7 @@ std::string XServerConsole::Start(const std::string& consolePath, const std::str
     // command: the server picks a free display itself, so that servers of other tests
     // never meet this one, and x-server.pid appears once it takes clients.
     const std::string xLog = work + "/x-server.log";
-    const pid_t pid = Spawn({"/bin/bash", TRUNDEL_X_SERVER_SCRIPT, work, "-screen", "0", "640x480x24"}, xLog);
+    const pid_t pid = Spawn({"/bin/bash", TRUNDEL_X_SERVER_SCRIPT, work, "-screen", "0", screenSize + "x24"}, xLog);
     const auto deadline = Clock::now() + 15s;
     bool started = false;
     while (!started && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -172,7 +176,7 @@ std::string XServerConsole::Start(const std::string& consolePath, const std::str
         return "the X server did not start: " + ErrorOutputOf(xLog);
     }
 
-    program = Spawn({consolePath}, work + "/console.log", consoleNameServer);
+    program = Spawn({consolePath}, work + "/console.log", consoleNameServer, consoleFileSizeLimit);
     console = WaitForWindow("TRUNDEL_PPC_GUI", 20s);
     if (console.empty())
         return "the console's window did not open: " + ErrorOutput();

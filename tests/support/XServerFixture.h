@@ -59,10 +59,18 @@ protected:
     // Set before Start: the console asks only the name server at this address (a
     // SilentLoopbackNameServer's), in a mount namespace of its own.
     std::string consoleNameServer;
+    // Set before Start: the console's file-size limit in bytes (ulimit -f), 0 for none;
+    // the X server's screen.
+    long consoleFileSizeLimit = 0;
+    std::string screenSize = "640x480";
+    // The console's process while it runs, -1 after.
+    pid_t ConsoleProcess() const { return program; }
+    // The folder whose settings the console reads (XDG_CONFIG_HOME).
+    std::string ConfigHome() const { return configHome; }
 
 private:
     pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output,
-                const std::string& nameServer = {}) const;
+                const std::string& nameServer = {}, long fileSizeLimit = 0) const;
 
     std::string work;
     std::string configHome;
