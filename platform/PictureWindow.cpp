@@ -230,9 +230,10 @@ void PictureWindow::Open(HWND over, const PicturePlace* place) {
             // A stored size no screen can show is the screen's at most, framed.
             const QScreen* sizedBy = on != nullptr ? on : ScreenOf(console);
             if (sizedBy != nullptr)
-                wanted.setSize(wanted.size().boundedTo(
-                    sizedBy->availableGeometry().marginsRemoved(FrameOf(console)).size().expandedTo(
-                        QSize(MinWidth, MinHeight))));
+                wanted.setSize(wanted.size().boundedTo(sizedBy->availableGeometry()
+                                                           .marginsRemoved(FrameOf(console))
+                                                           .size()
+                                                           .expandedTo(QSize(MinWidth, MinHeight))));
             if (on != nullptr)
                 widget->setGeometry(wanted);
             else

@@ -299,8 +299,8 @@ TEST_F(ConsoleOnXServer, HeldPenNeverDrivesAgainWhenTheFocusComesBack) {
 // q's pause, ComON's pause and connect.
 struct WaitRow {
     const char* name;
-    const char* button;          // "DCS900", "q" or "ComON"
-    const char* camera;          // "unanswered", "named" (a host name), "url" (an http:// URL), "accepting"
+    const char* button;           // "DCS900", "q" or "ComON"
+    const char* camera;           // "unanswered", "named" (a host name), "url" (an http:// URL), "accepting"
     Clock::duration waitsAtMost;  // on a quiet machine
 };
 
@@ -381,11 +381,10 @@ TEST_P(ConsoleWait, KeyLetGoDuringTheWaitStopsTheRobotAtTheClick) {
         // The one under way as the click came.
         if (after == 1 && messages[i].at < clicked + 60ms)
             continue;
-        ASSERT_EQ(Pair(messages[i]), "00 00") << "message " << after << " after the click, "
-                                              << std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     messages[i].at - clicked)
-                                                     .count()
-                                              << " ms after it";
+        ASSERT_EQ(Pair(messages[i]), "00 00")
+            << "message " << after << " after the click, "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(messages[i].at - clicked).count()
+            << " ms after it";
     }
     EXPECT_GE(after, 4u) << "the robot heard nothing during the wait";
 
@@ -423,10 +422,10 @@ protected:
         const std::vector<unsigned char> jpeg = MakeJpeg(options);
         HttpCamera::Answer answer;
         answer.head = HttpHead("multipart/x-mixed-replace; boundary=frame");
-        answer.body = {silent ? std::string()
-                              : "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                                    std::to_string(jpeg.size()) + "\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) +
-                                    "\r\n"};
+        answer.body = {silent
+                           ? std::string()
+                           : "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+                                 "\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n"};
         answer.repeat = !silent;
         answer.pause = silent ? 0ms : 40ms;
         return answer;
@@ -476,7 +475,7 @@ protected:
 
 struct SignalMomentRow {
     const char* name;
-    bool silentCamera;              // nothing reaches the recording before the signal
+    bool silentCamera;                // nothing reaches the recording before the signal
     std::chrono::milliseconds after;  // from the file's making to the signal
 };
 
@@ -493,8 +492,8 @@ TEST_P(ConsoleRecordingSignal, LeavesAFileThatReadsWithItsLength) {
     if (row.silentCamera) {
         // A robot link sends entries from the start: this is the camera's silence alone.
         ASSERT_TRUE(robot.Listen());
-        START_OR_SKIP(Start(TRUNDELGUI_PATH, Registry(robot.Port(), 80, "http://127.0.0.1:" +
-                                                                            std::to_string(camera.Port()) + "/s")));
+        START_OR_SKIP(Start(TRUNDELGUI_PATH,
+                            Registry(robot.Port(), 80, "http://127.0.0.1:" + std::to_string(camera.Port()) + "/s")));
         std::ofstream(ConfigHome() + "/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << Videos() << "\"\n";
         ASSERT_TRUE(ClickAt(CameraStartX, CameraStartY));
         ASSERT_TRUE(camera.WaitRequests(1));
@@ -516,12 +515,16 @@ TEST_P(ConsoleRecordingSignal, LeavesAFileThatReadsWithItsLength) {
 }
 
 const SignalMomentRow signalMomentRows[] = {
-    {"BeforeAnythingCame", true, 300ms}, {"AtOnce", false, 0ms}, {"After100ms", false, 100ms},
+    {"BeforeAnythingCame", true, 300ms},
+    {"AtOnce", false, 0ms},
+    {"After100ms", false, 100ms},
     {"After700ms", false, 700ms},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleRecordingSignal, testing::ValuesIn(signalMomentRows),
-                         [](const testing::TestParamInfo<SignalMomentRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SignalMomentRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The X server goes during a recording: the file is finished as a signal finishes it.
 TEST_F(ConsoleRecording, XServerLostLeavesAFinishedFile) {
@@ -659,7 +662,9 @@ TEST_P(PictureWindowFirstPlace, OpensBesideTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PictureWindowFirstPlace,
                          testing::Values(FirstPlaceRow{"Right", -1, "right"}, FirstPlaceRow{"Left", 1300, "left"}),
-                         [](const testing::TestParamInfo<FirstPlaceRow>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FirstPlaceRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The settings file can be read but not replaced: "Set Robot" OK with a new robot and
 // camera port shows "Settings not saved", and ComON and DCS900 then reach the typed
