@@ -661,7 +661,7 @@ TEST_P(PictureWindowFirstPlace, OpensBesideTheConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PictureWindowFirstPlace,
-                         testing::Values(FirstPlaceRow{"Right", -1, "right"}, FirstPlaceRow{"Left", 1300, "left"}),
+                         testing::Values(FirstPlaceRow{"Right", -1, "right"}, FirstPlaceRow{"Left", 900, "left"}),
                          [](const testing::TestParamInfo<FirstPlaceRow>& info) {
                              return std::string(info.param.name);
                          });
