@@ -413,9 +413,7 @@ protected:
     static HttpCamera::Answer Stream(bool silent) {
         // Noise, so that each picture is large and a limit is soon reached.
         JpegOptions options;
-        options.width = 640;
-        options.height = 480;
-        options.samples.resize(640 * 480 * 3);
+        options.samples.resize(static_cast<std::size_t>(options.width * options.height * 3));
         std::uint32_t seed = 1;
         for (unsigned char& sample : options.samples)
             sample = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);

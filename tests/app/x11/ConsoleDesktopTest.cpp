@@ -15,6 +15,8 @@
 #include "res/ResourceIds.h"
 #include "tests/app/ConsoleTest.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/HttpCamera.h"
+#include "tests/support/JpegFixture.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/NamedRows.h"
 #include "tests/support/RecordingRobot.h"
@@ -23,6 +25,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
@@ -43,6 +47,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -236,6 +242,146 @@ TEST_F(ConsoleDesktop, ToolTipsNameTheAddressesTheNextConnectionWillUse) {
                   "Robot at 127.0.0.1:99999 (port out of range)\nCamera at camera.test:8081\n"
                   "Last failure: Robot at 127.0.0.1:99999: port out of range");
         Click(window, IDC_COM_OFF);
+    });
+}
+
+// The rightmost column of the image, in rows [top, bottom), that is not background; -1
+// when all is background.
+int RightmostInk(const QImage& image, int top, int bottom, QRgb background) {
+    for (int x = image.width() - 1; x >= 0; --x)
+        for (int y = std::max(top, 0); y < bottom && y < image.height(); ++y)
+            if ((image.pixel(x, y) & 0xFFFFFFu) != (background & 0xFFFFFFu))
+                return x;
+    return -1;
+}
+
+// An HTTP camera's stream of 25 pictures a second.
+HttpCamera::Answer PictureStream() {
+    JpegOptions options;
+    options.samples.resize(static_cast<std::size_t>(options.width * options.height * 3));
+    for (std::size_t i = 0; i < options.samples.size(); ++i)
+        options.samples[i] = static_cast<unsigned char>(i * 7 / 3);
+    const std::vector<unsigned char> jpeg = MakeJpeg(options);
+    HttpCamera::Answer answer;
+    answer.head = HttpHead("multipart/x-mixed-replace; boundary=frame");
+    answer.body = {"--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+                   "\r\n\r\n" + std::string(jpeg.begin(), jpeg.end()) + "\r\n"};
+    answer.repeat = true;
+    answer.pause = 40ms;
+    return answer;
+}
+
+// Ctrl+R and Ctrl+R again: the line's second row shows the recording's count whole, as
+// the screen shows it, and the tooltip the file's whole name; then a camera's failure
+// after its connection (not MJPEG) is the tooltip's last failure.
+TEST_F(ConsoleDesktop, RecordingEndIsReadWholeAndTheToolTipTellsTheFileAndTheLastFailure) {
+    const std::string videos = programSettings.ConfigHome() + "/videos-" + std::to_string(::getpid());
+    std::ofstream(programSettings.ConfigHome() + "/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"" << videos << "\"\n";
+    HttpCamera camera(PictureStream());
+
+    HttpCamera notMjpeg({HttpHead("text/html"), {"<html></html>"}, false, false, false, 0ms});
+    const std::u16string url = u"http://127.0.0.1:" + FromUtf8(std::to_string(camera.Port())) + u"/stream";
+    settingsStore.WriteString(CameraHostName, url.c_str());
+    settingsStore.WriteNumber(CameraPortName, 80);
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        QWidget* line = ControlOf(window, IDC_STATUS_LINE);
+        const QRect area = line->geometry();
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const Screen screen;
+        PointerAway(window);
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Line(window).endsWith(" fps") && !Line(window).endsWith(" 0.0 fps"); }, 3000))
+            << Line(window).toStdString();
+        // Where a user's keys go: to the control with the focus.
+        auto ctrlR = [window] {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused != nullptr ? focused : window, Qt::Key_R, Qt::ControlModifier);
+        };
+        ctrlR();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Line(window).contains("REC "); }, 3000)) << Line(window).toStdString();
+        QTest::qWait(600);
+        ctrlR();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Line(window).contains("recorded "); }, 3000))
+            << Line(window).toStdString();
+        const QString text = Line(window);
+        const QString notice = text.mid(text.indexOf("recorded "));
+        EXPECT_TRUE(QRegularExpression("^recorded [1-9]\\d* pictures \\(0 left out\\)$").match(notice).hasMatch())
+            << text.toStdString();
+        QTest::qWait(100);  // drawn
+        const QImage shot = screen.Grab(id, area);
+        ASSERT_FALSE(shot.isNull());
+        // The second row holds the notice alone, from the left: its ink ends where the
+        // whole text ends, not at an ellipsis at the edge.
+        const QFontMetrics metrics(line->font());
+        const int advance = metrics.horizontalAdvance(notice);
+        const int rowHeight = shot.height() / 2;
+        const QRgb background = line->palette().color(QPalette::Window).rgb();
+        const int ink = RightmostInk(shot, rowHeight, shot.height(), background);
+        EXPECT_LE(advance, shot.width()) << "the count does not fit the line";
+        EXPECT_NEAR(ink, advance, 3) << "the second row is not the whole count";
+
+        const QString tip = ToolTipOf(window, IDC_STATUS_LINE);
+        std::string file;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(videos + "/trundel", error))
+            file = entry.path().string();
+        ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(tip.contains(QString::fromStdString("\nLast recording: " + file + ": ") + notice.mid(9)))
+            << tip.toStdString();
+
+        Click(window, IDC_CAMERA_STOP);
+        settingsStore.WriteString(
+            CameraHostName, (u"http://127.0.0.1:" + FromUtf8(std::to_string(notMjpeg.Port())) + u"/stream").c_str());
+        Click(window, IDC_CAMERA_START);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Line(window).contains("Camera: not MJPEG"); }, 3000))
+            << Line(window).toStdString();
+        const QString failed = ToolTipOf(window, IDC_STATUS_LINE);
+        EXPECT_TRUE(failed.contains(QString::fromStdString(
+            "\nLast failure: Camera at http://127.0.0.1:" + std::to_string(notMjpeg.Port()) + "/stream: not MJPEG")))
+            << failed.toStdString();
+        Click(window, IDC_CAMERA_STOP);
+    });
+    std::filesystem::remove(programSettings.ConfigHome() + "/user-dirs.dirs");
+    std::filesystem::remove_all(videos);
+}
+
+// "Set Robot" with a URL longer than its camera field: the field shows it from its
+// beginning, as it shows a prefix of it that fits, where the template puts it, and its
+// tooltip is the whole text.
+TEST_F(ConsoleDesktop, CameraFieldShowsALongUrlFromItsBeginning) {
+    const char16_t* const url = u"http://127.0.0.1:18080/cameras/front/stream?resolution=640x480";
+    settingsStore.WriteString(CameraHostName, url);
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        QImage shown, prefix;
+        QString tip;
+        QRect at;
+        WhenModalOpens(window, [&](QWidget* dialog) {
+            auto* field = qobject_cast<QLineEdit*>(ControlOf(dialog, IDC_CAMERA_HOST));
+            ASSERT_NE(field, nullptr);
+            at = field->geometry();
+            const Screen screen;
+            const auto id = static_cast<xcb_window_t>(dialog->winId());
+            QTest::qWait(100);
+            shown = screen.Grab(id, at);
+            tip = ToolTipOf(dialog, IDC_CAMERA_HOST);
+            // The same field showing only what fits of the text's start.
+            field->setText(QString::fromUtf16(url).left(12));
+            field->setCursorPosition(0);
+            QTest::qWait(100);
+            prefix = screen.Grab(id, at);
+            dialog->close();
+        });
+        Click(window, IDC_SETTINGS);
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_FALSE(prefix.isNull());
+        // The first 40 pixels are the text's first characters in both.
+        EXPECT_TRUE(shown.copy(0, 0, 40, shown.height()) == prefix.copy(0, 0, 40, prefix.height()))
+            << "the field does not show the text from its beginning";
+        EXPECT_EQ(tip, QString::fromUtf16(url));
+        EXPECT_EQ(at, QRect(47, 40, 89, 21)) << "the field moved from the template's place";
     });
 }
 
