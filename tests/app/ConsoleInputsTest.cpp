@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/NamedRows.h"
 #include "tests/support/RecordingRobot.h"
 #include "tests/support/SettingsFolderFixture.h"
@@ -219,6 +220,45 @@ TEST_F(ConsoleInputs, TabSpaceAndEscapeKeepTheirMeaningWhileAKeyDrives) {
         EXPECT_EQ(robotDrive.SecondCommand(), 0x00);
     });
     EXPECT_EQ(result, IDCANCEL);
+}
+
+// The pen held on the steering square while Space presses DCS900, whose camera never
+// answers, so that the window waits hearing nothing: the robot stops as the button is
+// pressed, moves with the button still held do not drive, and only a fresh press does.
+TEST_F(ConsoleInputs, PenHeldThroughTheCamerasWaitDrivesOnlyWhenPressedAnew) {
+    const UnansweredPort camera;
+    settingsStore.WriteString(CameraHostName, u"127.0.0.1");
+    settingsStore.WriteNumber(CameraPortName, camera.Port());
+    RunConnected([&](QWidget* window, RecordingRobot& robot) {
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+        ASSERT_TRUE(RobotGets(robot, Ahead));
+        QWidget* start = ControlOf(window, IDC_CAMERA_START);
+        start->setFocus();
+        const auto pressed = std::chrono::steady_clock::now();
+        QTest::keyClick(start, Qt::Key_Space);
+        ASSERT_GT(std::chrono::steady_clock::now() - pressed, 1s) << "no wait";
+        ExpectShown(window, Stopped);
+        std::size_t during = 0;
+        for (const RecordingRobot::Message& message : robot.Messages(0)) {
+            // The one under way as the button was pressed may still be the old pair.
+            if (message.at < pressed + 130ms)
+                continue;
+            ++during;
+            EXPECT_EQ(message.first, 0x00);
+            EXPECT_EQ(message.second, 0x00);
+        }
+        EXPECT_GE(during, 5u);
+        // The read-outs follow the pointer; the wheels stay still.
+        QTest::mouseMove(window, QPoint(120, 40));
+        EXPECT_EQ(robotDrive.FirstCommand(), 0x00);
+        EXPECT_EQ(robotDrive.SecondCommand(), 0x00);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(120, 40));
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(120, 50));
+        EXPECT_TRUE(RobotGets(robot, Ahead)) << "a fresh press did not drive";
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(120, 50));
+        EXPECT_TRUE(RobotGets(robot, Stopped));
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);
+    });
 }
 
 // Ways in which the window stops hearing the keys while one is held.
