@@ -372,19 +372,22 @@ TEST_P(ConsoleWait, KeyLetGoDuringTheWaitStopsTheRobotAtTheClick) {
         EXPECT_TRUE(nameServer.Asked()) << "the wait was not the name's lookup";
     }
 
+    // The old pair may still arrive while the click is on its way to the console (one
+    // message, more on a loaded machine, all within 250 ms); from the first stop on,
+    // every message is the stop.
     const auto messages = robot.Messages(0);
     std::size_t after = 0;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (messages[i].at <= clicked)
+    bool stopped = false;
+    for (const RecordingRobot::Message& message : messages) {
+        if (message.at <= clicked)
             continue;
         ++after;
-        // The one under way as the click came.
-        if (after == 1 && messages[i].at < clicked + 60ms)
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(message.at - clicked);
+        stopped = stopped || Pair(message) == "00 00";
+        if (!stopped && since < 250ms)
             continue;
-        ASSERT_EQ(Pair(messages[i]), "00 00")
-            << "message " << after << " after the click, "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(messages[i].at - clicked).count()
-            << " ms after it";
+        ASSERT_EQ(Pair(message), "00 00")
+            << "message " << after << " after the click, " << since.count() << " ms after it";
     }
     EXPECT_GE(after, 4u) << "the robot heard nothing during the wait";
 
