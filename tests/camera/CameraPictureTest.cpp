@@ -146,22 +146,22 @@ TEST_F(CameraPictureTest, BadStreamsLeaveTheNextGoodFrameShown) {
     ExpectShown(good);
 }
 
-// Records what a listener is handed: the JPEG bytes and the decoded frame's size.
+// Records what a listener is handed: the JPEG bytes and the picture's size.
 class RecordingListener : public PictureListener {
 public:
     void PictureReceived(const ReceivedPicture& picture) override {
         std::lock_guard<std::mutex> hold(lock);
         jpegs.emplace_back(reinterpret_cast<const char*>(picture.jpeg), picture.jpegBytes);
         sizes.emplace_back(picture.width, picture.height);
-        firstPixel = picture.rgb != nullptr ? picture.rgb[0] : -1;
+        decoded = decoded || picture.decoded != nullptr;
     }
     std::mutex lock;
     std::vector<std::string> jpegs;
     std::vector<std::pair<int, int>> sizes;
-    int firstPixel = -1;
+    bool decoded = false;
 };
 
-TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndTheWholeFrame) {
+TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndItsSize) {
     RecordingListener listener;
     client->SetPictureListener(&listener);
     const std::string jpeg = EncodeJpeg(320, 240, 3, 7);
@@ -173,7 +173,7 @@ TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndTheWholeFrame) {
     ASSERT_EQ(listener.jpegs.size(), 1u);
     EXPECT_TRUE(listener.jpegs[0] == jpeg) << "the bytes from start-of-image to end-of-image, unchanged";
     EXPECT_EQ(listener.sizes[0], std::make_pair(320, 240));
-    EXPECT_NE(listener.firstPixel, -1);
+    EXPECT_FALSE(listener.decoded) << "a JPEG picture comes as its bytes alone";
 }
 
 }  // namespace
