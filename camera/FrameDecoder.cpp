@@ -306,9 +306,17 @@ int ReadPicture(jpeg_decompress_struct& cinfo, const Request& request, unsigned 
         jpeg_read_scanlines(&cinfo, rows, count);
     }
     // The rows below the block are entropy-decoded all the same, so that whatever the
-    // decoder says of them (a warning, an error) it says as for a whole decode.
-    if (cinfo.output_scanline < outputHeight)
-        jpeg_skip_scanlines(&cinfo, outputHeight - cinfo.output_scanline);
+    // decoder says of them (a warning, an error) it says as for a whole decode. A skip
+    // to the very end would decode nothing and take the end marker as read, so the last
+    // row is read, into a row of libjpeg's pool, and the markers after it with it.
+    if (cinfo.output_scanline < outputHeight) {
+        if (outputHeight - cinfo.output_scanline > 1)
+            jpeg_skip_scanlines(&cinfo, outputHeight - cinfo.output_scanline - 1);
+        rows[0] = static_cast<JSAMPROW>((*cinfo.mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+            std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components)));
+        jpeg_read_scanlines(&cinfo, rows, 1);
+    }
 
     // Cannot suspend either; the picture is complete.
     jpeg_finish_decompress(&cinfo);

@@ -193,7 +193,9 @@ TEST_F(HttpRoad, LargePictureIsShownWholeScaledIntoTheBlock) {
     client->Stop();
 
     ASSERT_EQ(output.DecodedFrames().at(0).result, 1);
-    EXPECT_EQ(block::WrongPixels(*surface, block::Expected(block::Decode(picture), 0xFF204060u), 2), 0);
+    // Decoded at a scale straight to near the block's size: within a small tolerance of
+    // a peer's picture of it.
+    block::ExpectNearPeer(*surface, picture, 1280, 720, 0xFF204060u);
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_TRUE(listener.jpeg == picture);
     EXPECT_EQ(listener.width, 1280);
