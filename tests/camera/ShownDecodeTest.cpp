@@ -2,6 +2,7 @@
 // top-left block against a whole decode (the same pixels, the same outcome, the same
 // lines on standard error), the scale chosen to cover a box, and four-ink pictures.
 #include "camera/FrameDecoder.h"
+#include "camera/PictureStage.h"
 #include "camera/RgbArea.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/NamedRows.h"
@@ -221,6 +222,53 @@ TEST(CoveringDecodeInks, CmykAndYcckPicturesBecomeTheirColours) {
                 }
         }
     }
+}
+
+// The picture window's own decode: at its size, never above the picture's, colour rows
+// for a grey picture too, and silent where the block's decode spoke.
+TEST(WindowDecode, DecodesForTheWindowSilently) {
+    struct Case {
+        const char* name;
+        JpegOptions options;
+        int boxWidth, boxHeight;
+        int width, height;
+    };
+    JpegOptions cut = Scene(640, 480);
+    cut.keepScanFraction = 0.5;
+    JpegOptions grey;
+    grey.width = 320;
+    grey.height = 240;
+    grey.components = 1;
+    grey.samples = GreyRamp(320, 240);
+    const Case cases[] = {{"HalfTheWindow", Scene(640, 480), 320, 240, 320, 240},
+                          {"NeverAboveThePicture", Scene(640, 480), 1280, 960, 640, 480},
+                          {"CutShort", cut, 640, 480, 640, 480},
+                          {"Grey", grey, 320, 240, 320, 240}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> jpeg = MakeJpeg(c.options);
+        jpeg.resize(jpeg.size() + 2);
+        PictureWindow::DecodedRows rows;
+        StderrFixture errors;
+        ASSERT_TRUE(PictureStage::DecodeForWindow(jpeg.data(), jpeg.size() - 2, c.boxWidth, c.boxHeight, &rows));
+        EXPECT_TRUE(errors.Lines().empty());
+        EXPECT_EQ(rows.width, c.width);
+        EXPECT_EQ(rows.height, c.height);
+        EXPECT_EQ(rows.fullWidth, c.options.width);
+        EXPECT_EQ(rows.fullHeight, c.options.height);
+        const unsigned char* middle =
+            rows.rgb + (static_cast<std::size_t>(rows.height / 2) * rows.width + rows.width / 2) * 3;
+        if (c.options.components == 1) {
+            EXPECT_EQ(middle[0], middle[1]);
+            EXPECT_EQ(middle[1], middle[2]);
+            EXPECT_NEAR(middle[0], GreyRamp(320, 240)[120 * 320 + 160], 6);
+        }
+    }
+    std::vector<unsigned char> notJpeg = {'G', 'I', 'F', '8', 0, 0};
+    PictureWindow::DecodedRows rows;
+    StderrFixture errors;
+    EXPECT_FALSE(PictureStage::DecodeForWindow(notJpeg.data(), 4, 320, 240, &rows));
+    EXPECT_TRUE(errors.Lines().empty());
 }
 
 }  // namespace
