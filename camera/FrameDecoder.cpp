@@ -369,12 +369,6 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
     return DecodeInto(WholeRequest(FixedArea, rgbFrame, capacity, width, height, nullptr), jpegData, jpegLength);
 }
 
-int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                     unsigned char* jpegData, std::int32_t jpegLength) {
-    return DecodeInto(WholeRequest(GrowingArea, &area, RgbArea::MaxBytes, width, height, components), jpegData,
-                      jpegLength);
-}
-
 int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                       std::int32_t jpegLength, std::size_t capacity, std::int32_t cutRight, std::int32_t cutBottom) {
     Request request = WholeRequest(FixedArea, rgbFrame, capacity, width, height, nullptr);

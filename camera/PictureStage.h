@@ -67,7 +67,7 @@ public:
     void NotShown(Why why, Clock::time_point when);
 
     void MarkOld();
-    // For tests: the border is drawn now.
+    // For tests (through CameraClient::PictureMarkedOld): the border is drawn now.
     bool MarkedOld() const;
 
     // The picture window's own decode of a picture the stage showed (the listener hands
