@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FrameRow{"CameraScene", MakeJpeg(Scene())},
                     FrameRow{"ColourBlocks", Make([](JpegOptions& o) { o.samples = ColourBlocks(320, 240, 40); })},
                     FrameRow{"FullChroma", Make([](JpegOptions& o) { o.fullChroma = true; })},
+                    FrameRow{"HalfWidthChroma", Make([](JpegOptions& o) { o.halfWidthChroma = true; })},
+                    FrameRow{"HalfWidthChromaCut", Make([](JpegOptions& o) {
+                                 o.halfWidthChroma = true;
+                                 o.keepScanFraction = 0.95;
+                             })},
                     FrameRow{"Progressive", Make([](JpegOptions& o) { o.progressive = true; })},
                     FrameRow{"Grey", Make([](JpegOptions& o) {
                                  o.components = 1;
