@@ -38,9 +38,11 @@ struct ScaledPicture {
     std::int32_t fullHeight = 0;
 };
 
-// Decodes into the area at libjpeg's smallest DCT scale M/8 (M from 1 to maxEighths)
-// whose picture still covers the picture fitted into boxWidth x boxHeight with its
-// aspect kept (FitPicture); at maxEighths when none does, at 1/1 for a box of no size.
+// Decodes into the area at libjpeg's smallest DCT scale M/8 whose picture still covers
+// the picture fitted into boxWidth x boxHeight with its aspect kept (FitPicture): M of 1,
+// 2, 4 or 8 (the scales libjpeg-turbo transforms fast; a picture at most twice its fit
+// on a side, left to be scaled down), or of 9 to maxEighths for a picture smaller than
+// its fit; maxEighths when none covers it, 1/1 for a box of no size.
 // quiet: nothing is written on standard error (a second decode of a picture).
 // The area grows to the decoded picture before any row is written; a picture of more
 // than RgbArea::MaxBytes at 1/1 is refused. 1 when decoded; 0 when refused or failed, as

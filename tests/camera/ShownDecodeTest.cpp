@@ -182,9 +182,11 @@ TEST_P(CoveringDecode, TakesTheSmallestScaleThatCoversTheFit) {
     EXPECT_EQ(picture.components, 3);
 }
 
+// Below 8/8 only the fast scales: 3/8 and 6/8 cost as much as a whole decode or more.
 INSTANTIATE_TEST_SUITE_P(Sizes, CoveringDecode,
-                         testing::Values(ScaleRow{"VgaAtThreeEighthsIsTheBlock", 640, 480, 240, 220, 16, 240, 180},
-                                         ScaleRow{"CameraSizeAtSixEighths", 320, 240, 240, 220, 16, 240, 180},
+                         testing::Values(ScaleRow{"VgaAtFourEighths", 640, 480, 240, 220, 16, 320, 240},
+                                         ScaleRow{"QuarterOfTheWindow", 1280, 960, 320, 240, 8, 320, 240},
+                                         ScaleRow{"CameraSizeWhole", 320, 240, 240, 220, 16, 320, 240},
                                          ScaleRow{"HdAtTwoEighths", 1280, 720, 240, 220, 16, 320, 180},
                                          ScaleRow{"SmallEnlargedByTheTransform", 160, 120, 240, 220, 16, 240, 180},
                                          ScaleRow{"TinyStopsAtSixteenEighths", 40, 40, 240, 220, 16, 80, 80},
