@@ -247,7 +247,16 @@ TEST(WindowDecode, DecodesForTheWindowSilently) {
     grey.height = 240;
     grey.components = 1;
     grey.samples = GreyRamp(320, 240);
-    const Case cases[] = {{"HalfTheWindow", Scene(640, 480), 320, 240, 320, 240},
+    JpegOptions inks;
+    inks.width = 320;
+    inks.height = 240;
+    inks.components = 4;
+    inks.quality = 95;
+    const std::vector<unsigned char> blocks = ColourBlocks(320, 240, 40);
+    for (std::size_t i = 0; i < blocks.size(); i += 3)
+        inks.samples.insert(inks.samples.end(), {blocks[i], blocks[i + 1], blocks[i + 2], 255});
+    const Case cases[] = {{"Cmyk", inks, 320, 240, 320, 240},
+                          {"HalfTheWindow", Scene(640, 480), 320, 240, 320, 240},
                           {"NeverAboveThePicture", Scene(640, 480), 1280, 960, 640, 480},
                           {"CutShort", cut, 640, 480, 640, 480},
                           {"Grey", grey, 320, 240, 320, 240}};
@@ -265,6 +274,13 @@ TEST(WindowDecode, DecodesForTheWindowSilently) {
         EXPECT_EQ(rows.fullHeight, c.options.height);
         const unsigned char* middle =
             rows.rgb + (static_cast<std::size_t>(rows.height / 2) * rows.width + rows.width / 2) * 3;
+        if (c.options.components == 4) {
+            // The middle of a colour block, away from its edges.
+            const Rgb colour = BlockColourAt(180, 140, 320, 40);
+            const unsigned char* pixel = rows.rgb + (std::size_t{140} * 320 + 180) * 3;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(pixel[k], colour[k], 10) << "component " << k;
+        }
         if (c.options.components == 1) {
             EXPECT_EQ(middle[0], middle[1]);
             EXPECT_EQ(middle[1], middle[2]);
