@@ -3,7 +3,8 @@
 // It speaks two dialects, each a source of its own behind CameraSource: a camera
 // address that begins with "http://" is a URL and takes the HTTP road (HttpSource: any
 // MJPEG or snapshot camera); any other text is a host and takes the DCS900 road
-// (DcsSource: one fixed request, frames cut by two text markers). Camera failures reach
+// (DcsSource: one fixed request, frames cut by two text markers). Both hand their
+// pictures to one picture stage, which shows them. Camera failures reach
 // the user only through Status(), which the console's status line reads when it likes.
 //
 // Threads: the console calls every public operation on its own thread; the started
@@ -14,6 +15,7 @@
 #include "camera/FrameOutput.h"
 #include "camera/HttpSource.h"
 #include "camera/PictureListener.h"
+#include "camera/PictureStage.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
 
@@ -59,8 +61,14 @@ public:
     // For tests and the camera bench: the receive thread's picture goes here instead of
     // to the real decoder and display; nullptr restores them. Only while idle.
     void SetFrameOutput(FrameOutput* output);
-    // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
+    // Each shown picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);
+
+    // The console's thread, while the status says no camera feeds pictures: the block's
+    // last picture is marked as old until the next one.
+    void MarkPictureOld() { stage.MarkOld(); }
+    // For tests (CameraPictureTest): the mark is drawn now.
+    bool PictureMarkedOld() const { return stage.MarkedOld(); }
 
     // For tests: the address as the next Start uses it.
     const char* HostText() const { return hostText; }
@@ -75,6 +83,7 @@ private:
     FrameOutput realOutput;
     StreamStatus status;
     CameraOutlet outlet;
+    PictureStage stage{outlet};
     DcsSource dcs{outlet};
     HttpSource http{outlet};
     // The road of the last Start; the DCS900 road before the first.

@@ -10,12 +10,6 @@
 struct jpeg_decompress_struct;
 class RgbArea;
 
-// The same decoder for pictures of any size up to the area's ceiling: the area grows to
-// the picture's size before any row is written. components receives the bytes a pixel
-// (3 colour, 1 grey, 4 CMYK). A picture beyond the ceiling is refused as above.
-int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                     unsigned char* jpegData, std::int32_t jpegLength);
-
 // Writes the picture's rows into rgbFrame (top row first, output_components bytes a
 // pixel) and its size through width and height. Returns 1 when the image was decoded
 // to its last row (also when its data ended early), 0 when libjpeg raised an error or
@@ -24,6 +18,41 @@ int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, s
 // smaller: data that run short are ended with an end-of-image marker written there.
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                          std::int32_t jpegLength, std::size_t capacity = RgbFrameCapacity);
+
+// As DecodeJpegFromMemory, with the same outcome, size and lines on standard error, but
+// only the picture's top-left (width - cutRight) x (height - cutBottom) is converted into
+// rgbFrame (rows at the whole picture's stride; the columns to libjpeg's block edge past
+// the cut may be written too). The rows below are decoded into rows of the decoder's
+// own, so that every warning and error they hold is met as in a whole decode; the rest
+// of the area keeps what it held.
+int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                      std::int32_t jpegLength, std::size_t capacity, std::int32_t cutRight, std::int32_t cutBottom);
+
+// A picture decoded at a scale: its size as decoded and as it is.
+struct ScaledPicture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // 3 (red, green, blue; CMYK and YCCK pictures are turned into these) or 1 (grey).
+    std::int32_t components = 0;
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+};
+
+// Decodes into the area at libjpeg's smallest DCT scale M/8 whose picture still covers
+// the picture fitted into boxWidth x boxHeight with its aspect kept (FitPicture): M of 1,
+// 2, 4 or 8 (the scales libjpeg-turbo transforms fast; a picture at most twice its fit
+// on a side, left to be scaled down), or of 9 to maxEighths for a picture smaller than
+// its fit; maxEighths when none covers it, 1/1 for a box of no size.
+// quiet: nothing is written on standard error (a second decode of a picture).
+// The area grows to the decoded picture before any row is written; a picture of more
+// than RgbArea::MaxBytes at 1/1 is refused. 1 when decoded; 0 when refused or failed, as
+// DecodeJpegFromMemory (with its lines, unless quiet).
+int DecodeJpegCovering(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength,
+                       std::int32_t boxWidth, std::int32_t boxHeight, int maxEighths = 16, bool quiet = false);
+
+// Why the last decode on this thread gave no picture (None when it gave one).
+enum class DecodeRefusal { None, Undecodable, TooLarge, NoMemory };
+DecodeRefusal LastDecodeRefusal();
 
 // Makes a memory block the data source of a libjpeg decompression object: the whole
 // block is there from the start, and data that run short end at an end-of-image marker

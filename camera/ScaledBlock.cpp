@@ -1,6 +1,7 @@
 #include "camera/ScaledBlock.h"
 
 #include "camera/DibSurface.h"
+#include "platform/PictureFit.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TRUNDEL_X86_KERNELS 1
@@ -12,20 +13,8 @@
 #include <vector>
 
 BlockFit FitInBlock(std::int32_t w, std::int32_t h) {
-    if (w <= 0 || h <= 0)
-        return {};
-    BlockFit fit;
-    // Whichever side meets the block's edge first sets the scale; the other is rounded.
-    if (std::int64_t{w} * BlockHeight >= std::int64_t{h} * BlockWidth) {
-        fit.width = BlockWidth;
-        fit.height = static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{h} * BlockWidth + w / 2) / w));
-    } else {
-        fit.height = BlockHeight;
-        fit.width = static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{w} * BlockHeight + h / 2) / h));
-    }
-    fit.x = (BlockWidth - fit.width) / 2;
-    fit.y = (BlockHeight - fit.height) / 2;
-    return fit;
+    const PictureRect at = FitPicture(w, h, BlockWidth, BlockHeight);
+    return {at.x, at.y, at.width, at.height};
 }
 
 namespace {
@@ -169,6 +158,28 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
                              static_cast<std::size_t>(fit.x) * 3;
+        if (components == 3 && widest <= 2) {
+            // A picture less than twice its place across, as a scaled decode gives: each
+            // block pixel is one column or two, added without a loop.
+            for (int i = 0; i < fit.width; ++i, out += 3) {
+                const Span span = columns[static_cast<std::size_t>(i)];
+                const std::uint32_t* p = sums + static_cast<std::size_t>(span.first) * 3;
+                const std::uint32_t second = span.last - span.first == 2 ? ~0u : 0u;
+                const std::uint32_t count = (second != 0 ? 2u : 1u) * rowCount;
+                const std::uint64_t inverse = count < inverses.size() ? inverses[count] : 0;
+                const std::uint32_t r = p[0] + (p[3] & second), g = p[1] + (p[4] & second), b = p[2] + (p[5] & second);
+                if (inverse != 0) {
+                    out[0] = static_cast<unsigned char>((std::uint64_t{b + count / 2} * inverse) >> InverseShift);
+                    out[1] = static_cast<unsigned char>((std::uint64_t{g + count / 2} * inverse) >> InverseShift);
+                    out[2] = static_cast<unsigned char>((std::uint64_t{r + count / 2} * inverse) >> InverseShift);
+                } else {
+                    out[0] = static_cast<unsigned char>((b + count / 2) / count);
+                    out[1] = static_cast<unsigned char>((g + count / 2) / count);
+                    out[2] = static_cast<unsigned char>((r + count / 2) / count);
+                }
+            }
+            continue;
+        }
         for (int i = 0; i < fit.width; ++i, out += 3) {
             const Span span = columns[static_cast<std::size_t>(i)];
             const std::uint32_t count = static_cast<std::uint32_t>(span.last - span.first) * rowCount;
@@ -201,7 +212,7 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
 }
 
 void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, std::int32_t h, int components,
-                     std::size_t areaBytes) {
+                     std::size_t areaBytes, const BlockFit* fit) {
     if (frame == nullptr || w <= 0 || h <= 0 || (components != 3 && components != 1) ||
         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(components) >
             areaBytes)
@@ -220,7 +231,7 @@ void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, s
         for (int x = 0; x < BlockWidth; ++x, p += 3)
             p[0] = bgr[0], p[1] = bgr[1], p[2] = bgr[2];
     }
-    ScaleIntoBlock(frame, w, h, components, FitInBlock(w, h), surface.pixels, stride);
+    ScaleIntoBlock(frame, w, h, components, fit != nullptr ? *fit : FitInBlock(w, h), surface.pixels, stride);
 
     HBITMAP bitmap = surface.ReleaseBitmap();
     HDC memoryDc = CreateCompatibleDC(windowDc);

@@ -41,10 +41,14 @@ bool Compress(const JpegOptions& options, unsigned char** out, unsigned long* ou
     cinfo.in_color_space = options.components == 1 ? JCS_GRAYSCALE : options.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.ycck && options.components == 4)
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
     if (options.fullChroma && options.components == 3)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (options.halfWidthChroma && options.components == 3)
+        cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     if (!options.comment.empty())
         jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment.data()),

@@ -13,14 +13,18 @@
 struct JpegOptions {
     int width = 320;
     int height = 240;
-    // 3: RGB samples, stored as YCbCr; 1: greyscale; 4: CMYK samples, stored as Adobe CMYK.
+    // 3: RGB samples, stored as YCbCr; 1: greyscale; 4: CMYK samples, stored as Adobe CMYK
+    // (or YCCK, with ycck). Adobe's CMYK samples are the inks inverted: 255 is no ink.
     int components = 3;
+    bool ycck = false;
     // width x height x components bytes, top row first, rows packed.
     std::vector<unsigned char> samples;
     int quality = 90;
     bool progressive = false;
-    // Full-resolution colour (4:4:4) instead of libjpeg's default 4:2:0.
+    // Full-resolution colour (4:4:4) instead of libjpeg's default 4:2:0; or colour of
+    // full height and half width (4:2:2), as many cameras send it.
     bool fullChroma = false;
+    bool halfWidthChroma = false;
     // Written as a comment segment after the JFIF header when not empty.
     std::string comment;
     // Below 1, the picture is cut this far into its first scan's data: the rest of the
