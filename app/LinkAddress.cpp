@@ -1,5 +1,6 @@
 #include "app/LinkAddress.h"
 
+#include "camera/UrlLogin.h"
 #include "platform/ConnectFailure.h"
 
 #include <string>
@@ -21,8 +22,9 @@ bool IsUrl(const std::u16string& host) {
 }  // namespace
 
 CString AddressText(const LinkAddress& address, bool markPort) {
+    // A URL as it stands, but never its password.
     if (IsUrl(address.host.str()))
-        return address.host;
+        return CString(FromUtf8(SplitLogin(ToUtf8(address.host.str())).address));
     std::u16string text = address.host.str() + u":" + FromUtf8(std::to_string(address.port));
     if (markPort && !PortInRange(address.port))
         text += u" (port out of range)";

@@ -564,9 +564,10 @@ void HttpSource::ReceiveLoop() {
         if (answer == Answer::Sniffing)
             Sniff(true);  // the answer ended before its bytes said what it is
         // A snapshot address, or one answer of a single JPEG whatever its type says.
-        const bool snapshotLike = result == CURLE_OK && (answer == Answer::Snapshot ||
-                                                         (answer == Answer::JpegStream && picturesThisAnswer == 1 &&
-                                                          jpegCutter.PicturesCut() == 1));
+        const bool snapshotLike =
+            result == CURLE_OK &&
+            (answer == Answer::Snapshot ||
+             (answer == Answer::JpegStream && picturesThisAnswer == 1 && jpegCutter.PicturesCut() == 1));
         if (!snapshotLike) {
             if (WasLost()) {
                 if (Reconnect())
@@ -577,8 +578,7 @@ void HttpSource::ReceiveLoop() {
             return;  // nothing is asked again; Stop waits for this thread
         }
         if (answer == Answer::Snapshot) {
-            const bool jpeg =
-                !snapshotTooLarge && snapshot.size() >= 2 && snapshot[0] == 0xFF && snapshot[1] == 0xD8;
+            const bool jpeg = !snapshotTooLarge && snapshot.size() >= 2 && snapshot[0] == 0xFF && snapshot[1] == 0xD8;
             if (jpeg) {
                 const std::size_t count = snapshot.size();
                 snapshot.resize(count + 2);  // the decoder's room behind the data

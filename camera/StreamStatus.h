@@ -62,8 +62,8 @@ public:
         bool stalled = false;
         ConnectFailure failure = ConnectFailure::Refused;  // while Refused
         bool unrecognised = false;
-        int httpStatus = 0;  // while HttpStatus
-        std::string answerType;  // while NotMjpeg: the answer's content type, "none" for none
+        int httpStatus = 0;                    // while HttpStatus
+        std::string answerType = {};           // while NotMjpeg: the answer's content type, "none" for none
         std::chrono::milliseconds retryIn{0};  // while Lost
     };
 

@@ -107,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, SniffedStreams, testing::ValuesIn(SniffedRows()),
 
 TEST_F(HttpCameras, OnePictureOfTheWrongTypeIsASnapshotAddress) {
     const std::string& picture = Pictures()[1];
-    HttpCamera camera({HttpHead("application/octet-stream", "200 OK",
-                                "Content-Length: " + std::to_string(picture.size()) + "\r\n"),
-                       {picture},
-                       false,
-                       false,
-                       true});
+    HttpCamera camera(
+        {HttpHead("application/octet-stream", "200 OK", "Content-Length: " + std::to_string(picture.size()) + "\r\n"),
+         {picture},
+         false,
+         false,
+         true});
     PointAt(Url(camera.Port()));
     ASSERT_EQ(client->Start(), 1);
     EXPECT_TRUE(output.WaitShown(3));
@@ -141,8 +141,8 @@ std::string AuthParameter(const std::string& request, const std::string& name) {
     if (header == std::string::npos)
         return {};
     const std::string line = request.substr(header + 2, request.find("\r\n", header + 2) - header - 2);
-    const std::size_t at = line.find(" " + name + "=") != std::string::npos ? line.find(" " + name + "=")
-                                                                            : line.find("," + name + "=");
+    const std::size_t at =
+        line.find(" " + name + "=") != std::string::npos ? line.find(" " + name + "=") : line.find("," + name + "=");
     if (at == std::string::npos)
         return {};
     std::size_t from = at + name.size() + 2;
@@ -171,9 +171,8 @@ struct DigestCamera {
             "realm=\"cam\"\r\nContent-Length: 0\r\n\r\n";
         const std::string ha1 = Md5(AuthParameter(request, "username") + ":cam:" + password);
         const std::string ha2 = Md5("GET:" + AuthParameter(request, "uri"));
-        const std::string expected =
-            Md5(ha1 + ":5f0c9a1e2b3d4c5e:" + AuthParameter(request, "nc") + ":" + AuthParameter(request, "cnonce") +
-                ":auth:" + ha2);
+        const std::string expected = Md5(ha1 + ":5f0c9a1e2b3d4c5e:" + AuthParameter(request, "nc") + ":" +
+                                         AuthParameter(request, "cnonce") + ":auth:" + ha2);
         const bool right = AuthParameter(request, "username") == "admin" && AuthParameter(request, "qop") == "auth" &&
                            AuthParameter(request, "response") == expected;
         if (!right)
@@ -280,8 +279,8 @@ TEST_F(HttpCameras, LostStreamIsAskedAgainOnTheScheduleUntilPicturesCome) {
         if (index == 0)
             return HttpCamera::Answer{MultipartHead, {Part(Pictures()[0])}, false, false, true};
         if (index == 1)
-            return HttpCamera::Answer{"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", {}, false,
-                                      false, true};
+            return HttpCamera::Answer{
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", {}, false, false, true};
         return HttpCamera::Answer{MultipartHead, {Part(Pictures()[1]), Part(Pictures()[2])}, false, false, false};
     })};
     PointAt(Url(camera.Port()));
