@@ -86,9 +86,27 @@ struct StreamerRow {
 void PrintTo(const StreamerRow& row, std::ostream* out) { *out << row.name; }
 
 std::vector<std::string> FfmpegCommand(const std::string& folder, int port, const std::string& format) {
-    return {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-f", "mjpeg",
-            "-framerate", std::to_string(StreamRate), "-i", folder + "/pictures.mjpeg", "-c", "copy", "-f", format,
-            "-listen", "1", "http://127.0.0.1:" + std::to_string(port) + "/x"};
+    return {"ffmpeg",
+            "-hide_banner",
+            "-nostdin",
+            "-loglevel",
+            "error",
+            "-re",
+            "-stream_loop",
+            "-1",
+            "-f",
+            "mjpeg",
+            "-framerate",
+            std::to_string(StreamRate),
+            "-i",
+            folder + "/pictures.mjpeg",
+            "-c",
+            "copy",
+            "-f",
+            format,
+            "-listen",
+            "1",
+            "http://127.0.0.1:" + std::to_string(port) + "/x"};
 }
 
 std::vector<StreamerRow> StreamerRows() {
@@ -101,22 +119,32 @@ std::vector<StreamerRow> StreamerRows() {
          false},
         {"VlcMpjpeg", "cvlc",
          [](const std::string& folder, int port) {
-             return std::vector<std::string>{"cvlc",
-                                             "--no-audio",
-                                             "--input-repeat=-1",
-                                             "--demux=mjpeg",
-                                             "--mjpeg-fps=" + std::to_string(StreamRate),
-                                             folder + "/pictures.mjpeg",
-                                             "--sout",
-                                             "#std{access=http,mux=mpjpeg,dst=127.0.0.1:" + std::to_string(port) +
-                                                 "/x}"};
+             return std::vector<std::string>{
+                 "cvlc",
+                 "--no-audio",
+                 "--input-repeat=-1",
+                 "--demux=mjpeg",
+                 "--mjpeg-fps=" + std::to_string(StreamRate),
+                 folder + "/pictures.mjpeg",
+                 "--sout",
+                 "#std{access=http,mux=mpjpeg,dst=127.0.0.1:" + std::to_string(port) + "/x}"};
          },
          "/x", "", true, true},
         {"UstreamerWithAPassword", "ustreamer",
          [](const std::string& folder, int port) {
-             return std::vector<std::string>{"ustreamer", "--device", folder + "/no-camera", "--blank",
-                                             folder + "/blank.jpg", "--host", "127.0.0.1", "--port",
-                                             std::to_string(port), "--user", "admin", "--passwd", "s3cret pass"};
+             return std::vector<std::string>{"ustreamer",
+                                             "--device",
+                                             folder + "/no-camera",
+                                             "--blank",
+                                             folder + "/blank.jpg",
+                                             "--host",
+                                             "127.0.0.1",
+                                             "--port",
+                                             std::to_string(port),
+                                             "--user",
+                                             "admin",
+                                             "--passwd",
+                                             "s3cret pass"};
          },
          "/stream", "admin:s3cret%20pass@", false, false},
     };

@@ -87,9 +87,8 @@ TEST(CameraGap, ServerStoppedForThreeSecondsComesBackAndTheRecordingKeepsTheGap)
 
     server.reset();  // killed: the connection is lost
     const auto stopped = Clock::now();
-    ASSERT_TRUE(WaitUntil(Clock::now() + 5s, [&] {
-        return client.Status().Read(Clock::now()).phase == StreamStatus::Phase::Lost;
-    }));
+    ASSERT_TRUE(WaitUntil(Clock::now() + 5s,
+                          [&] { return client.Status().Read(Clock::now()).phase == StreamStatus::Phase::Lost; }));
     std::this_thread::sleep_until(stopped + 3s);
     const int before = listener.count;
     server = FfmpegServer(folder.Path() + "/pictures.mjpeg", port, folder.Path() + "/ffmpeg.log");
