@@ -47,9 +47,14 @@ HttpCamera::Answer BasicCamera(const std::string& request, int) {
                 false,
                 true};
     const std::string picture = Picture();
-    const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(picture.size()) + "\r\n\r\n" + picture + "\r\n";
-    return {HttpHead("multipart/x-mixed-replace;boundary=frame"), {part}, false, true, false,
+    const std::string part =
+        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) + "\r\n\r\n" +
+        picture + "\r\n";
+    return {HttpHead("multipart/x-mixed-replace;boundary=frame"),
+            {part},
+            false,
+            true,
+            false,
             std::chrono::milliseconds(100)};
 }
 
@@ -87,8 +92,8 @@ TEST_F(ConsolePassword, TypedPasswordIsKeptInTheStoreAloneAndServesTheNextStart)
         GTEST_SKIP() << service.Why();
     HttpCamera camera{HttpCamera::Chooser(BasicCamera)};
     const std::string stored = "http://admin@127.0.0.1:" + std::to_string(camera.Port()) + "/stream";
-    const std::string typed = "http://admin:" + std::string(Password) + "@127.0.0.1:" +
-                              std::to_string(camera.Port()) + "/stream";
+    const std::string typed =
+        "http://admin:" + std::string(Password) + "@127.0.0.1:" + std::to_string(camera.Port()) + "/stream";
     StderrFixture errors;
     std::vector<QString> seen;  // the words on screen: status line, tooltips, the field
     {
@@ -148,8 +153,8 @@ TEST_F(ConsolePassword, WithoutAStoreThePasswordServesTheSessionAndTheLineSaysSo
     const std::string savedBus = bus != nullptr ? bus : "";
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     HttpCamera camera{HttpCamera::Chooser(BasicCamera)};
-    const std::string typed = "http://admin:" + std::string(Password) + "@127.0.0.1:" +
-                              std::to_string(camera.Port()) + "/stream";
+    const std::string typed =
+        "http://admin:" + std::string(Password) + "@127.0.0.1:" + std::to_string(camera.Port()) + "/stream";
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         WhenModalOpens(window, [&](QWidget* dialog) {
@@ -161,7 +166,8 @@ TEST_F(ConsolePassword, WithoutAStoreThePasswordServesTheSessionAndTheLineSaysSo
             QTest::mouseClick(ControlOf(dialog, IDOK), Qt::LeftButton);
         });
         QTest::mouseClick(ControlOf(window, IDC_SETTINGS), Qt::LeftButton);
-        EXPECT_TRUE(TextOf(window, IDC_STATUS_LINE).contains("password not kept")) << TextOf(window, IDC_STATUS_LINE).toStdString();
+        EXPECT_TRUE(TextOf(window, IDC_STATUS_LINE).contains("password not kept"))
+            << TextOf(window, IDC_STATUS_LINE).toStdString();
         QTest::mouseClick(ControlOf(window, IDC_CAMERA_START), Qt::LeftButton);
         EXPECT_TRUE(CameraShows());
         QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);

@@ -115,7 +115,8 @@ TEST_F(HttpCameras, OnePictureOfTheWrongTypeIsASnapshotAddress) {
          true});
     PointAt(Url(camera.Port()));
     ASSERT_EQ(client->Start(), 1);
-    EXPECT_TRUE(output.WaitShown(3));
+    // Asked again at once, not lost and asked a second later.
+    EXPECT_TRUE(output.WaitShown(3, 900));
     EXPECT_EQ(ReadNow().phase, Phase::Streaming);
     client->Stop();
     EXPECT_GE(camera.Connections(), 3) << "asked again after each picture";
