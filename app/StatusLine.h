@@ -9,8 +9,9 @@
 // shown per second over the last two seconds, stalled (connected, no picture for two
 // seconds), ended (the camera closed the stream), unrecognised stream (bytes for two
 // seconds and no frame cut from them), or, on the HTTP road, why an answer is not read
-// ("HTTP 404", "not MJPEG", "bad answer", "no password support"). A part that tells of
-// a failure is an alert run, drawn in the alert colour.
+// ("HTTP 404", "not MJPEG (text/html)", "bad answer", "password needed", "wrong
+// password", "address too long"), or that a lost stream is asked again ("lost, again in
+// 4 s"). A part that tells of a failure is an alert run, drawn in the alert colour.
 
 #include "app/LinkAddress.h"
 #include "camera/StreamStatus.h"
