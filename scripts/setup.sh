@@ -21,6 +21,7 @@ TRUNDEL_PACKAGES=(
   ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
   libsecret-1-dev  # camera passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
+  libsecret-tools  # secret-tool, with which the tests read that store
   ustreamer  # a real MJPEG streamer with a password, for the camera tests
   vlc-bin vlc-plugin-base  # VLC's mpjpeg output, for the camera tests
 )
