@@ -257,7 +257,7 @@ TEST(StreamersLogin, UstreamerSaysWrongPasswordAndPasswordNeeded) {
     const std::string folder = MakeFolder();
     ASSERT_FALSE(folder.empty());
     std::ofstream(folder + "/blank.jpg", std::ios::binary) << ScenePictures()[0];
-    const StreamerRow& row = StreamerRows()[3];
+    const StreamerRow row = StreamerRows()[3];
     const int port = FreePort();
     const auto peer = StartPeer(row.command(folder, port), folder + "/peer.log", false);
     CameraClient client;
@@ -274,7 +274,8 @@ TEST(StreamersLogin, UstreamerSaysWrongPasswordAndPasswordNeeded) {
             std::this_thread::sleep_for(100ms);
             return false;
         }));
-        EXPECT_TRUE(WaitUntil(Clock::now() + 5s, [&] { return client.Status().Read(Clock::now()).phase == phase; }));
+        const StreamStatus::Phase wanted = phase;
+        EXPECT_TRUE(WaitUntil(Clock::now() + 5s, [&] { return client.Status().Read(Clock::now()).phase == wanted; }));
         client.Stop();
     }
     (void)!std::system(("rm -rf '" + folder + "'").c_str());
