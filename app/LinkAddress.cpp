@@ -1,5 +1,6 @@
 #include "app/LinkAddress.h"
 
+#include "camera/UrlLogin.h"
 #include "platform/ConnectFailure.h"
 
 #include <string>
@@ -21,9 +22,11 @@ bool IsUrl(const std::u16string& host) {
 }  // namespace
 
 CString AddressText(const LinkAddress& address, bool markPort) {
-    if (IsUrl(address.host.str()))
-        return address.host;
-    std::u16string text = address.host.str() + u":" + FromUtf8(std::to_string(address.port));
+    // A URL as it stands, but never a password it carries (whatever its scheme).
+    const std::u16string host = FromUtf8(SplitLogin(ToUtf8(address.host.str())).address);
+    if (IsUrl(host))
+        return CString(host);
+    std::u16string text = host + u":" + FromUtf8(std::to_string(address.port));
     if (markPort && !PortInRange(address.port))
         text += u" (port out of range)";
     return CString(std::move(text));

@@ -69,7 +69,27 @@ void StreamStatus::FrameCut(Clock::time_point) {
 void StreamStatus::AnswerRefused(Phase why, int status) {
     std::lock_guard<std::mutex> hold(lock);
     phase = why;
+    answerType.clear();
     httpStatus = why == Phase::HttpStatus ? status : 0;
+}
+
+void StreamStatus::NotMjpeg(std::string_view type) {
+    // The camera's words reach the screen: only printable ASCII of them, and not many.
+    std::string kept;
+    for (const char c : type.substr(0, MaxAnswerTypeBytes))
+        kept += c >= 0x20 && c < 0x7F ? c : '?';
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::NotMjpeg;
+    httpStatus = 0;
+    answerType = std::move(kept);
+}
+
+void StreamStatus::Lost(Clock::time_point at) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Lost;
+    retryAt = at;
+    pictureCount = 0;
+    uncutBytes = false;
 }
 
 StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
@@ -79,6 +99,10 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     if (phase == Phase::Refused)
         reading.failure = failure;
     reading.httpStatus = phase == Phase::HttpStatus ? httpStatus : 0;
+    if (phase == Phase::NotMjpeg)
+        reading.answerType = answerType;
+    if (phase == Phase::Lost && retryAt > now)
+        reading.retryIn = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - now);
     if (phase != Phase::Streaming)
         return reading;
     // Newest first, until a picture falls out of the window or the ring runs out.

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 class StreamStatus {
 public:
@@ -21,10 +23,28 @@ public:
     // Off: never started, or stopped. Refused: the connection failed (the reading's
     // failure says how). Streaming: connected, reading. Ended: the camera closed the stream.
     // The HTTP road's answers that it does not read: HttpStatus, a status other than 200
-    // (Reading::httpStatus holds it); NotMjpeg, a 200 of another content type;
-    // BadAnswer, headers too long or unreadable; NoPasswordSupport, credentials in the
-    // URL, refused before any connection.
-    enum class Phase { Off, Connecting, Refused, Streaming, Ended, HttpStatus, NotMjpeg, BadAnswer, NoPasswordSupport };
+    // (Reading::httpStatus holds it); NotMjpeg, a 200 whose bytes are no stream
+    // (Reading::answerType names its type); BadAnswer, headers too long or unreadable;
+    // NoPasswordSupport, no longer given (a URL's login is now answered with).
+    // Lost: a URL camera that showed pictures and then ended, stalled or went away, to be
+    // asked again (Reading::retryIn from now; zero while the try is under way).
+    // PasswordNeeded: a 401 and no password to answer it; WrongPassword: a 401 after the
+    // password was sent. AddressTooLong: a URL over the 2048 bytes kept, never asked.
+    enum class Phase {
+        Off,
+        Connecting,
+        Refused,
+        Streaming,
+        Ended,
+        HttpStatus,
+        NotMjpeg,
+        BadAnswer,
+        NoPasswordSupport,
+        Lost,
+        PasswordNeeded,
+        WrongPassword,
+        AddressTooLong
+    };
 
     // The rate is the pictures shown in the last RateWindow, per second; a stream with
     // no picture for StallLimit is stalled.
@@ -47,7 +67,9 @@ public:
         bool stalled = false;
         ConnectFailure failure = ConnectFailure::Refused;  // while Refused
         bool unrecognised = false;
-        int httpStatus = 0;  // while HttpStatus
+        int httpStatus = 0;                    // while HttpStatus
+        std::string answerType = {};           // while NotMjpeg: the answer's content type, "none" for none
+        std::chrono::milliseconds retryIn{0};  // while Lost
         // Streaming, pictures cut within the last StallLimit and none of them shown for
         // StallLimit; notShownWhy says why the last one was not.
         bool notShown = false;
@@ -74,6 +96,12 @@ public:
     // The HTTP road will not read the answer: why (one of the HTTP road's phases), and
     // the status code for HttpStatus.
     void AnswerRefused(Phase why, int httpStatus = 0);
+    // A 200 that is no stream the road reads, with the type it gave (printable ASCII of
+    // at most MaxAnswerTypeBytes kept).
+    void NotMjpeg(std::string_view type);
+    static constexpr std::size_t MaxAnswerTypeBytes = 64;
+    // The stream was lost; the next try comes at retryAt.
+    void Lost(Clock::time_point retryAt);
 
     Reading Read(Clock::time_point now) const;
 
@@ -90,6 +118,8 @@ private:
     bool anyNotShown = false;
     Clock::time_point lastNotShown;
     NotShownWhy notShownWhy = NotShownWhy::Undecodable;
+    std::string answerType;
+    Clock::time_point retryAt;
     // The first and the last byte that arrived since the last frame cut (or the connection).
     bool uncutBytes = false;
     Clock::time_point firstUncutByte;

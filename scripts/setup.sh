@@ -19,6 +19,11 @@ TRUNDEL_PACKAGES=(
   xvfb xdotool openbox x11-utils x11-apps
   imagemagick curl python3
   ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
+  libsecret-1-dev  # camera passwords in the desktop's secret store
+  gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
+  libsecret-tools  # secret-tool, with which the tests read that store
+  ustreamer  # a real MJPEG streamer with a password, for the camera tests
+  vlc-bin vlc-plugin-base  # VLC's mpjpeg output, for the camera tests
 )
 
 setup_packages() {

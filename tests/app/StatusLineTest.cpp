@@ -108,19 +108,22 @@ const LineRow lineRows[] = {
     // Pictures that come and cannot be shown say why, in place of a rate or a stall.
     {"PicturesNotShownTooLarge",
      LinkState::Sending,
-     {Phase::Streaming, 0, false, ConnectFailure::Refused, false, 0, true, StreamStatus::NotShownWhy::TooLarge},
+     {Phase::Streaming, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(0), true,
+      StreamStatus::NotShownWhy::TooLarge},
      u"Robot: sending   Camera: pictures not shown (too large)",
      false,
      true},
     {"PicturesNotShownColourSpace",
      LinkState::Sending,
-     {Phase::Streaming, 0, false, ConnectFailure::Refused, false, 0, true, StreamStatus::NotShownWhy::ColourSpace},
+     {Phase::Streaming, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(0), true,
+      StreamStatus::NotShownWhy::ColourSpace},
      u"Robot: sending   Camera: pictures not shown (colour space)",
      false,
      true},
     {"PicturesNotShownUndecodable",
      LinkState::Sending,
-     {Phase::Streaming, 0, false, ConnectFailure::Refused, false, 0, true, StreamStatus::NotShownWhy::Undecodable},
+     {Phase::Streaming, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(0), true,
+      StreamStatus::NotShownWhy::Undecodable},
      u"Robot: sending   Camera: pictures not shown (cannot decode)",
      false,
      true},
@@ -130,6 +133,29 @@ const LineRow lineRows[] = {
      u"Robot: sending   Camera: unrecognised stream",
      false,
      true},
+    {"NotMjpegNamesTheType",
+     LinkState::Off,
+     {Phase::NotMjpeg, 0, false, ConnectFailure::Refused, false, 0, "text/html"},
+     u"Robot: off   Camera: not MJPEG (text/html)",
+     false,
+     true},
+    {"PasswordNeeded", LinkState::Off, {Phase::PasswordNeeded}, u"Robot: off   Camera: password needed", false, true},
+    {"WrongPassword", LinkState::Off, {Phase::WrongPassword}, u"Robot: off   Camera: wrong password", false, true},
+    {"AddressTooLong", LinkState::Off, {Phase::AddressTooLong}, u"Robot: off   Camera: address too long", false, true},
+    // The count is whole seconds rounded up, so it never reads 0 before the try.
+    {"LostCountsDown",
+     LinkState::Off,
+     {Phase::Lost, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(3001)},
+     u"Robot: off   Camera: lost, again in 4 s",
+     false,
+     true},
+    {"LostLastMillisecond",
+     LinkState::Off,
+     {Phase::Lost, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(1)},
+     u"Robot: off   Camera: lost, again in 1 s",
+     false,
+     true},
+    {"LostTryingNow", LinkState::Off, {Phase::Lost}, u"Robot: off   Camera: lost, trying again", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows), RowName());
@@ -147,6 +173,9 @@ TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
     // A camera URL is named as it stands, its port not added.
     EXPECT_EQ(AddressText({u"HTTP://127.0.0.1:8080/video.mjpg", 80}).str(), u"HTTP://127.0.0.1:8080/video.mjpg");
     EXPECT_EQ(AddressText({u"127.0.0.1", 0}).str(), u"127.0.0.1:0 (port out of range)");
+    // Never a password, whatever the scheme.
+    EXPECT_EQ(AddressText({u"http://admin:s3cret@cam:81/v", 80}).str(), u"http://admin@cam:81/v");
+    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam/v", 554}).str(), u"rtsp://admin@cam/v:554");
     EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
 }
 
