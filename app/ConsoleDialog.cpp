@@ -131,7 +131,7 @@ BOOL ConsoleDialog::OnInitDialog() {
 
 void ConsoleDialog::ShowStatusLine() {
     const auto now = std::chrono::steady_clock::now();
-    const StreamStatus::Reading camera = cameraClient.Status().Read(now);
+    const StreamStatus::Reading camera = shownRate.Follow(cameraClient.Status().Read(now));
     FollowCamera(camera.phase);
     media.Poll();
     ShowStatusRuns(StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure()));

@@ -114,6 +114,7 @@ private:
     HICON windowIcon;
     std::vector<TextRun> statusRuns;
     std::optional<StatusLine::Failure> lastFailure;
+    ShownRate shownRate;
     RepeatingTimer statusTimer;
     // Confirmed in "Set Robot" but not stored: both links use these instead of the
     // file until the console closes or a later OK stores its values.
