@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
             usage = true;
     }
     if (usage) {
-        std::fprintf(stderr, "usage: console_camera PORTFILE PIDFILE TRACEFILE FPS WARMUP-SECONDS SECONDS "
-                             "[--frames DIR] [--segments]\n");
+        std::fprintf(stderr,
+                     "usage: console_camera PORTFILE PIDFILE TRACEFILE FPS WARMUP-SECONDS SECONDS "
+                     "[--frames DIR] [--segments]\n");
         return 2;
     }
     const std::string portFile = argv[1], pidFile = argv[2], traceFile = argv[3];
@@ -274,7 +275,8 @@ int main(int argc, char** argv) {
             break;
         }
         SleepUntil(Now() + headerPauseNs);
-        const std::string body = std::string(jpeg.begin(), jpeg.end()) + (multipart ? "\r\n" : "\r\n--video boundary--\r\n");
+        const std::string body =
+            std::string(jpeg.begin(), jpeg.end()) + (multipart ? "\r\n" : "\r\n--video boundary--\r\n");
         if (!(segments ? WriteInSegments(client, body, LinkSegmentBytes, LinkSegmentTime) : SendAll(client, body))) {
             hungUp = true;
             break;
@@ -316,10 +318,11 @@ int main(int argc, char** argv) {
     const double serverUs = perFrame(serverAt[pairs] - serverAt[0], measuredFrames);
     long long bareTotal = 0;
     std::vector<double> ratios, withServer;
-    std::printf("frames: %d measured at %.0f a second over %.2f s, after %d to warm up; %zu different, %zu to %zu "
-                "bytes%s\n",
-                measuredFrames, fps, static_cast<double>(windowEnd - windowStart) / 1e9, warmupFrames, frames.size(),
-                smallest, largest, segments ? "; in 1448-byte segments" : "");
+    std::printf(
+        "frames: %d measured at %.0f a second over %.2f s, after %d to warm up; %zu different, %zu to %zu "
+        "bytes%s\n",
+        measuredFrames, fps, static_cast<double>(windowEnd - windowStart) / 1e9, warmupFrames, frames.size(), smallest,
+        largest, segments ? "; in 1448-byte segments" : "");
     for (std::size_t k = 0; k < pairs; ++k) {
         const double c = perFrame(consoleAt[k + 1] - consoleAt[k], pairFrames);
         const double x = perFrame(serverAt[k + 1] - serverAt[k], pairFrames);

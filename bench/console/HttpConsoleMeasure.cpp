@@ -82,7 +82,9 @@ std::vector<std::vector<unsigned char>> ReadFrames(const std::string& folder) {
 
 // Room for the largest picture the console's http road takes; left uninitialised, so
 // only the pages a picture fills are ever touched.
-std::unique_ptr<unsigned char[]> PictureRoom() { return std::unique_ptr<unsigned char[]>(new unsigned char[std::size_t{4096} * 4096 * 3]); }
+std::unique_ptr<unsigned char[]> PictureRoom() {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[std::size_t{4096} * 4096 * 3]);
+}
 
 int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, double fps, double warmup, double seconds,
           const std::string& folder) {

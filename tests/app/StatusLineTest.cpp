@@ -167,9 +167,7 @@ const Wobble wobbles[] = {
     {"RisingAtTheStart", {At(0.5), At(1.0), At(1.5), At(12.5)}, {0.5, 1.0, 1.5, 12.5}},
     {"FloodsWobbleToo", {At(5000.0), At(4999.96), At(5000.05), At(1000.0)}, {5000, 5000, 5000, 1000}},
     // A stall shows no rate; the next rate is shown as it is, not held to the old one.
-    {"AfreshAfterAStall",
-     {At(25.0), {Phase::Streaming, 0, true}, At(24.9)},
-     {25, 0, 24.9}},
+    {"AfreshAfterAStall", {At(25.0), {Phase::Streaming, 0, true}, At(24.9)}, {25, 0, 24.9}},
     {"AfreshAfterAnEnd", {At(25.0), {Phase::Ended, 0, false}, At(25.1)}, {25, 0, 25.1}},
 };
 

@@ -45,7 +45,7 @@ std::string Picture(std::uint32_t seed) {
 struct SegmentRow {
     const char* name;
     std::function<std::string(std::size_t)> announce;  // empty: the truth
-    double maxWaitsPerFrame;                            // 0: not judged
+    double maxWaitsPerFrame;                           // 0: not judged
 };
 
 void PrintTo(const SegmentRow& row, std::ostream* out) { *out << row.name; }
@@ -73,7 +73,8 @@ TEST_P(CameraSegments, SameFramesFewerWakes) {
     const std::vector<RecordingOutput::Decoded> decoded = output.DecodedFrames();
     ASSERT_EQ(decoded.size(), std::size_t(Frames));
     for (int i = 0; i < Frames; ++i)
-        EXPECT_EQ(decoded[std::size_t(i)].bytes, pictures[std::size_t(i) % pictures.size()] + "\r\n--video boundary--\r\n")
+        EXPECT_EQ(decoded[std::size_t(i)].bytes,
+                  pictures[std::size_t(i) % pictures.size()] + "\r\n--video boundary--\r\n")
             << "frame " << i;
     if (GetParam().maxWaitsPerFrame > 0) {
         // Over the frames after the first few, which the connection's start disturbs.

@@ -80,7 +80,8 @@ void SegmentedCamera::Serve(int s) {
         std::this_thread::sleep_until(due);
         due += stream.period;
         const std::string& picture = stream.pictures[static_cast<std::size_t>(frame) % stream.pictures.size()];
-        const std::string announced = stream.announce ? stream.announce(picture.size()) : std::to_string(picture.size());
+        const std::string announced =
+            stream.announce ? stream.announce(picture.size()) : std::to_string(picture.size());
         if (!WriteInSegments(s, CameraHeader(announced), stream.segment, stream.gap, stopped))
             break;
         // The header goes out alone, as the camera's own first write.
