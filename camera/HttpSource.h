@@ -55,6 +55,7 @@ private:
     ConnectFailure FailureOf(int code) const;
     void BeginTransfer();
     bool Pump(int waitMs);
+    void WaitForMore(int waitMs);
     std::size_t HeaderLine(const char* data, std::size_t count);
     bool TakeContentType();
     void Refuse(StreamStatus::Phase why, int httpStatus = 0);
@@ -84,6 +85,14 @@ private:
     std::string contentType;
 
     PartCutter cutter{*this};
+    // The transfer's socket, its receive low mark as last set, what the part still promised when a
+    // wait for it last ran out, and the parts the cutter had
+    // dropped when the transfer began: once one more is dropped (a length that lied
+    // among them), the transfer is not asked to wait for the rest of a part again.
+    int transferSocket = -1;
+    int lowMark = 1;
+    std::size_t restWhenWaitRanOut = 0;
+    std::uint64_t droppedBefore = 0;
     std::vector<unsigned char> snapshot;
     bool snapshotTooLarge = false;
     RgbArea area;

@@ -1,8 +1,10 @@
-// The DCS900 road over a link that delivers 1448-byte segments: the receive thread
-// wakes about once a chunk, not once a segment, and cuts the same bytes into the same
-// frames whatever length the header announces.
+// Both roads over a link that delivers 1448-byte segments: the receive thread wakes
+// about once a chunk (the DCS900 road) or once a part (the http road), not once a
+// segment, and cuts the same bytes into the same frames whatever length the header
+// announces.
 #include "camera/CameraClient.h"
 #include "tests/camera/RecordingOutput.h"
+#include "tests/support/HttpCamera.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/NamedRows.h"
 #include "tests/support/SegmentedCamera.h"
@@ -30,6 +32,13 @@ public:
         getrusage(RUSAGE_THREAD, &used);
         waits.push_back(used.ru_nvcsw);  // only the receive thread writes it, until Stop
         return RecordingOutput::Decode(rgbFrame, width, height, jpegData, jpegLength, capacity);
+    }
+    int DecodeSized(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
+                    unsigned char* jpegData, std::int32_t jpegLength) override {
+        rusage used = {};
+        getrusage(RUSAGE_THREAD, &used);
+        waits.push_back(used.ru_nvcsw);
+        return RecordingOutput::DecodeSized(area, width, height, components, jpegData, jpegLength);
     }
     std::vector<long> waits;
 };
@@ -97,5 +106,36 @@ const SegmentRow segmentRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, CameraSegments, testing::ValuesIn(segmentRows), RowName());
+
+// The http road: a part whose Content-Length is known wakes the thread once it is
+// there, not once for each of its segments (the pieces a millisecond apart).
+TEST(CameraSegmentsHttp, WakesOnceThePartIsThere) {
+    constexpr int Parts = 20;
+    const std::string picture = Picture(4);
+    std::vector<std::string> body = {
+        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) + "\r\n\r\n"};
+    for (std::size_t at = 0; at < picture.size(); at += LinkSegmentBytes)
+        body.push_back(picture.substr(at, LinkSegmentBytes));
+    body.push_back("\r\n");
+    HttpCamera camera({HttpHead("multipart/x-mixed-replace;boundary=frame"), body, false, true, false, 1ms});
+
+    WakeCountingOutput output;
+    auto client = std::make_unique<CameraClient>();
+    client->SetFrameOutput(&output);
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.Port()) + "/stream";
+    client->SetHost(std::u16string(url.begin(), url.end()).c_str());
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(Parts, 10000));
+    client.reset();
+
+    const std::vector<RecordingOutput::Decoded> decoded = output.DecodedFrames();
+    ASSERT_GE(decoded.size(), std::size_t(Parts));
+    for (int i = 0; i < Parts; ++i)
+        EXPECT_EQ(decoded[std::size_t(i)].bytes, picture) << "part " << i;
+    // The part's headers, then its body whole; the blank line between parts may take one more.
+    const double perPart = double(output.waits[Parts - 1] - output.waits[4]) / (Parts - 5);
+    EXPECT_LE(perPart, 3.5) << "the receive thread waited " << perPart << " times a part of " << body.size() - 1
+                            << " pieces";
+}
 
 }  // namespace
