@@ -3,7 +3,9 @@
 // receive thread that cuts one JPEG frame after another out of the answer by two text
 // markers (FrameMarkers.h), has each decoded into the fixed RGB frame area and shown as
 // the picture's top-left block. It parses no HTTP and reports nothing to the user:
-// what the link does goes to the status record alone.
+// what the link does goes to the status record alone. The length that a frame's header
+// announces is read only to have the kernel wake the thread once the rest of the frame
+// is there (a receive low mark), never to cut or decode.
 //
 // Stop and End wake the receive thread, wait for it, and only then close the socket,
 // so no thread ever uses a closed descriptor and a new Start never runs beside an old
