@@ -281,7 +281,8 @@ $(printf '%s\n' "${console_rows[@]}")
 $(printf '%s ' "${console_verdict[@]}")
 
 **Latency and puts**, in a run of their own for each: the camera notes the time
-(\`CLOCK_MONOTONIC\`) when the last write of each frame returned; the console, run with
+(\`CLOCK_MONOTONIC\`) just before the last write of each frame (a console woken by that
+write may put the picture before the write has returned to the camera); the console, run with
 \`TRUNDEL_PUT_TRACE\`, notes the same clock each time it has handed a put of its window to
 the X connection (\`platform/PutTrace.h\`). Each put of the measured window counts
 against the newest frame written before it; puts fewer than frames means frames were

@@ -1,7 +1,7 @@
 // The camera of the real console's bench (scripts/bench.sh): serves one client on
 // 127.0.0.1 with 320 x 240 frames of about 16.7 KB at a fixed rate, each frame in two
 // writes, the 51-byte header text and then the JPEG with the boundary text, and notes
-// when each frame's last write returned. Around the measured frames it reads the CPU
+// when each frame's last write began. Around the measured frames it reads the CPU
 // time of the console's process and of the X server's, and the waits of the console's
 // threads; beside them, at the same moments, a thread of its own decodes each frame as
 // it is sent with libjpeg alone and the decoder's settings (the paced bare decode the
@@ -277,11 +277,20 @@ int main(int argc, char** argv) {
         SleepUntil(Now() + headerPauseNs);
         const std::string body =
             std::string(jpeg.begin(), jpeg.end()) + (multipart ? "\r\n" : "\r\n--video boundary--\r\n");
-        if (!(segments ? WriteInSegments(client, body, LinkSegmentBytes, LinkSegmentTime) : SendAll(client, body))) {
+        // The frame's last write begins when its last byte leaves: noted before the write,
+        // since a console woken by it can put the picture before the write returns here.
+        const std::size_t lastFrom = segments ? (body.size() - 1) / LinkSegmentBytes * LinkSegmentBytes : 0;
+        if (lastFrom > 0 && !WriteInSegments(client, body.substr(0, lastFrom), LinkSegmentBytes, LinkSegmentTime)) {
             hungUp = true;
             break;
         }
+        if (lastFrom > 0)
+            SleepUntil(Now() + LinkSegmentTime.count() * 1000);
         lastWrite.push_back(Now());
+        if (!SendAll(client, body.substr(lastFrom))) {
+            hungUp = true;
+            break;
+        }
     }
     bare.join();
     if (hungUp) {
@@ -297,7 +306,7 @@ int main(int argc, char** argv) {
     const BareDecodeTimes backToBack = TimeBareDecode(decode, warmupFrames, measuredFrames, 0);
     const double bareUs = Percentile(backToBack.rounds, 0.5);
 
-    // Each put inside the window, against the last write of the newest frame before it.
+    // Each put inside the window, against the last write of the newest frame begun before it.
     std::vector<double> latencies;
     std::ifstream trace(traceFile);
     long long put = 0;
