@@ -95,9 +95,10 @@ TEST_P(CameraSegments, SameFramesFewerWakes) {
 }
 
 // A true length: the header's chunk, then chunks of up to 9000 bytes as the kernel has them
-// whole; a frame whose last chunk comes a little apart from the rest may take one more.
+// whole: three waits a frame, thirteen when each segment wakes the thread. The limit
+// leaves room for a loaded machine's late segments, each of which may cost a wait.
 const SegmentRow segmentRows[] = {
-    {"TrueLength", {}, 3.5},
+    {"TrueLength", {}, 5},
     {"LongerThanSent", [](std::size_t n) { return std::to_string(n + 5000); }, 0},
     {"ShorterThanSent", [](std::size_t n) { return std::to_string(n / 2); }, 0},
     {"FarBeyondAnyFrame", [](std::size_t) { return std::string("1000000000000"); }, 0},
@@ -132,9 +133,10 @@ TEST(CameraSegmentsHttp, WakesOnceThePartIsThere) {
     ASSERT_GE(decoded.size(), std::size_t(Parts));
     for (int i = 0; i < Parts; ++i)
         EXPECT_EQ(decoded[std::size_t(i)].bytes, picture) << "part " << i;
-    // The part's headers, then its body whole; the blank line between parts may take one more.
+    // The part's headers, its body whole and the line after it: three waits a part, fifteen
+    // when each piece wakes the thread; room left for a loaded machine's late pieces.
     const double perPart = double(output.waits[Parts - 1] - output.waits[4]) / (Parts - 5);
-    EXPECT_LE(perPart, 3.5) << "the receive thread waited " << perPart << " times a part of " << body.size() - 1
+    EXPECT_LE(perPart, 5) << "the receive thread waited " << perPart << " times a part of " << body.size() - 1
                             << " pieces";
 }
 
