@@ -137,7 +137,7 @@ TEST(CameraSegmentsHttp, WakesOnceThePartIsThere) {
     // when each piece wakes the thread; room left for a loaded machine's late pieces.
     const double perPart = double(output.waits[Parts - 1] - output.waits[4]) / (Parts - 5);
     EXPECT_LE(perPart, 5) << "the receive thread waited " << perPart << " times a part of " << body.size() - 1
-                            << " pieces";
+                          << " pieces";
 }
 
 }  // namespace
