@@ -30,7 +30,8 @@ THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePres
                  SimHttpStream SimHttpAddresses SimHttpJunk SimHttpFfmpeg
                  HostLookup CameraClientLookup RobotServerPlaces
                  HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
-                 RecorderTest PictureWindowTest ConsolePictureWindow)
+                 RecorderTest PictureWindowTest ConsolePictureWindow
+                 CameraSegments CameraSegmentsHttp)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen
