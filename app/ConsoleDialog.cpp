@@ -133,7 +133,7 @@ BOOL ConsoleDialog::OnInitDialog() {
 
 void ConsoleDialog::ShowStatusLine() {
     const auto now = std::chrono::steady_clock::now();
-    const StreamStatus::Reading camera = cameraClient.Status().Read(now);
+    const StreamStatus::Reading camera = shownRate.Follow(cameraClient.Status().Read(now));
     FollowCamera(camera.phase);
     // The block keeps the last picture; while nothing feeds it, it says that it is old.
     if (!StreamStatus::FeedsPictures(camera))

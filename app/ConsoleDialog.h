@@ -124,6 +124,7 @@ private:
     // Where each link was last started, for a failure its run tells of later.
     std::optional<LinkAddress> robotStarted;
     std::optional<LinkAddress> cameraStarted;
+    ShownRate shownRate;
     RepeatingTimer statusTimer;
     // Confirmed in "Set Robot" but not stored: both links use these instead of the
     // file until the console closes or a later OK stores its values.

@@ -1,6 +1,8 @@
 #include "app/StatusLine.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -101,4 +103,16 @@ CString StatusLine::ToolTip(const LinkAddress& robot, const LinkAddress& camera,
         text += u"\nLast failure: " + FromUtf8(last->link) + u" at " + AddressText(last->address, false).str() + u": " +
                 FromUtf8(last->words.empty() ? std::string(FailureWords(last->why)) : last->words);
     return CString(std::move(text));
+}
+
+StreamStatus::Reading ShownRate::Follow(StreamStatus::Reading reading) {
+    if (reading.phase != StreamStatus::Phase::Streaming || reading.stalled || reading.unrecognised) {
+        tenths.reset();
+        return reading;
+    }
+    const long long now = std::llround(reading.picturesPerSecond * 10);
+    if (!tenths || std::llabs(now - *tenths) > 1)
+        tenths = now;
+    reading.picturesPerSecond = static_cast<double>(*tenths) / 10;
+    return reading;
 }

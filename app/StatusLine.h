@@ -48,3 +48,16 @@ public:
     // Both addresses, one a line, and then the last failure, if any, with its address.
     static CString ToolTip(const LinkAddress& robot, const LinkAddress& camera, const std::optional<Failure>& last);
 };
+
+// The camera's rate as the line shows it: held while the readings stay within one of
+// its last digit (a tenth) of it, so that a rate wobbling between 24.9 and 25.0 leaves
+// the line, and the window's redraw, alone. A reading that shows no rate starts it
+// afresh.
+class ShownRate {
+public:
+    // The reading, its rate replaced by the one to show.
+    StreamStatus::Reading Follow(StreamStatus::Reading reading);
+
+private:
+    std::optional<long long> tenths;
+};

@@ -7,10 +7,31 @@
 #include "platform/Pause.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+
+// The length that a frame's header announces, "Content-length: 16734": the JPEG's bytes
+// from byte 51 on; 0 when the header carries no plain number. Only a hint for the wake:
+// the picture is always taken from the bytes as they came.
+std::int64_t AnnouncedLength(const unsigned char* chunk, std::int32_t count) {
+    std::int32_t at = FrameHeaderLength;
+    while (at < count && (chunk[at] == ' ' || chunk[at] == '\t'))
+        ++at;
+    std::int64_t length = 0;
+    for (int digits = 0; at < count && chunk[at] >= '0' && chunk[at] <= '9'; ++at, ++digits) {
+        if (digits == 9)
+            return 0;  // far beyond any frame the area holds
+        length = length * 10 + (chunk[at] - '0');
+    }
+    return length;
+}
+
+}  // namespace
 
 int DcsSource::Start(const char* host, std::int32_t port) {
     StreamStatus& status = *outlet.status;
@@ -50,6 +71,9 @@ int DcsSource::Start(const char* host, std::int32_t port) {
     else
         status.Refused(failure);
 
+    announcedEnd = 0;
+    lowMark = 1;
+    lengthsHold = true;
     running = 1;
     receiveThread.Start(&DcsSource::ReceiveLoop, this);
 
@@ -81,7 +105,27 @@ void DcsSource::EndReceiveThread() {
     cameraSocket = INVALID_SOCKET;
 }
 
+void DcsSource::AwaitBytes(std::int32_t bytes) {
+    if (cameraSocket == INVALID_SOCKET)
+        return;
+    // One segment of a real link carries 1448 bytes: without the mark a 17 KB frame
+    // wakes the thread a dozen times, with it two or three.
+    if (bytes > 1 && lowMark != bytes && setsockopt(cameraSocket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0)
+        lowMark = bytes;
+    if (bytes > 1 && lowMark == bytes) {
+        pollfd ready = {cameraSocket, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(RestOfFrameWait.count())) > 0)
+            return;
+    }
+    // Not all there in time, or nothing announced: the receive returns at the first byte.
+    const int one = 1;
+    if (lowMark != 1 && setsockopt(cameraSocket, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one) == 0)
+        lowMark = 1;
+}
+
 std::int32_t DcsSource::ReceiveChunk() {
+    const std::int64_t rest = lengthsHold ? announcedEnd - frameLength : 0;
+    AwaitBytes(static_cast<std::int32_t>(std::clamp<std::int64_t>(rest, 1, ChunkBytes)));
     const auto count = static_cast<std::int32_t>(recv(cameraSocket, chunkBuffer, ChunkBytes, 0));
     if (count <= 0) {
         outlet.status->StreamEnded();  // counts only for a stream that was connected
@@ -95,6 +139,7 @@ std::int32_t DcsSource::ReceiveChunk() {
 void DcsSource::ReceiveLoop() {
     while (running) {
         frameLength = 0;
+        announcedEnd = 0;
         receiveCount = ReceiveChunk();
         std::memset(frameArea, 0, sizeof frameArea);
         if (!OpensFrame(chunkBuffer, receiveCount, markerScratch))
@@ -103,6 +148,8 @@ void DcsSource::ReceiveLoop() {
         // The opening chunk is never tested for the boundary: a frame spans two chunks at least.
         std::memcpy(frameArea, chunkBuffer, static_cast<std::size_t>(receiveCount));
         frameLength = receiveCount;
+        const std::int64_t announced = AnnouncedLength(chunkBuffer, receiveCount);
+        announcedEnd = announced > 0 ? JpegOffset + announced : 0;
         bool dropped = false;
         while (running) {
             receiveCount = ReceiveChunk();
@@ -111,9 +158,14 @@ void DcsSource::ReceiveLoop() {
                 dropped = true;
                 break;
             }
-            if (ClosesFrame(chunkBuffer, receiveCount, markerScratch))
+            if (ClosesFrame(chunkBuffer, receiveCount, markerScratch)) {
+                // Closed short of its announced end: this camera's lengths lie.
+                if (announcedEnd > frameLength)
+                    lengthsHold = false;
                 break;
+            }
         }
+        announcedEnd = 0;
         if (dropped)
             continue;
 

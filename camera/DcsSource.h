@@ -4,6 +4,8 @@
 // markers (FrameMarkers.h), and hands each to the picture stage, which shows the
 // picture's top-left block. It parses no HTTP and reports nothing to the user:
 // what the link does goes to the status record alone.
+// The length that a frame's header announces is read only to have the kernel wake the
+// thread once the rest of the frame is there (a receive low mark), never to cut or decode.
 //
 // Stop and End wake the receive thread, wait for it, and only then close the socket,
 // so no thread ever uses a closed descriptor and a new Start never runs beside an old
@@ -32,6 +34,10 @@ public:
     // After a failed receive or the end of the stream, so that a dead connection
     // costs no CPU while it waits for Stop.
     static constexpr std::chrono::milliseconds FailedReceivePause{20};
+    // A receive that waits for the rest of a frame the header announced waits this long
+    // at most for it, then takes whatever is there: a length that lies costs one wait,
+    // never the frame.
+    static constexpr std::chrono::milliseconds RestOfFrameWait{5};
 
     explicit DcsSource(const CameraOutlet& outlet) : outlet(outlet) {}
     ~DcsSource() override { End(); }
@@ -49,6 +55,9 @@ public:
 private:
     void ReceiveLoop();
     std::int32_t ReceiveChunk();
+    // Before a receive: has the kernel wake the thread only once `bytes` (the rest of
+    // the announced frame, at most a chunk) are there, or RestOfFrameWait has passed.
+    void AwaitBytes(std::int32_t bytes);
     void EndReceiveThread();
 
     const CameraOutlet& outlet;
@@ -62,6 +71,12 @@ private:
     MarkerScratch markerScratch = {};
     std::int32_t receiveCount = 0;
     std::int32_t frameLength = 0;
+    // Where the frame being assembled ends by its header's length (0: not known), the
+    // socket's receive low mark as last set, and whether this connection's lengths have
+    // held so far (one that lied is not asked to wait again).
+    std::int64_t announcedEnd = 0;
+    int lowMark = 1;
+    bool lengthsHold = true;
     unsigned char chunkBuffer[ChunkBytes] = {};
     unsigned char frameArea[FrameAreaBytes] = {};
     WorkerThread receiveThread;

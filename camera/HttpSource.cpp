@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,8 +32,17 @@ using Clock = StreamStatus::Clock;
 constexpr char UserAgent[] = "trundelgui/" TRUNDEL_VERSION;
 // How long the receive thread waits on the connection at a time; Stop wakes it sooner.
 constexpr int WaitMs = 1000;
+// Inside a part whose length is known, a wait for the rest of it lasts this long at
+// most; then it ends at the first byte again.
+constexpr int RestOfPartWaitMs = 5;
 // Start waits this much longer than libcurl's own connect bound before it gives up.
 constexpr std::chrono::milliseconds StartSlack{500};
+
+// Keeps the transfer's socket as libcurl makes it, for the receive low mark.
+int NoteSocket(void* kept, curl_socket_t socket, curlsocktype) {
+    *static_cast<int*>(kept) = socket;
+    return CURL_SOCKOPT_OK;
+}
 
 bool CurlReady() {
     // Once, before any handle; libcurl's global set-up is not to be run twice at once.
@@ -203,6 +213,8 @@ bool HttpSource::MakeTransfer() {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpSource::OnConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &NoteSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &transferSocket);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     if (login) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
@@ -261,6 +273,10 @@ bool HttpSource::BeginTransfer(ConnectFailure* failure) {
     snapshot.clear();
     snapshotTooLarge = false;
     stalled = false;
+    transferSocket = -1;
+    lowMark = 1;
+    restWhenWaitRanOut = 0;
+    droppedBefore = cutter.PartsDropped();
     requestStarted = Clock::now();
     lastPicture = requestStarted;
     const auto deadline = requestStarted + ConnectBound;
@@ -336,8 +352,35 @@ bool HttpSource::Pump(int waitMs) {
         }
     }
     if (!finished)
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        WaitForMore(waitMs);
     return finished;
+}
+
+// Waits on the connection for at most waitMs (or a wake). Inside a part whose length
+// is known, the kernel wakes the thread only once the rest of the part (at most the
+// read buffer) is there, or RestOfPartWaitMs has passed, not once a segment.
+void HttpSource::WaitForMore(int waitMs) {
+    const curl_socket_t socket = transferSocket;
+    std::size_t rest = cutter.PartsDropped() == droppedBefore ? cutter.BodyStillToCome() : 0;
+    // Nothing came since the last wait for this rest ran out: a camera that paused.
+    if (rest == restWhenWaitRanOut)
+        rest = 0;
+    const int wanted = static_cast<int>(std::clamp<std::size_t>(rest, 1, 64 * 1024));
+    if (socket != CURL_SOCKET_BAD && wanted != lowMark &&
+        setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) == 0)
+        lowMark = wanted;
+    if (lowMark > 1 && socket != CURL_SOCKET_BAD) {
+        int ready = 0;
+        curl_multi_poll(multi, nullptr, 0, std::min(waitMs, RestOfPartWaitMs), &ready);
+        if (ready > 0)
+            return;
+        restWhenWaitRanOut = rest;
+        const int one = 1;
+        if (setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one) == 0)
+            lowMark = 1;
+        return;  // the next turn reads what is there
+    }
+    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
 }
 
 // How a transfer that never connected failed, in the words of the robot link's.

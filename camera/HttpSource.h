@@ -70,6 +70,7 @@ private:
     bool LookUp(std::chrono::steady_clock::time_point deadline, ConnectFailure* failure);
     bool BeginTransfer(ConnectFailure* failure);
     bool Pump(int waitMs);
+    void WaitForMore(int waitMs);
     std::size_t HeaderLine(const char* data, std::size_t count);
     bool TakeContentType();
     bool Unauthorised();
@@ -130,6 +131,14 @@ private:
 
     PartCutter cutter{*this};
     JpegStreamCutter jpegCutter{*this};
+    // The transfer's socket, its receive low mark as last set, what the part still promised when a
+    // wait for it last ran out, and the parts the cutter had
+    // dropped when the transfer began: once one more is dropped (a length that lied
+    // among them), the transfer is not asked to wait for the rest of a part again.
+    int transferSocket = -1;
+    int lowMark = 1;
+    std::size_t restWhenWaitRanOut = 0;
+    std::uint64_t droppedBefore = 0;
     std::vector<unsigned char> snapshot;
     bool snapshotTooLarge = false;
     WorkerThread receiveThread;

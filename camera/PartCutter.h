@@ -47,6 +47,9 @@ public:
     // (not a JPEG, too large, a false length).
     std::uint64_t PartsCut() const { return partsCut; }
     std::uint64_t PartsDropped() const { return partsDropped; }
+    // The bytes that the Content-Length of the part under way still promises; 0 outside
+    // such a part's body.
+    std::size_t BodyStillToCome() const { return state == State::Body ? bodyRemaining : 0; }
 
 private:
     enum class State { Seek, Headers, Body, AfterBody, BodyToBoundary };

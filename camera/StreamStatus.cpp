@@ -5,14 +5,15 @@
 void StreamStatus::Connecting() {
     std::lock_guard<std::mutex> hold(lock);
     phase = Phase::Connecting;
-    pictureCount = 0;
+    markCount = 0;
 }
 
 void StreamStatus::Connected(Clock::time_point now) {
     std::lock_guard<std::mutex> hold(lock);
     phase = Phase::Streaming;
     since = now;
-    pictureCount = 0;
+    connectedAt = now;
+    markCount = 0;
     uncutBytes = false;
     anyNotShown = false;
 }
@@ -25,8 +26,14 @@ void StreamStatus::Refused(ConnectFailure why) {
 
 void StreamStatus::PictureShown(Clock::time_point now) {
     std::lock_guard<std::mutex> hold(lock);
-    pictures[pictureCount % MaxTimesKept] = now;
-    ++pictureCount;
+    Mark* newest = markCount > 0 ? &marks[(markCount - 1) % MaxMarks] : nullptr;
+    if (newest == nullptr || now - newest->first >= MarkSpan) {
+        newest = &marks[markCount % MaxMarks];
+        *newest = {now, now, 0};
+        ++markCount;
+    }
+    newest->last = now;
+    ++newest->pictures;
     since = now;
 }
 
@@ -50,7 +57,7 @@ void StreamStatus::StreamEnded() {
 void StreamStatus::Stopped() {
     std::lock_guard<std::mutex> hold(lock);
     phase = Phase::Off;
-    pictureCount = 0;
+    markCount = 0;
 }
 
 void StreamStatus::BytesArrived(Clock::time_point now) {
@@ -88,7 +95,7 @@ void StreamStatus::Lost(Clock::time_point at) {
     std::lock_guard<std::mutex> hold(lock);
     phase = Phase::Lost;
     retryAt = at;
-    pictureCount = 0;
+    markCount = 0;
     uncutBytes = false;
 }
 
@@ -105,12 +112,25 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
         reading.retryIn = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - now);
     if (phase != Phase::Streaming)
         return reading;
-    // Newest first, until a picture falls out of the window or the ring runs out.
-    std::size_t recent = 0;
-    const std::size_t kept = std::min(pictureCount, MaxTimesKept);
-    while (recent < kept && now - pictures[(pictureCount - 1 - recent) % MaxTimesKept] < RateWindow)
-        ++recent;
-    reading.picturesPerSecond = static_cast<double>(recent) / std::chrono::duration<double>(RateWindow).count();
+    // Newest first, until a mark falls out of the window or the ring runs out.
+    std::size_t shown = 0;
+    Clock::time_point first, last;
+    const std::size_t kept = std::min(markCount, MaxMarks);
+    for (std::size_t back = 0; back < kept; ++back) {
+        const Mark& mark = marks[(markCount - 1 - back) % MaxMarks];
+        if (now - mark.last >= RateWindow)
+            break;
+        if (back == 0)
+            last = mark.last;
+        first = mark.first;
+        shown += mark.pictures;
+    }
+    using Seconds = std::chrono::duration<double>;
+    const double count = static_cast<double>(shown);
+    reading.picturesPerSecond = count / Seconds(RateWindow).count();
+    if (shown >= 2 && now - connectedAt >= RateWindow && last > first)
+        reading.picturesPerSecond =
+            std::min((count - 1) / Seconds(last - first).count(), count / Seconds(now - first).count());
     reading.stalled = now - since >= StallLimit;
     reading.unrecognised = uncutBytes && lastUncutByte - firstUncutByte >= UnrecognisedAfter;
     // Pictures that keep coming and cannot be shown are no stall: the camera sends.

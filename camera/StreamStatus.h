@@ -5,8 +5,10 @@
 // redraws the line. A small locked record: each side holds the lock for a few
 // instructions, so the receive thread never waits for the window.
 //
-// It keeps no more than the times of the last MaxTimesKept pictures, in a fixed ring;
-// nothing is allocated per picture. Times are given by the caller, so tests feed them.
+// It keeps the pictures' times in a fixed ring of marks, each the pictures of at most
+// MarkSpan: one picture a mark at any camera's rate, a few at a flood's, so that the
+// two seconds are always covered; nothing is allocated per picture. Times are given by
+// the caller, so tests feed them.
 
 #include "platform/ConnectFailure.h"
 
@@ -46,15 +48,20 @@ public:
         AddressTooLong
     };
 
-    // The rate is the pictures shown in the last RateWindow, per second; a stream with
-    // no picture for StallLimit is stalled.
+    // The rate is that of the pictures shown in the last RateWindow: over the time from
+    // the first of them to the last, and no more than their count over the time from the
+    // first to the reading, so that it falls as soon as pictures stop coming. While the
+    // connection is younger than the window, it is their count over the whole window, so
+    // that it rises to its value. A stream with no picture for StallLimit is stalled.
     static constexpr std::chrono::milliseconds RateWindow{2000};
     static constexpr std::chrono::milliseconds StallLimit{2000};
     // Bytes that arrive for this long with no frame cut from them are a stream of a
     // kind that the road does not read.
     static constexpr std::chrono::milliseconds UnrecognisedAfter{2000};
-    // Enough for 500 pictures a second over the window, far beyond any camera's rate.
-    static constexpr std::size_t MaxTimesKept = 1024;
+    // Pictures closer together than this share a mark; MaxMarks marks then always span
+    // more than the window, at any rate.
+    static constexpr std::chrono::microseconds MarkSpan{std::chrono::microseconds(RateWindow) / 512};
+    static constexpr std::size_t MaxMarks = 1024;
 
     // Why pictures were cut from the stream but not shown: the decoder gave up on them,
     // they were larger than the frame area, no memory was left for them, or their colours
@@ -111,8 +118,13 @@ private:
     ConnectFailure failure = ConnectFailure::Refused;
     // When the last picture was shown, or the connection made before the first.
     Clock::time_point since;
-    std::array<Clock::time_point, MaxTimesKept> pictures{};
-    std::size_t pictureCount = 0;  // all pictures of this connection; the ring keeps the last ones
+    Clock::time_point connectedAt;
+    struct Mark {
+        Clock::time_point first, last;
+        std::size_t pictures = 0;
+    };
+    std::array<Mark, MaxMarks> marks{};
+    std::size_t markCount = 0;  // all marks of this connection; the ring keeps the last ones
     int httpStatus = 0;
     // The last picture of this connection that could not be shown, and why.
     bool anyNotShown = false;

@@ -43,7 +43,20 @@ ms() { awk -v x="$1" 'BEGIN { print x / 1e6 }'; }
 # The link period's median off 120 ms, in %.
 period_off() { awk -v m="${F[robot_median]}" 'BEGIN { printf "%+.3f", (m - 120) / 120 * 100 }'; }
 
-http_goal="console CPU per frame <= 1.3 x bare decode at the same rate, http road, 640 x 480 at ${F[http_fps]:-30} a second"
+http_goal="console CPU per frame <= 0.8 x the paced bare decode beside it, http road, 640 x 480 at ${F[http_fps]:-30} a second"
+
+# run_label ID: how the real console's run ID is named in the tables.
+run_label() {
+  local rate="${F[console_${1}_rate]}"
+  case "$1" in
+  photo_*) echo "$rate a second, FFmpeg's frames of a photograph" ;;
+  segments_*) echo "$rate a second, over 1448-byte segments" ;;
+  *) echo "$rate a second" ;;
+  esac
+}
+
+# http_label ID: the same for the http road's runs.
+http_label() { [ "$1" = http_photo ] && echo "FFmpeg's frames of a photograph" || echo "FFmpeg's test pattern"; }
 
 # The http road's profile, a table row for each function or library, largest first.
 http_profile() {
@@ -81,33 +94,40 @@ goal_row() {
     echo "| camera memory flat | ${F[camera_memory_growth]} KiB over the second half | $(verdict camera_memory \
       "resident memory grew while frames were shown; see the soak") |" ;;
   console_*)
-    rate="${id#console_}"
-    why="$(awk -v c="${F[console_${rate}_us]}" -v b="${F[console_${rate}_at_rate_us]}" 'BEGIN {
-      printf "%.0f µs a frame over the bare decode at the rate (a budget of %.0f µs): the three receives a frame with their wake-ups, the conversion into the shared segment and the put; see Where the time of the real console goes (full runs)", c - b, b * 0.2 }')"
-    echo "| console CPU per frame <= 1.2 x bare decode at the rate, $rate a second | ${F[console_${rate}_ratio]} (back to back: ${F[console_${rate}_ratio_b2b]}; X server beside it: ${F[console_${rate}_xserver_us]} µs a frame) | $(verdict "$id" "$why") |" ;;
+    id="${id#console_}"
+    why="$(awk -v c="${F[console_${id}_us]}" -v b="${F[console_${id}_beside_us]}" 'BEGIN {
+      printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console decodes every pixel of every picture as the bare decode does, and receives, cuts and puts it besides; see Where the time of the real console goes (full runs)", c, b }')"
+    echo "| console CPU per frame <= 1.0 x the paced bare decode beside it (stretch 0.9), $(run_label "$id") | ${F[console_${id}_ratio]} (median of 5 pairs; back to back: ${F[console_${id}_ratio_b2b]}; X server beside it: ${F[console_${id}_xserver_us]} µs a frame) | $(verdict "console_$id" "$why") |" ;;
   latency_*)
-    rate="${id#latency_}"
-    echo "| camera write to put p99 < 2 ms, $rate a second (latency run) | ${F[latency_${rate}_p99]} ms (median ${F[latency_${rate}_median]} ms) | $(verdict "$id" \
+    id="${id#latency_}"
+    echo "| camera's last byte to put p99 < 2 ms, $(run_label "$id") (latency run) | ${F[latency_${id}_p99]} ms (median ${F[latency_${id}_median]} ms) | $(verdict "latency_$id" \
       "other load on the machine delays the receive thread's wake-ups") |" ;;
   puts_*)
-    rate="${id#puts_}"
-    echo "| every picture put, $rate a second (latency run) | ${F[latency_${rate}_puts]} puts of ${F[latency_${rate}_frames]} frames | $(verdict "$id" \
+    id="${id#puts_}"
+    echo "| every picture put, $(run_label "$id") (latency run) | ${F[latency_${id}_puts]} puts of ${F[latency_${id}_frames]} frames | $(verdict "puts_$id" \
       "frames were skipped") |" ;;
+  wakes_*)
+    id="${id#wakes_}"
+    echo "| receive thread wakes at most once a chunk, $(run_label "$id") | ${F[console_${id}_wakes]} wakes a frame, ${F[console_${id}_chunks]} chunks a frame | $(verdict "wakes_$id" \
+      "the receive thread wakes for segments, not for the rest of the frame its header announced") |" ;;
   peer)
-    echo "| console + X server <= 0.6 x GStreamer viewer + X server, 25 a second | ${F[peer_ratio]} | $(verdict peer \
-      "the console's receives and put against the viewer's; see Where the time of the real console goes") |" ;;
-  http)
+    echo "| console + X server <= 0.5 x GStreamer viewer + X server, 25 a second, each against the bare decode beside it | ${F[peer_ratio]} (${F[console_25_ratio_x]} against ${F[viewer_ratio_x]}) | $(verdict peer \
+      "the console decodes every pixel as the viewer does; what it saves is the viewer's copies and conversions") |" ;;
+  window)
+    echo "| picture window open at 640 x 480 costs at most one full decode more, 25 a second | $(fmt "${F[window_more]}" 2) bare decodes more (${F[window_ratio]} against ${F[console_25_ratio]}) | $(verdict window \
+      "the window's picture is scaled from the full decode, and drawn, on every picture") |" ;;
+  http|http_photo)
     if [ "${F[verdict_http]}" = skipped ]; then
       echo "| $http_goal | - | skipped: ${F[http_skipped]} |"
       return
     fi
-    why="$(awk -v c="${F[http_us]}" -v b="${F[http_at_rate_us]}" -v p="${F[http_puts]}" -v f="${F[http_frames]}" -v s="${F[http_shown]}" 'BEGIN {
+    why="$(awk -v c="${F[${id}_us]}" -v b="${F[${id}_beside_us]}" -v p="${F[${id}_puts]}" -v f="${F[${id}_frames]}" -v s="${F[${id}_shown]}" 'BEGIN {
       if (s != 1) printf "the window showed %d pictures of %d sent", p, f
-      else printf "%.0f µs a frame over the bare decode at the rate (a budget of %.0f µs): receiving and cutting the parts, scaling the picture into the block and the way to the screen", c - b, b * 0.3 }')"
+      else printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console decodes the whole picture at full size, then receives, cuts the parts, scales the picture into the block and puts it", c, b }')"
     local top
     top="$(http_profile | grep -v 'libjpeg' | head -1 | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $4); print $2 ", " $4 }')" || top=""
-    [ -z "$top" ] || why="$why; beside the decode the largest share under perf is $top a frame"
-    echo "| $http_goal | ${F[http_ratio]} (X server beside it: ${F[http_xserver_us]:-?} µs a frame; ${F[http_puts]} puts of ${F[http_frames]} frames) | $(verdict http "$why") |" ;;
+    [ -z "$top" ] || [ "$id" != http ] || why="$why; beside the decode the largest share under perf is $top a frame"
+    echo "| $http_goal, $(http_label "$id") | ${F[${id}_ratio]} (median of 5 pairs; X server beside it: ${F[${id}_xserver_us]:-?} µs a frame; ${F[${id}_puts]} puts of ${F[${id}_frames]} frames) | $(verdict "$id" "$why") |" ;;
   robot_median)
     echo "| link period median within 1 % of 120 ms | ${F[robot_median]} ms ($(period_off) %) | $(verdict robot_median \
       "the sender's wake-ups come late on this machine") |" ;;
@@ -212,54 +232,63 @@ takes ${F[idle_percent]} % of a core. Resident memory after frames ${F[camera_me
 }
 
 section_console() {
-  local rate console_rows=() latency_rows=() console_verdict=() peer_row=""
+  local id console_rows=() latency_rows=() console_verdict=() peer_row=""
   local console_warmup="${F[console_warmup]}" console_seconds="${F[console_seconds]}"
-  for rate in ${F[console_rates]}; do
-    local c_us="${F[console_${rate}_us]}" x_us="${F[console_${rate}_xserver_us]}" p_us="${F[console_${rate}_at_rate_us]}"
-    local c_ratio="${F[console_${rate}_ratio]}"
-    console_rows+=("| $rate | $c_us µs | $x_us µs | $p_us µs | **$c_ratio** | ${F[console_${rate}_bare_us]} µs | ${F[console_${rate}_ratio_b2b]} |")
-    latency_rows+=("| $rate | ${F[latency_${rate}_median]} ms | **${F[latency_${rate}_p99]} ms** | ${F[latency_${rate}_max]} ms | ${F[latency_${rate}_puts]} of ${F[latency_${rate}_frames]} | ${F[latency_${rate}_console_us]} µs |")
-    console_verdict+=("$(awk -v r="$rate" -v v="${F[verdict_console_$rate]}" -v q="$c_ratio" -v c="$c_us" -v b="$p_us" 'BEGIN {
-      if (v == "met") printf "At %s frames a second the goal of 1.2 x the bare decode at the rate is **met** (%.2f x).", r, q
-      else printf "At %s frames a second the goal of 1.2 x the bare decode at the rate is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", r, q, c, b * 1.2 }')")
+  for id in ${F[console_runs]}; do
+    local c_us="${F[console_${id}_us]}" x_us="${F[console_${id}_xserver_us]}" p_us="${F[console_${id}_beside_us]}"
+    local c_ratio="${F[console_${id}_ratio]}" label
+    label="$(run_label "$id")"
+    console_rows+=("| $label | $c_us µs | $x_us µs | $p_us µs | **$c_ratio** | ${F[console_${id}_bare_us]} µs | ${F[console_${id}_ratio_b2b]} | ${F[console_${id}_wakes]} for ${F[console_${id}_chunks]} chunks |")
+    latency_rows+=("| $label | ${F[latency_${id}_median]} ms | **${F[latency_${id}_p99]} ms** | ${F[latency_${id}_max]} ms | ${F[latency_${id}_puts]} of ${F[latency_${id}_frames]} | ${F[latency_${id}_console_us]} µs |")
+    console_verdict+=("$(awk -v r="$label" -v v="${F[verdict_console_$id]}" -v q="$c_ratio" -v c="$c_us" -v b="$p_us" 'BEGIN {
+      if (v == "met") printf "At %s the goal of 1.0 x the bare decode beside it is **met** (%.2f x%s).", r, q, q <= 0.9 ? ", the stretch of 0.9 too" : ""
+      else printf "At %s the goal of 1.0 x the bare decode beside it is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", r, q, c, b }')")
   done
   if [ -n "${F[peer_ratio]:-}" ]; then
-    peer_row="| 25 | ${F[console_25_us]} + ${F[console_25_xserver_us]} µs | ${F[viewer_us]} + ${F[viewer_xserver_us]} µs | **${F[peer_ratio]}** |"
+    peer_row="| 25 a second | ${F[console_25_us]} + ${F[console_25_xserver_us]} µs against ${F[console_25_beside_us]} µs: ${F[console_25_ratio_x]} | ${F[viewer_us]} + ${F[viewer_xserver_us]} µs against ${F[viewer_beside_us]} µs: ${F[viewer_ratio_x]} | **${F[peer_ratio]}** |"
   fi
   printf '%s\n' "## The real console
 
 \`scripts/measure-console.sh\`: \`trundelgui\` as users run it, its window in an X server
 of its own (Xvfb, 24-bit), \"DCS900\" pressed with xdotool, fed on 127.0.0.1 by the
 bench's camera (\`bench/console/console_camera\`): 50 different camera-like 320 x 240
-pictures, each frame in two writes (the 51-byte header, 2 ms later the JPEG with the
-boundary text), at a fixed rate; $console_warmup s to warm up, then $console_seconds s measured.
+pictures of its own (libjpeg's encoder), or 50 that FFmpeg's encoder made from a
+photograph (ImageMagick's built-in rose over a plasma texture, panned and with a moving
+grain: \`photo_frames\` in scripts/helpers.sh), each frame in two writes (the 51-byte
+header, 2 ms later the JPEG with the boundary text; over segments the JPEG in writes of
+1448 bytes, 123 µs apart, as a 100 Mbit/s link delivers it), at a fixed rate;
+$console_warmup s to warm up, then $console_seconds s measured.
 
 - **CPU per frame**: the CPU time of the whole console process (every thread, user and
-  system) and of the X server's, read by the camera from their process CPU clocks at the
-  start and the end of the measured frames, divided by the frames sent meanwhile. The
-  console runs without its put trace here.
-- **Bare decode at the rate**, the goal's measure: the camera, once the stream has ended,
-  decodes the same frames in the same order with libjpeg alone (its memory source, the
-  decoder's five settings, one row a call into one area, as libjpeg's own example reads)
-  at the stream's own rate, sleeping between frames as the console's receive thread
-  does: what the decode that the console cannot avoid costs with the caches that the
-  rest of the machine leaves between frames. Beside it the same decode back to back
-  (median of 5 rounds), with hot caches that a live viewer never has.
+  system) and of the X server's, read by the camera from their process CPU clocks,
+  divided by the frames sent meanwhile. The console runs without its put trace here.
+- **The paced bare decode beside it**, the goal's measure: a thread of the camera decodes
+  each frame as it sends it, with libjpeg alone (its memory source, the decoder's five
+  settings, one row a call into one area, as libjpeg's own example reads), at the same
+  moments as the console, so that both meet the same load of a shared machine. The
+  measured frames fall into five consecutive parts, each a pair of the console's figure
+  and the bare decode's; the ratio is the median of the five pairs' ratios. After the
+  stream the same decode back to back (median of 5 rounds), with hot caches that a live
+  viewer never has.
+- **Wakes**: how often the console's receive thread waited (its voluntary context
+  switches, from \`/proc\`), a frame; beside it the chunks a frame at the least (the
+  header, then chunks of at most 9000 bytes).
 
-| frames a second | console | X server | bare decode at the rate | ratio | bare back to back | ratio to it |
-| --- | --- | --- | --- | --- | --- | --- |
+| run | console | X server | bare decode beside it | ratio | bare back to back | ratio to it | wakes a frame |
+| --- | --- | --- | --- | --- | --- | --- | --- |
 $(printf '%s\n' "${console_rows[@]}")
 
 $(printf '%s ' "${console_verdict[@]}")
 
-**Latency and puts**, in a run of their own at each rate: the camera notes the time
-(\`CLOCK_MONOTONIC\`) when the last write of each frame returned; the console, run with
+**Latency and puts**, in a run of their own for each: the camera notes the time
+(\`CLOCK_MONOTONIC\`) just before the last write of each frame (a console woken by that
+write may put the picture before the write has returned to the camera); the console, run with
 \`TRUNDEL_PUT_TRACE\`, notes the same clock each time it has handed a put of its window to
 the X connection (\`platform/PutTrace.h\`). Each put of the measured window counts
 against the newest frame written before it; puts fewer than frames means frames were
 skipped. The console's CPU in that run, trace and all, is shown for comparison only.
 
-| frames a second | latency median | p99 | max | puts of frames | console CPU with the trace |
+| run | latency median | p99 | max | puts of frames | console CPU with the trace |
 | --- | --- | --- | --- | --- | --- |
 $(printf '%s\n' "${latency_rows[@]}")
 
@@ -267,7 +296,9 @@ $(printf '%s\n' "${latency_rows[@]}")
 \`multipart/x-mixed-replace\` stream (\`GET /stream\`, each part with its
 \`Content-Length\`), shown under the same kind of Xvfb by \`gst-launch-1.0 souphttpsrc !
 multipartdemux ! jpegdec ! videoconvert ! ximagesink sync=false\` (Debian's GStreamer 1.0;
-\`TRUNDEL_VIEWER=gstreamer\`), its CPU and the X server's measured the same way.
+\`TRUNDEL_VIEWER=gstreamer\`), its CPU and the X server's measured the same way. Each
+side's CPU with its X server is set against the bare decode beside it, and the ratio is
+that of the two, so that the two runs compare though the load moves between them.
 
 | frames a second | console + X server | GStreamer viewer + X server | ratio |
 | --- | --- | --- | --- |
@@ -275,19 +306,22 @@ ${peer_row:-| 25 | - | - | no figures |}"
 }
 
 section_pictures() {
-  local console25_us="${F[console_25_us]}" pictures_us="${F[pictures_us]}"
-  printf '%s\n' "## The real console with its picture window and a recording
+  printf '%s\n' "## The real console with its picture window
 
 The run of the real console at 25 frames a second, once more with the picture window
-opened (F2, 640 x 480, each picture scaled into it) and a recording running (Ctrl+R,
-every picture's JPEG into a Matroska file on the run's own folder, in memory where
-\`/dev/shm\` exists), both before the measured frames. A figure to watch, no goal yet.
+opened (F2, 640 x 480, each picture scaled into it) before the measured frames, and once
+more with a recording running too (Ctrl+R, every picture's JPEG into a Matroska file in
+the run's own folder, in memory where \`/dev/shm\` exists). Each against the bare decode
+beside it: what the window costs beyond the plain console is the goal's measure, in bare
+decodes.
 
-| 25 frames a second | console CPU per frame | X server per frame |
-| --- | --- | --- |
-| plain console | $console25_us µs | ${F[console_25_xserver_us]} µs |
-| picture window 640 x 480 and a recording | $pictures_us µs | ${F[pictures_xserver_us]} µs |
-| ratio | $(ratio "$pictures_us" "$console25_us") | |"
+| 25 frames a second | console CPU per frame | X server per frame | bare decode beside it | ratio |
+| --- | --- | --- | --- | --- |
+| plain console | ${F[console_25_us]} µs | ${F[console_25_xserver_us]} µs | ${F[console_25_beside_us]} µs | ${F[console_25_ratio]} |
+| picture window 640 x 480 | ${F[window_us]} µs | ${F[window_xserver_us]} µs | ${F[window_beside_us]} µs | ${F[window_ratio]} |
+| picture window and a recording | ${F[pictures_us]} µs | ${F[pictures_xserver_us]} µs | ${F[pictures_beside_us]} µs | ${F[pictures_ratio]} |
+
+The window costs $(fmt "${F[window_more]}" 2) bare decodes beyond the plain console."
 }
 
 section_http() {
@@ -298,44 +332,47 @@ Skipped: ${F[http_skipped]} (\`scripts/measure-console-http.sh\` found no sign o
 \`trundelgui\`)."
     return
   fi
-  local h_us="${F[http_us]}" hp_us="${F[http_at_rate_us]}" h_ratio="${F[http_ratio]}" h_pictures="${F[http_pictures]}"
   local http_fps="${F[http_fps]}" console_warmup="${F[console_warmup]}" console_seconds="${F[console_seconds]}"
-  local h_profile sentence
+  local h_profile id rows=() sentences=()
+  for id in ${F[http_runs]}; do
+    rows+=("| $(http_label "$id"), ${F[${id}_pictures]} | ${F[${id}_us]} µs | ${F[${id}_xserver_us]:-?} µs | ${F[${id}_beside_us]} µs | **${F[${id}_ratio]}** | ${F[${id}_bare_us]} µs | ${F[${id}_ratio_b2b]} | ${F[${id}_puts]} of ${F[${id}_frames]} |")
+    sentences+=("$(awk -v l="$(http_label "$id")" -v v="${F[verdict_$id]}" -v q="${F[${id}_ratio]}" -v c="${F[${id}_us]}" -v b="${F[${id}_beside_us]}" -v s="${F[${id}_shown]}" 'BEGIN {
+      if (s != 1) printf "With %s the goal is **not met**: the window did not show the pictures that came.", l
+      else if (v == "met") printf "With %s the goal of 0.8 x the bare decode beside it is **met** (%.2f x).", l, q
+      else printf "With %s the goal of 0.8 x the bare decode beside it is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", l, q, c, b * 0.8 }')")
+  done
   h_profile="$(http_profile)"
   if [ -n "$h_profile" ]; then
     h_profile="
 
-\`perf record\` on the console during one more run (its sampling costs CPU of its own):
-each function's or library's share of the console's samples (1 % and more), times the
-$h_us µs a frame above.
+\`perf record\` on the console during one more run with the test pattern (its sampling
+costs CPU of its own): each function's or library's share of the console's samples (1 %
+and more), times the ${F[http_us]} µs a frame above.
 
 | where | share | per frame |
 | --- | --- | --- |
 $h_profile"
   fi
-  sentence="$(awk -v v="${F[verdict_http]}" -v q="$h_ratio" -v c="$h_us" -v b="$hp_us" -v s="${F[http_shown]}" 'BEGIN {
-    if (s != 1) printf "The goal is **not met**: the window did not show the pictures that came."
-    else if (v == "met") printf "The goal of 1.3 x the bare decode at the same rate is **met** (%.2f x).", q
-    else printf "The goal of 1.3 x the bare decode at the same rate is **not met**: %.2f x, %.0f µs a frame where %.0f µs would meet it.", q, c, b * 1.3 }')"
   printf '%s\n' "## The real console on the http road
 
 \`scripts/measure-console-http.sh\`: \`trundelgui\` under Xvfb as above, its camera
 address the URL of FFmpeg's own MJPEG server on 127.0.0.1 (\`ffmpeg -re -stream_loop -1
-... -f mpjpeg -listen 1\`, which answers in chunks), serving in a loop pictures made
-by FFmpeg (its test pattern with a moving grain, 640 x 480, 4:2:0; ${h_pictures:-60 different})
-at $http_fps a second; \"DCS900\" pressed with xdotool; $console_warmup s to warm up once the pictures show,
-then $console_seconds s measured. The console's and the X server's CPU come from their
-process CPU clocks, divided by the frames the server sent at its rate meanwhile; the
-puts of the window are counted from its trace. Once the console and the server have
-ended, the same frames are decoded with libjpeg alone (the decoder's settings, one row
-a call): at the stream's rate, sleeping between frames as a live viewer does, which is
-the goal's measure, and back to back (median of 5 rounds).
+... -f mpjpeg -listen 1\`, which answers in chunks), serving in a loop 60 pictures of
+640 x 480, 4:2:0, made by FFmpeg's encoder: its test pattern with a moving grain, or
+frames of a photograph (\`photo_frames\`), at $http_fps a second; \"DCS900\" pressed with
+xdotool; $console_warmup s to warm up once the pictures show, then $console_seconds s measured. The
+console's and the X server's CPU come from their process CPU clocks, divided by the
+frames the server sent at its rate meanwhile; the puts of the window are counted from
+its trace. Beside the console, at the same moments, the measuring tool decodes the same
+frames at the same rate with libjpeg alone (the decoder's settings, one row a call): the
+goal's measure, in five pairs whose median ratio is the figure; after the run the same
+decode back to back (median of 5 rounds).
 
-| console | X server | bare decode at the rate | ratio | bare back to back | ratio to it | puts of frames |
-| --- | --- | --- | --- | --- | --- | --- |
-| $h_us µs | ${F[http_xserver_us]:-?} µs | $hp_us µs | **$h_ratio** | ${F[http_bare_us]} µs | ${F[http_ratio_b2b]} | ${F[http_puts]} of ${F[http_frames]} |
+| frames | console | X server | bare decode beside it | ratio | bare back to back | ratio to it | puts of frames |
+| --- | --- | --- | --- | --- | --- | --- | --- |
+$(printf '%s\n' "${rows[@]}")
 
-$sentence$h_profile"
+$(printf '%s ' "${sentences[@]}")$h_profile"
 }
 
 section_profile() {
@@ -359,10 +396,11 @@ of the samples, times the ${scale_us} µs a frame of the run at 25 without perf.
 | --- | --- | --- | --- | --- | --- | --- | --- |
 $prof_table
 
-The decode inside the console costs about what the bare decode at the stream's rate
-does. The rest is the frame's way from the socket to the screen, kept as the console's
-design lays it out: three receives a frame (each with its TCP acknowledgement) and the
-receive thread's wake-ups, the clearing of the 30000-byte frame area every turn; then
+The decode inside the console costs about what the bare decode beside it does. The
+rest is the frame's way from the socket to the screen, kept as the console's design lays
+it out: the receives of a frame (the header's, then one for each chunk of the rest that
+its header announced, however many segments it came in) and the receive thread's
+wake-ups, the clearing of the 30000-byte frame area every turn; then
 one pass from the decoder's rows to the X server's pixels, written straight into the
 shared segment that the put reads (the DIB section is still made and deleted, its
 picture the decoder's rows), and the put itself from the receive thread on an X

@@ -51,7 +51,6 @@ failed=0         # a measurement that could not be made
 missed=0         # a goal not met
 rows=()          # the goals table's rows, by name, in order
 sections=()      # the sections after it, by name, in order
-console_rates=() # the rates at which the real console gave its figures
 
 # keep NAME VALUE [NAME VALUE...]: figures for the page, NAME=VALUE lines of
 # $page/figures, one line each (an empty VALUE is kept as it is).
@@ -189,68 +188,99 @@ else
 fi
 
 # ---- The real console ----
-# trundelgui under Xvfb, fed by the bench's own camera (bench/console) at two rates: a
-# run whose CPU is measured (no put trace), then one for the latency and the puts.
-console25_us=""
-console25_x=""
-for rate in 25 60; do
-  measure "console_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console.sh" \
+# trundelgui under Xvfb, fed by the bench's camera (bench/console), each figure set
+# against a paced bare decode of the same frames that the camera runs beside it at the
+# same moments (the median of five pairs): a run whose CPU is measured (no put trace),
+# then one for the latency and the puts. The runs: the camera's own frames at 25 and
+# 60 a second, a peer encoder's (FFmpeg's, from a photograph) at 25, and the own frames
+# over a link that delivers 1448-byte segments at 25 and 60.
+# console_figures ID FILE: the figures of one measuring run as "PAIRED WITH-X BESIDE
+# CONSOLE XSERVER BACK-TO-BACK", empty when it gave none.
+console_figures() {
+  local f="$2" c x b p r w
+  c="$(per_frame "$f" "console")"
+  x="$(per_frame "$f" "xserver")"
+  p="$(per_frame "$f" "bare beside")"
+  b="$(sed -n 's/^bare: \([0-9.]*\) us a frame back to back.*/\1/p' "$f")"
+  r="$(sed -n 's/^ratio beside: \([0-9.]*\) .*/\1/p' "$f")"
+  w="$(sed -n 's/^with the X server, ratio beside: \([0-9.]*\) .*/\1/p' "$f")"
+  [ -n "$c" ] && [ -n "$x" ] && [ -n "$p" ] && [ -n "$b" ] && [ -n "$r" ] && [ -n "$w" ] && echo "$r $w $p $c $x $b"
+}
+console_runs=()  # the ids of the runs that gave their figures, in order
+for run in "25:own:" "60:own:" "photo_25:photo:" "segments_25:own:1" "segments_60:own:1"; do
+  IFS=: read -r id frames segments <<< "$run"
+  rate="${id##*_}"
+  settings=(TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_BENCH_FRAMES="$frames" TRUNDEL_BENCH_SEGMENTS="$segments")
+  measure "console_$id" env "${settings[@]}" bash "$TRUNDEL_ROOT/scripts/measure-console.sh" \
     "$rate" "$console_warmup" "$console_seconds" || true
-  measure "console_latency_$rate" env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_MEASURE=latency \
+  measure "console_latency_$id" env "${settings[@]}" TRUNDEL_MEASURE=latency \
     bash "$TRUNDEL_ROOT/scripts/measure-console.sh" "$rate" "$console_warmup" "$console_seconds" || true
-  f="$raw/console_$rate.txt"
-  c_us="$(per_frame "$f" "console")"
-  x_us="$(per_frame "$f" "xserver")"
-  b_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
-  p_us="$(per_frame "$f" "bare at the stream's rate")"
-  l="$raw/console_latency_$rate.txt"
+  figures="$(console_figures "$id" "$raw/console_$id.txt")"
+  l="$raw/console_latency_$id.txt"
   read -r l_med l_p99 l_max < <(sed -n 's/^latency: median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms$/\1 \2 \3/p' "$l") || true
   c_frames="$(sed -n 's/^frames: \([0-9]*\) measured.*/\1/p' "$l")"
   c_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$l")"
   l_us="$(per_frame "$l" "console")"
-  if [ -z "$c_us" ] || [ -z "$p_us" ] || [ -z "$b_us" ] || [ -z "${l_p99:-}" ] || [ -z "$c_puts" ]; then
-    echo "bench.sh: the real console at $rate frames a second gave no figures" >&2
+  read -r wakes chunks < <(sed -n 's/^wakes: \([0-9.]*\) a frame for the receive thread, \([0-9.]*\) chunks a frame$/\1 \2/p' "$raw/console_$id.txt") || true
+  if [ -z "$figures" ] || [ -z "${l_p99:-}" ] || [ -z "$c_puts" ] || [ -z "${wakes:-}" ]; then
+    echo "bench.sh: the real console's run $id gave no figures" >&2
     failed=1
     continue
   fi
-  [ "$rate" = 25 ] && console25_us="$c_us" && console25_x="$x_us"
-  c_ratio="$(ratio "$c_us" "$p_us")"
-  console_rates+=("$rate")
-  keep "console_${rate}_us" "$c_us" "console_${rate}_xserver_us" "$x_us" "console_${rate}_bare_us" "$b_us" \
-    "console_${rate}_at_rate_us" "$p_us" "console_${rate}_ratio" "$c_ratio" \
-    "console_${rate}_ratio_b2b" "$(ratio "$c_us" "$b_us")" \
-    "latency_${rate}_median" "$l_med" "latency_${rate}_p99" "$l_p99" "latency_${rate}_max" "$l_max" \
-    "latency_${rate}_frames" "$c_frames" "latency_${rate}_puts" "$c_puts" "latency_${rate}_console_us" "$l_us"
-  goal "console_$rate" "$(le "$c_ratio" 1.2)" "$(near "$c_ratio" 1.2)"
-  goal "latency_$rate" "$(awk -v p="$l_p99" 'BEGIN { print (p < 2) ? 1 : 0 }')" "$(near "$l_p99" 2)"
-  goal "puts_$rate" "$([ "$c_puts" -ge "$c_frames" ] && echo 1 || echo 0)"
+  read -r c_ratio x_ratio p_us c_us x_us b_us <<< "$figures"
+  console_runs+=("$id")
+  keep "console_${id}_rate" "$rate" "console_${id}_frames" "$frames" "console_${id}_segments" "${segments:-0}" \
+    "console_${id}_us" "$c_us" "console_${id}_xserver_us" "$x_us" "console_${id}_bare_us" "$b_us" \
+    "console_${id}_beside_us" "$p_us" "console_${id}_ratio" "$c_ratio" "console_${id}_ratio_x" "$x_ratio" \
+    "console_${id}_ratio_b2b" "$(ratio "$c_us" "$b_us")" "console_${id}_wakes" "$wakes" "console_${id}_chunks" "$chunks" \
+    "latency_${id}_median" "$l_med" "latency_${id}_p99" "$l_p99" "latency_${id}_max" "$l_max" \
+    "latency_${id}_frames" "$c_frames" "latency_${id}_puts" "$c_puts" "latency_${id}_console_us" "$l_us"
+  goal "console_$id" "$(le "$c_ratio" 1.0)" "$(near "$c_ratio" 1.0)"
+  goal "latency_$id" "$(awk -v p="$l_p99" 'BEGIN { print (p < 2) ? 1 : 0 }')" "$(near "$l_p99" 2)"
+  goal "puts_$id" "$([ "$c_puts" -ge "$c_frames" ] && echo 1 || echo 0)"
+  # Over segments the receive thread wakes at most once for each chunk it reads.
+  [ -z "$segments" ] || goal "wakes_$id" "$(awk -v w="$wakes" -v c="$chunks" 'BEGIN { print (w <= c + 0.05) ? 1 : 0 }')"
 done
 
 # ---- The peer: a lean GStreamer viewer of the same frames ----
+# Each side with its X server against the bare decode beside it, so that the two runs
+# compare though the machine's load moves between them.
 measure viewer_gstreamer env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_VIEWER=gstreamer \
   bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
-g_us="$(per_frame "$raw/viewer_gstreamer.txt" "console")"
-gx_us="$(per_frame "$raw/viewer_gstreamer.txt" "xserver")"
-if [ -n "$g_us" ] && [ -n "$gx_us" ] && [ -n "$console25_us" ]; then
-  peer_ratio="$(awk -v c="$console25_us" -v x="$console25_x" -v g="$g_us" -v y="$gx_us" 'BEGIN { printf "%.3f", (c + x) / (g + y) }')"
-  keep viewer_us "$g_us" viewer_xserver_us "$gx_us" peer_ratio "$peer_ratio"
-  goal peer "$(le "$peer_ratio" 0.6)" "$(near "$peer_ratio" 0.6)"
+viewer="$(console_figures gstreamer "$raw/viewer_gstreamer.txt")"
+if [ -n "$viewer" ] && [[ " ${console_runs[*]} " == *" 25 "* ]]; then
+  read -r _ g_x_ratio g_p_us g_us gx_us _ <<< "$viewer"
+  c25_x_ratio="$(sed -n 's/^console_25_ratio_x=//p' "$page/figures")"
+  peer_ratio="$(ratio "$c25_x_ratio" "$g_x_ratio")"
+  keep viewer_us "$g_us" viewer_xserver_us "$gx_us" viewer_beside_us "$g_p_us" viewer_ratio_x "$g_x_ratio" peer_ratio "$peer_ratio"
+  goal peer "$(le "$peer_ratio" 0.5)" "$(near "$peer_ratio" 0.5)"
 else
   echo "bench.sh: the GStreamer viewer gave no figures" >&2
   failed=1
 fi
-[ ${#console_rates[@]} -eq 0 ] || sections+=(console)
+[ ${#console_runs[@]} -eq 0 ] || sections+=(console)
 
-# ---- The real console with the picture window and a recording ----
-# The same run at 25 a second with F2 and Ctrl+R pressed before the measured frames: a
-# figure beside the plain console's, no goal.
+# ---- The real console with the picture window ----
+# The run at 25 a second with F2 pressed before the measured frames (the window at
+# 640 x 480): what it costs beyond the plain console, both against their own bare
+# decode beside them, is the goal; then once more with a recording too (Ctrl+R), a
+# figure beside it.
+measure console_window env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_BENCH_PICTURES=window \
+  bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
 measure console_pictures env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_BENCH_PICTURES=1 \
   bash "$TRUNDEL_ROOT/scripts/measure-console.sh" 25 "$console_warmup" "$console_seconds" || true
-pictures_us="$(per_frame "$raw/console_pictures.txt" "console")"
-pictures_x_us="$(per_frame "$raw/console_pictures.txt" "xserver")"
-if [ -n "$pictures_us" ] && [ -n "$console25_us" ] && grep -q '^pictures: ' "$raw/console_pictures.txt"; then
-  keep pictures_us "$pictures_us" pictures_xserver_us "$pictures_x_us"
+window="$(console_figures window "$raw/console_window.txt")"
+pictures="$(console_figures pictures "$raw/console_pictures.txt")"
+if [ -n "$window" ] && [ -n "$pictures" ] && [[ " ${console_runs[*]} " == *" 25 "* ]]; then
+  read -r w_ratio _ w_p_us w_us w_x_us _ <<< "$window"
+  read -r r_ratio _ r_p_us r_us r_x_us _ <<< "$pictures"
+  c25_ratio="$(sed -n 's/^console_25_ratio=//p' "$page/figures")"
+  window_more="$(awk -v w="$w_ratio" -v c="$c25_ratio" 'BEGIN { printf "%.3f", w - c }')"
+  keep window_us "$w_us" window_xserver_us "$w_x_us" window_beside_us "$w_p_us" window_ratio "$w_ratio" \
+    window_more "$window_more" pictures_us "$r_us" pictures_xserver_us "$r_x_us" pictures_beside_us "$r_p_us" \
+    pictures_ratio "$r_ratio"
   sections+=(pictures)
+  goal window "$(le "$window_more" 1.0)" "$(near "$window_more" 1.0)"
 else
   echo "bench.sh: the console with its picture window gave no figures" >&2
   failed=1
@@ -258,66 +288,72 @@ fi
 
 # ---- The real console on the http road ----
 # trundelgui under Xvfb, its camera address the URL of FFmpeg's own MJPEG server, which
-# serves 640 x 480 pictures at 30 a second; against a bare decode of the same frames.
+# serves 640 x 480 pictures at 30 a second (FFmpeg's test pattern, then frames it made
+# from a photograph); against a paced bare decode of the same frames beside it.
 http_fps=30
 keep http_fps "$http_fps"
-measure console_http env TRUNDEL_BENCH_BUILD="$BUILD" bash "$TRUNDEL_ROOT/scripts/measure-console-http.sh" \
-  "$http_fps" "$console_warmup" "$console_seconds" || true
-f="$raw/console_http.txt"
-http_skip="$(sed -n 's/^skipped: //p' "$f" | head -1)"
-if [ -n "$http_skip" ]; then
-  # Not a goal missed: the console on this tree has no http road to measure.
-  keep http_skipped "$http_skip" verdict_http skipped
-  rows+=(http)
-  sections+=(http)
-else
+http_runs=()
+for run in "http:own" "http_photo:photo"; do
+  IFS=: read -r id frames <<< "$run"
+  measure "console_$id" env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_BENCH_FRAMES="$frames" \
+    bash "$TRUNDEL_ROOT/scripts/measure-console-http.sh" "$http_fps" "$console_warmup" "$console_seconds" || true
+  f="$raw/console_$id.txt"
+  http_skip="$(sed -n 's/^skipped: //p' "$f" | head -1)"
+  if [ -n "$http_skip" ]; then
+    # Not a goal missed: the console on this tree has no http road to measure.
+    keep http_skipped "$http_skip" verdict_http skipped
+    rows+=(http)
+    break
+  fi
   h_us="$(per_frame "$f" "console")"
   hx_us="$(per_frame "$f" "xserver")"
-  hb_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame.*/\1/p' "$f")"
-  hp_us="$(per_frame "$f" "bare at the stream's rate")"
+  hb_us="$(sed -n 's/^bare: \([0-9.]*\) us a frame back to back.*/\1/p' "$f")"
+  hp_us="$(per_frame "$f" "bare beside")"
+  h_ratio="$(sed -n 's/^ratio beside: \([0-9.]*\) .*/\1/p' "$f")"
   h_frames="$(sed -n 's/^frames: \([0-9]*\) sent.*/\1/p' "$f")"
   h_puts="$(sed -n 's/^puts: \([0-9]*\)$/\1/p' "$f")"
   h_pictures="$(sed -n 's/^pictures: //p' "$f")"
-  if [ -z "$h_us" ] || [ -z "$hp_us" ] || [ -z "$hb_us" ] || [ -z "$h_frames" ] || [ -z "$h_puts" ]; then
-    echo "bench.sh: the real console on the http road gave no figures" >&2
+  if [ -z "$h_us" ] || [ -z "$hp_us" ] || [ -z "$hb_us" ] || [ -z "$h_ratio" ] || [ -z "$h_frames" ] || [ -z "$h_puts" ]; then
+    echo "bench.sh: the real console on the http road ($id) gave no figures" >&2
     failed=1
-  else
-    h_ratio="$(ratio "$h_us" "$hp_us")"
-    # A console that showed fewer pictures than came would look cheap per frame: the
-    # goal needs the pictures shown as well.
-    h_shown="$(awk -v p="$h_puts" -v f="$h_frames" 'BEGIN { print (p >= 0.95 * f) ? 1 : 0 }')"
-    h_met="$(awk -v r="$h_ratio" -v s="$h_shown" 'BEGIN { print (r <= 1.3 && s == 1) ? 1 : 0 }')"
-    keep http_us "$h_us" http_xserver_us "$hx_us" http_bare_us "$hb_us" http_at_rate_us "$hp_us" \
-      http_frames "$h_frames" http_puts "$h_puts" http_pictures "$h_pictures" http_ratio "$h_ratio" \
-      http_ratio_b2b "$(ratio "$h_us" "$hb_us")" http_shown "$h_shown"
-    # Full runs: once more under perf, for the functions the time beyond the decode goes
-    # to. Kept: each one's share of the samples in %, where it is 1 % and more, as
-    # SHARE<tab>decode (libjpeg), SHARE<tab>kernel, SHARE<tab>library<tab>DSO (no symbol)
-    # or SHARE<tab>function<tab>DSO<tab>SYMBOL.
-    h_profile=""
-    if [ $quick -eq 0 ] && command -v perf > /dev/null; then
-      measure console_http_profile env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_PERF="$raw/console_http.perf" \
-        bash "$TRUNDEL_ROOT/scripts/measure-console-http.sh" "$http_fps" "$console_warmup" "$console_seconds" || true
-      perf report -i "$raw/console_http.perf" --no-children --sort dso,sym -g none --stdio \
-        > "$raw/console_http_profile.report" 2>/dev/null || true
-      h_profile="$(awk '
-        $1 ~ /^[0-9.]+%$/ { pct = $1; sub(/%/, "", pct); dso = $2; sym = $4; for (i = 5; i <= NF; i++) sym = sym " " $i
-          key = dso ~ /^libjpeg/ ? "decode" : dso ~ /kernel/ ? "kernel" : (sym ~ /^0x/ ? "library\t" dso : "function\t" dso "\t" sym)
-          share[key] += pct }
-        END { for (k in share) if (share[k] >= 1) printf "%.17g\t%s\n", share[k], k }' \
-        "$raw/console_http_profile.report")" || h_profile=""
-    fi
-    n=0
-    while IFS= read -r line; do
-      [ -n "$line" ] || continue
-      n=$((n + 1))
-      keep "http_profile_$n" "$line"
-    done <<< "$h_profile"
-    keep http_profile_count "$n"
-    sections+=(http)
-    goal http "$h_met" "$(near "$h_ratio" 1.3)"
+    continue
   fi
+  # A console that showed fewer pictures than came would look cheap per frame: the
+  # goal needs the pictures shown as well.
+  h_shown="$(awk -v p="$h_puts" -v f="$h_frames" 'BEGIN { print (p >= 0.95 * f) ? 1 : 0 }')"
+  h_met="$(awk -v r="$h_ratio" -v s="$h_shown" 'BEGIN { print (r <= 0.8 && s == 1) ? 1 : 0 }')"
+  keep "${id}_us" "$h_us" "${id}_xserver_us" "$hx_us" "${id}_bare_us" "$hb_us" "${id}_beside_us" "$hp_us" \
+    "${id}_frames" "$h_frames" "${id}_puts" "$h_puts" "${id}_pictures" "$h_pictures" "${id}_ratio" "$h_ratio" \
+    "${id}_ratio_b2b" "$(ratio "$h_us" "$hb_us")" "${id}_shown" "$h_shown"
+  http_runs+=("$id")
+  goal "$id" "$h_met" "$(near "$h_ratio" 0.8)"
+done
+keep http_runs "${http_runs[*]}"
+# Full runs: once more under perf, for the functions the time beyond the decode goes
+# to. Kept: each one's share of the samples in %, where it is 1 % and more, as
+# SHARE<tab>decode (libjpeg), SHARE<tab>kernel, SHARE<tab>library<tab>DSO (no symbol)
+# or SHARE<tab>function<tab>DSO<tab>SYMBOL.
+h_profile=""
+if [ ${#http_runs[@]} -gt 0 ] && [ $quick -eq 0 ] && command -v perf > /dev/null; then
+  measure console_http_profile env TRUNDEL_BENCH_BUILD="$BUILD" TRUNDEL_PERF="$raw/console_http.perf" \
+    bash "$TRUNDEL_ROOT/scripts/measure-console-http.sh" "$http_fps" "$console_warmup" "$console_seconds" || true
+  perf report -i "$raw/console_http.perf" --no-children --sort dso,sym -g none --stdio \
+    > "$raw/console_http_profile.report" 2>/dev/null || true
+  h_profile="$(awk '
+    $1 ~ /^[0-9.]+%$/ { pct = $1; sub(/%/, "", pct); dso = $2; sym = $4; for (i = 5; i <= NF; i++) sym = sym " " $i
+      key = dso ~ /^libjpeg/ ? "decode" : dso ~ /kernel/ ? "kernel" : (sym ~ /^0x/ ? "library\t" dso : "function\t" dso "\t" sym)
+      share[key] += pct }
+    END { for (k in share) if (share[k] >= 1) printf "%.17g\t%s\n", share[k], k }' \
+    "$raw/console_http_profile.report")" || h_profile=""
 fi
+n=0
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  n=$((n + 1))
+  keep "http_profile_$n" "$line"
+done <<< "$h_profile"
+keep http_profile_count "$n"
+[ ${#http_runs[@]} -eq 0 ] && [ -z "${http_skip:-}" ] || sections+=(http)
 
 # ---- Where the real console's time goes ----
 # One more run at 25 a second under perf (its sampling costs CPU of its own, so the
@@ -330,7 +366,8 @@ if [ $quick -eq 0 ] && command -v perf > /dev/null; then
   prof_pid="$(sed -n 's/^console-pid: //p' "$raw/console_profile.txt")"
   prof_us="$(per_frame "$raw/console_profile.txt" "console")"
   # The shares come from the sampled run, the scale from the run at 25 without perf.
-  scale_us="${console25_us:-$prof_us}"
+  scale_us="$(sed -n 's/^console_25_us=//p' "$page/figures")"
+  scale_us="${scale_us:-$prof_us}"
   perf report -i "$raw/console.perf" --no-children --sort pid,dso -g none --stdio > "$raw/console_profile.report" 2>/dev/null || true
   prof_shares="$(awk -v pid="$prof_pid" -v us="$scale_us" '
     $1 ~ /^[0-9.]+%$/ {
@@ -395,7 +432,7 @@ fi
 # What was measured is in $page/figures; with the machine's facts beside it,
 # scripts/bench-page.sh writes the page from them (and can write it again from a kept
 # folder without measuring).
-keep sections "${sections[*]}" rows "${rows[*]}" console_rates "${console_rates[*]}"
+keep sections "${sections[*]}" rows "${rows[*]}" console_runs "${console_runs[*]}"
 {
   echo "written=$(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "quick=$quick"

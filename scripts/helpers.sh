@@ -5,6 +5,8 @@
 #   write_settings FILE ...         the one settings file writer (write-settings.sh)
 #   test_frame NAME [LOG...]        a shell test's folder, programs and fail
 #   measure_frame NAME TOOL...      a measuring script's folder, programs and X server
+#   photo_frames DIR WIDTH HEIGHT COUNT
+#                                   a peer encoder's frames: FFmpeg's, from a photograph
 
 source "$(dirname "${BASH_SOURCE[0]}")/write-settings.sh"
 
@@ -110,4 +112,21 @@ measure_frame() {
   pids+=("${X_SERVER_PIDS[@]}")
   [ "$started" -eq 0 ] || { echo "$name: no X server" >&2; exit 2; }
   xvfb="${X_SERVER_PIDS[0]}"
+}
+
+# photo_frames DIR WIDTH HEIGHT COUNT: COUNT JPEG files DIR/001.jpg... that FFmpeg's own
+# encoder made (4:2:0, -q:v 3) from a photograph, ImageMagick's built-in rose over a
+# plasma texture, panned across and with a grain that moves from frame to frame, as a
+# camera held still sees a scene: at 320 x 240 about 17 KB each. False when either
+# program fails.
+photo_frames() {
+  local dir="$1" width="$2" height="$3" count="$4"
+  mkdir -p "$dir"
+  convert -seed 7 -size "$((width * 2))x$((height * 2))" plasma:fractal -blur 0x0.6 \
+    \( rose: -resize "$((width * 2))x$((height * 2))!" -unsharp 0x3 \) -compose blend -define compose:args=65 \
+    -composite "$dir/photo.png" || return 1
+  ffmpeg -nostdin -hide_banner -loglevel error -loop 1 -framerate 25 -i "$dir/photo.png" \
+    -vf "crop=$width:$height:x='$width/2+$width/3*sin(n/8)':y='$height/2+$height/3*cos(n/11)',noise=alls=10:allf=t,format=yuvj420p" \
+    -frames:v "$count" -c:v mjpeg -q:v 3 "$dir/%03d.jpg" || return 1
+  rm -f "$dir/photo.png"
 }

@@ -4,8 +4,11 @@
 # with xdotool. FFmpeg makes 60 different 640 x 480 pictures (its test pattern with a
 # moving grain, 4:2:0, about 40 KB each) and serves them in a loop at FPS, as
 # multipart/x-mixed-replace in chunks. Prints the console's and the X server's CPU per
-# frame, the puts of the window, and a bare libjpeg decode of the same frames, back to
-# back and at the same rate (bench/console/HttpConsoleMeasure.cpp).
+# frame, the puts of the window, and a bare libjpeg decode of the same frames: paced at
+# the same rate beside the console at the same moments, in five pairs, and back to back
+# afterwards (bench/console/HttpConsoleMeasure.cpp). TRUNDEL_BENCH_FRAMES=photo serves
+# 640 x 480 frames FFmpeg made from a photograph (photo_frames in scripts/helpers.sh) in
+# place of its test pattern.
 #   scripts/measure-console-http.sh FPS [WARMUP-SECONDS] [SECONDS]
 # Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
 # and runs what it starts inside the caller's network namespace: bench.sh runs it in a
@@ -22,7 +25,9 @@ warmup="${2:-2}"
 seconds="${3:-10}"
 console="$BUILD/app/trundelgui"
 measure="$BUILD/bench/console/console_http_measure"
-measure_frame measure-console-http.sh xdotool ffmpeg ss "$console" "$measure"
+tools=(xdotool ffmpeg ss "$console" "$measure")
+[ "${TRUNDEL_BENCH_FRAMES:-own}" = photo ] && tools+=(convert)
+measure_frame measure-console-http.sh "${tools[@]}"
 
 # The http road's requests name the program and its version ("trundelgui/1.0.0.1");
 # a console without the road has no such text, reads an http:// address as a host
@@ -35,10 +40,14 @@ fi
 # The pictures, as single files (the bare decode's input) and as one MJPEG file that
 # the server loops over.
 mkdir -p "$work/frames"
-ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
-  -i "testsrc=size=640x480:rate=$fps,noise=alls=10:allf=t,format=yuvj420p" \
-  -frames:v 60 -c:v mjpeg -q:v 4 -f image2 "$work/frames/%03d.jpg" \
-  || { echo "measure-console-http.sh: ffmpeg made no pictures" >&2; exit 2; }
+if [ "${TRUNDEL_BENCH_FRAMES:-own}" = photo ]; then
+  photo_frames "$work/frames" 640 480 60 || { echo "measure-console-http.sh: no photograph's frames" >&2; exit 2; }
+else
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+    -i "testsrc=size=640x480:rate=$fps,noise=alls=10:allf=t,format=yuvj420p" \
+    -frames:v 60 -c:v mjpeg -q:v 4 -f image2 "$work/frames/%03d.jpg" \
+    || { echo "measure-console-http.sh: ffmpeg made no pictures" >&2; exit 2; }
+fi
 cat "$work/frames/"*.jpg > "$work/frames.mjpeg"
 
 # FFmpeg's server takes one client, the console; nothing else may connect to it first,
@@ -72,7 +81,7 @@ if [ -n "${TRUNDEL_PERF:-}" ]; then
     > /dev/null 2>&1 &
   pids+=("$!")
 fi
-if ! "$measure" watch "$console_pid" "$xvfb" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures"; then
+if ! "$measure" watch "$console_pid" "$xvfb" "$work/trace" "$fps" "$warmup" "$seconds" "$work/frames" > "$work/figures"; then
   echo "--- console" >&2; cat "$work/console.log" >&2
   echo "--- server" >&2; cat "$work/server.log" >&2
   exit 2
@@ -80,8 +89,8 @@ fi
 echo "url: $url"
 cat "$work/figures"
 
-# The bare decode once the console and the server are gone, for as many frames as
-# the measured window held.
+# The bare decode back to back once the console and the server are gone, for as many
+# frames as the measured window held.
 for pid in "$console_pid" "$server"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
 pids=("$xvfb")
 count="$(awk -v f="$fps" -v s="$seconds" 'BEGIN { printf "%d", f * s + 0.5 }')"

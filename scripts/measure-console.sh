@@ -5,7 +5,12 @@
 # per frame, a bare decode of the same frames, their ratio, and the time from the
 # camera's last write of a frame to the console's put of it (platform/PutTrace.h).
 # TRUNDEL_BENCH_PICTURES=1 also opens the picture window (F2, 640 x 480) and starts a
-# recording (Ctrl+R, into the run's own folder) before the measured frames.
+# recording (Ctrl+R, into the run's own folder) before the measured frames;
+# TRUNDEL_BENCH_PICTURES=window only opens the picture window.
+# TRUNDEL_BENCH_FRAMES=photo serves a peer encoder's frames (FFmpeg's, from a
+# photograph: photo_frames in scripts/helpers.sh) in place of the camera's own.
+# TRUNDEL_BENCH_SEGMENTS=1 has the camera write each JPEG in 1448-byte segments, as a
+# real link delivers it, and the console's receive thread is counted waking.
 #   scripts/measure-console.sh FPS [WARMUP-SECONDS] [SECONDS]
 # Expects a build with -DTRUNDEL_BENCH=ON in $TRUNDEL_BENCH_BUILD (default build-bench/)
 # and runs what it starts inside the caller's network namespace: bench.sh runs it in a
@@ -27,9 +32,16 @@ camera="$BUILD/bench/console/console_camera"
 viewer="${TRUNDEL_VIEWER:-console}"
 tools=(xdotool "$console" "$camera")
 [ "$viewer" = gstreamer ] && tools+=(gst-launch-1.0)
+options=()
+[ "${TRUNDEL_BENCH_FRAMES:-own}" = photo ] && tools+=(convert ffmpeg)
 measure_frame measure-console.sh "${tools[@]}"
+if [ "${TRUNDEL_BENCH_FRAMES:-own}" = photo ]; then
+  photo_frames "$work/frames" 320 240 50 || { echo "measure-console.sh: no photograph's frames" >&2; exit 2; }
+  options+=(--frames "$work/frames")
+fi
+[ -n "${TRUNDEL_BENCH_SEGMENTS:-}" ] && options+=(--segments)
 
-"$camera" "$work/port" "$work/pids" "$work/trace" "$fps" "$warmup" "$seconds" > "$work/figures" 2> "$work/camera.log" &
+"$camera" "$work/port" "$work/pids" "$work/trace" "$fps" "$warmup" "$seconds" "${options[@]}" > "$work/figures" 2> "$work/camera.log" &
 camera_pid=$!
 pids+=("$camera_pid")
 wait_until 30 test -s "$work/port" || { echo "measure-console.sh: the camera did not start" >&2; cat "$work/camera.log" >&2; exit 2; }
@@ -63,11 +75,15 @@ if [ -n "${TRUNDEL_BENCH_PICTURES:-}" ]; then
   xdotool key F2
   timeout 10 xdotool search --sync --onlyvisible --name '^Picture ' > /dev/null ||
     { echo "measure-console.sh: F2 opened no picture window" >&2; exit 2; }
-  sleep 0.2
-  xdotool key ctrl+r
-  recording() { compgen -G "$work/videos/trundel/*.mkv" > /dev/null; }
-  wait_until 5 recording || { echo "measure-console.sh: Ctrl+R started no recording" >&2; exit 2; }
-  echo "pictures: the picture window open and a recording running"
+  if [ "$TRUNDEL_BENCH_PICTURES" = window ]; then
+    echo "pictures: the picture window open"
+  else
+    sleep 0.2
+    xdotool key ctrl+r
+    recording() { compgen -G "$work/videos/trundel/*.mkv" > /dev/null; }
+    wait_until 5 recording || { echo "measure-console.sh: Ctrl+R started no recording" >&2; exit 2; }
+    echo "pictures: the picture window open and a recording running"
+  fi
 fi
 
 if [ -n "${TRUNDEL_PERF:-}" ]; then

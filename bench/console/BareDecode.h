@@ -27,7 +27,8 @@ struct BareDecodeTimes {
 };
 
 // decode(i) decodes frame i. Frame 0 is decoded once first, unmeasured; each round and
-// the paced run then decode frames first to first + count - 1, the paced run one a period.
+// the paced run then decode frames first to first + count - 1, the paced run one a period
+// (none when period is 0).
 template <class Decode>
 BareDecodeTimes TimeBareDecode(const Decode& decode, int first, int count, long long period) {
     constexpr int rounds = 5;
@@ -39,6 +40,8 @@ BareDecodeTimes TimeBareDecode(const Decode& decode, int first, int count, long 
             decode(first + i);
         times.rounds.push_back(static_cast<double>(Now(CLOCK_THREAD_CPUTIME_ID) - start) / count / 1e3);
     }
+    if (period <= 0)
+        return times;
     const long long pacedBegin = Now() + period;
     for (int i = 0; i < count; ++i) {
         SleepUntil(pacedBegin + i * period);

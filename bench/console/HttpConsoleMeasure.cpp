@@ -3,15 +3,17 @@
 // notes nothing itself. Three steps, each its own call:
 //   console_http_measure free-port
 //     prints a free port on 127.0.0.1 for the server to listen on.
-//   console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS
+//   console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS FRAME-FOLDER
 //     waits for the console's pictures to flow (puts in its trace, platform/PutTrace.h),
 //     lets WARMUP-SECONDS pass, then reads the CPU time of the console's process and of
 //     the X server's over SECONDS and divides it by the frames the server sent meanwhile
-//     at its rate; counts the puts in the same window.
+//     at its rate; counts the puts in the same window. Beside the console, at the same
+//     moments, a thread of its own decodes the JPEG files of the folder (the frames the
+//     server serves, in name order) at FPS with libjpeg alone and the decoder's settings:
+//     the paced bare decode the console is set against, in five consecutive parts of
+//     the window (five pairs).
 //   console_http_measure bare FRAME-FOLDER FPS COUNT
-//     decodes the JPEG files of the folder, in name order, with libjpeg alone and the
-//     decoder's settings: back to back (median of 5 rounds of COUNT frames), and once
-//     more COUNT frames at FPS, sleeping between frames as a live viewer does.
+//     decodes the same files back to back (median of 5 rounds of COUNT frames).
 // Prints "name: value" lines; exits 0 when it measured, 2 when it could not.
 #include "bench/console/BareDecode.h"
 #include "bench/console/ProcessClock.h"
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,6 +33,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,7 +64,40 @@ int FreePort() {
     return 0;
 }
 
-int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, double fps, double warmup, double seconds) {
+// The JPEG files of a folder, in name order.
+std::vector<std::vector<unsigned char>> ReadFrames(const std::string& folder) {
+    std::vector<std::filesystem::path> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".jpg")
+            names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<unsigned char>> frames;
+    for (const auto& name : names) {
+        std::ifstream in(name, std::ios::binary);
+        frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return frames;
+}
+
+// Room for the largest picture the console's http road takes; left uninitialised, so
+// only the pages a picture fills are ever touched.
+std::unique_ptr<unsigned char[]> PictureRoom() {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[std::size_t{4096} * 4096 * 3]);
+}
+
+int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, double fps, double warmup, double seconds,
+          const std::string& folder) {
+    const std::vector<std::vector<unsigned char>> pictures = ReadFrames(folder);
+    if (pictures.empty()) {
+        std::fprintf(stderr, "console_http_measure: no frames in %s\n", folder.c_str());
+        return 2;
+    }
+    const std::unique_ptr<unsigned char[]> rgb = PictureRoom();
+    const auto decode = [&](int i) {
+        const auto& jpeg = pictures[static_cast<std::size_t>(i) % pictures.size()];
+        BareLibjpegDecode(jpeg.data(), jpeg.size(), rgb.get());
+    };
     const long long begin = Now();
     while (PutsSince(traceFile, begin).size() < flowingPuts) {
         if (Now() - begin > flowWaitNs || ProcessCpu(consolePid) < 0) {
@@ -69,16 +107,36 @@ int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, doubl
         SleepUntil(Now() + 50'000'000);
     }
     SleepUntil(Now() + static_cast<long long>(warmup * 1e9));
-    const long long windowStart = Now();
-    const long long consoleStart = ProcessCpu(consolePid), serverStart = ProcessCpu(serverPid);
-    SleepUntil(windowStart + static_cast<long long>(seconds * 1e9));
-    const long long windowEnd = Now();
-    const long long consoleUsed = ProcessCpu(consolePid) - consoleStart;
-    const long long serverUsed = ProcessCpu(serverPid) - serverStart;
-    if (consoleStart < 0 || serverStart < 0 || consoleUsed < 0 || serverUsed < 0) {
-        std::fprintf(stderr, "console_http_measure: the console's or the X server's CPU time could not be read\n");
-        return 2;
+    constexpr int pairs = 5;
+    const long long period = static_cast<long long>(1e9 / fps + 0.5);
+    const int pairFrames = std::max(static_cast<int>(seconds * fps + 0.5) / pairs, 1);
+    const long long windowStart = Now() + period;
+    // The paced bare decode beside the console, frame j at windowStart + j periods.
+    std::array<std::atomic<long long>, pairs> bareUsed{};
+    decode(0);
+    std::thread bare([&] {
+        for (int j = 0; j < pairs * pairFrames; ++j) {
+            SleepUntil(windowStart + j * period);
+            const long long start = Now(CLOCK_THREAD_CPUTIME_ID);
+            decode(j);
+            bareUsed[static_cast<std::size_t>(j / pairFrames)] += Now(CLOCK_THREAD_CPUTIME_ID) - start;
+        }
+    });
+    std::array<long long, pairs + 1> consoleAt{}, serverAt{};
+    for (int k = 0; k <= pairs; ++k) {
+        SleepUntil(windowStart + static_cast<long long>(k) * pairFrames * period);
+        consoleAt[static_cast<std::size_t>(k)] = ProcessCpu(consolePid);
+        serverAt[static_cast<std::size_t>(k)] = ProcessCpu(serverPid);
     }
+    const long long windowEnd = Now();
+    bare.join();
+    for (int k = 0; k <= pairs; ++k)
+        if (consoleAt[static_cast<std::size_t>(k)] < 0 || serverAt[static_cast<std::size_t>(k)] < 0) {
+            std::fprintf(stderr, "console_http_measure: the console's or the X server's CPU time could not be read\n");
+            return 2;
+        }
+    const long long consoleUsed = consoleAt[pairs] - consoleAt[0];
+    const long long serverUsed = serverAt[pairs] - serverAt[0];
     // Let the last put of the window reach the trace.
     SleepUntil(Now() + 200'000'000);
     std::size_t puts = 0;
@@ -91,21 +149,23 @@ int Watch(pid_t consolePid, pid_t serverPid, const std::string& traceFile, doubl
     std::printf("puts: %zu\n", puts);
     std::printf("console: %.1f us a frame\n", static_cast<double>(consoleUsed) / frames / 1e3);
     std::printf("xserver: %.1f us a frame\n", static_cast<double>(serverUsed) / frames / 1e3);
+    std::vector<double> ratios;
+    long long bareTotal = 0;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const auto perFrame = [&](long long ns) { return static_cast<double>(ns) / pairFrames / 1e3; };
+        const double c = perFrame(consoleAt[k + 1] - consoleAt[k]), b = perFrame(bareUsed[k]);
+        bareTotal += bareUsed[k];
+        ratios.push_back(c / b);
+        std::printf("pair %zu: console %.1f us, xserver %.1f us, bare beside %.1f us a frame: %.3f\n", k + 1, c,
+                    perFrame(serverAt[k + 1] - serverAt[k]), b, c / b);
+    }
+    std::printf("bare beside: %.1f us a frame\n", static_cast<double>(bareTotal) / (pairs * pairFrames) / 1e3);
+    std::printf("ratio beside: %.3f (median of %d pairs)\n", Percentile(ratios, 0.5), pairs);
     return 0;
 }
 
-int Bare(const std::string& folder, double fps, int count) {
-    std::vector<std::filesystem::path> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().extension() == ".jpg")
-            names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    std::vector<std::vector<unsigned char>> frames;
-    for (const auto& name : names) {
-        std::ifstream in(name, std::ios::binary);
-        frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+int Bare(const std::string& folder, int count) {
+    const std::vector<std::vector<unsigned char>> frames = ReadFrames(folder);
     if (frames.empty() || count <= 0) {
         std::fprintf(stderr, "console_http_measure: no frames in %s\n", folder.c_str());
         return 2;
@@ -113,20 +173,17 @@ int Bare(const std::string& folder, double fps, int count) {
     std::size_t smallest = ~std::size_t{0}, largest = 0;
     for (const auto& f : frames)
         smallest = std::min(smallest, f.size()), largest = std::max(largest, f.size());
-    // Room for the largest picture the console's http road takes; left uninitialised, so
-    // only the pages a picture fills are ever touched.
-    const std::unique_ptr<unsigned char[]> rgb(new unsigned char[std::size_t{4096} * 4096 * 3]);
+    const std::unique_ptr<unsigned char[]> rgb = PictureRoom();
     std::size_t bytes = 0;
     const auto decode = [&](int i) {
         bytes = BareLibjpegDecode(frames[static_cast<std::size_t>(i) % frames.size()].data(),
                                   frames[static_cast<std::size_t>(i) % frames.size()].size(), rgb.get());
     };
-    const BareDecodeTimes bare = TimeBareDecode(decode, 0, count, static_cast<long long>(1e9 / fps + 0.5));
+    const BareDecodeTimes bare = TimeBareDecode(decode, 0, count, 0);
     std::printf("pictures: %zu different, %zu to %zu bytes, %zu bytes of RGB each\n", frames.size(), smallest, largest,
                 bytes);
-    std::printf("bare: %.1f us a frame (rounds of %d frames: %.1f to %.1f us)\n", Percentile(bare.rounds, 0.5), count,
-                Percentile(bare.rounds, 0), Percentile(bare.rounds, 1));
-    std::printf("bare at the stream's rate: %.1f us a frame\n", bare.pacedUs);
+    std::printf("bare: %.1f us a frame back to back (rounds of %d frames: %.1f to %.1f us)\n",
+                Percentile(bare.rounds, 0.5), count, Percentile(bare.rounds, 0), Percentile(bare.rounds, 1));
     return 0;
 }
 
@@ -136,19 +193,17 @@ int main(int argc, char** argv) {
     const std::string step = argc > 1 ? argv[1] : "";
     if (step == "free-port" && argc == 2)
         return FreePort();
-    if (step == "watch" && argc == 8) {
+    if (step == "watch" && argc == 9) {
         const double fps = std::atof(argv[5]), warmup = std::atof(argv[6]), seconds = std::atof(argv[7]);
         if (fps > 0 && fps <= 200 && warmup >= 0 && seconds > 0)
-            return Watch(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], fps, warmup, seconds);
+            return Watch(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], fps, warmup, seconds, argv[8]);
     }
-    if (step == "bare" && argc == 5) {
-        const double fps = std::atof(argv[3]);
-        if (fps > 0 && fps <= 200)
-            return Bare(argv[2], fps, std::atoi(argv[4]));
-    }
+    if (step == "bare" && argc == 5)
+        return Bare(argv[2], std::atoi(argv[4]));
     std::fprintf(stderr,
                  "usage: console_http_measure free-port\n"
-                 "       console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS\n"
+                 "       console_http_measure watch CONSOLE-PID XSERVER-PID TRACEFILE FPS WARMUP-SECONDS SECONDS "
+                 "FRAME-FOLDER\n"
                  "       console_http_measure bare FRAME-FOLDER FPS COUNT\n");
     return 2;
 }

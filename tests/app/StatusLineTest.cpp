@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,7 @@ const LineRow lineRows[] = {
     {"SendingAndARate", LinkState::Sending, {Phase::Streaming, 12.5, false}, u"Robot: sending   Camera: 12.5 fps"},
     {"RateOfOneDecimal", LinkState::Sending, {Phase::Streaming, 24.0, false}, u"Robot: sending   Camera: 24.0 fps"},
     {"NoPictureYet", LinkState::Sending, {Phase::Streaming, 0, false}, u"Robot: sending   Camera: 0.0 fps"},
+    {"AFlood", LinkState::Off, {Phase::Streaming, 5000.0, false}, u"Robot: off   Camera: 5000.0 fps"},
     {"BothRefused",
      LinkState::Failed,
      {Phase::Refused, 0, false},
@@ -178,5 +180,45 @@ TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
     EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam/v", 554}).str(), u"rtsp://admin@cam/v:554");
     EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
 }
+
+// The rate the line shows, fed one reading after another: it moves only when a reading
+// lies more than a tenth from what it shows, and starts afresh after a reading without
+// a rate.
+struct Wobble {
+    const char* name;
+    std::vector<StreamStatus::Reading> readings;
+    std::vector<double> shown;  // the rate shown after each reading
+};
+
+void PrintTo(const Wobble& row, std::ostream* out) { *out << row.name; }
+
+class ShownRateTable : public testing::TestWithParam<Wobble> {};
+
+TEST_P(ShownRateTable, MovesOnlyBeyondItsLastDigit) {
+    const Wobble& row = GetParam();
+    ASSERT_EQ(row.readings.size(), row.shown.size());
+    ShownRate rate;
+    for (std::size_t i = 0; i < row.readings.size(); ++i) {
+        const StreamStatus::Reading shown = rate.Follow(row.readings[i]);
+        EXPECT_EQ(shown.phase, row.readings[i].phase);
+        EXPECT_DOUBLE_EQ(shown.picturesPerSecond, row.shown[i]) << "after reading " << i;
+    }
+}
+
+StreamStatus::Reading At(double fps) { return {Phase::Streaming, fps, false}; }
+
+const Wobble wobbles[] = {
+    {"WithinATenth", {At(25.0), At(24.96), At(25.04), At(24.91), At(25.09), At(24.95)}, {25, 25, 25, 25, 25, 25}},
+    // 25.14 reads 25.1, one tenth away; 25.16 reads 25.2, two.
+    {"OneTenthHeldTwoShown", {At(25.0), At(25.1), At(25.14), At(25.16), At(25.1)}, {25, 25, 25, 25.2, 25.2}},
+    {"BackBeyondATenth", {At(25.0), At(25.3), At(25.0)}, {25, 25.3, 25}},
+    {"RisingAtTheStart", {At(0.5), At(1.0), At(1.5), At(12.5)}, {0.5, 1.0, 1.5, 12.5}},
+    {"FloodsWobbleToo", {At(5000.0), At(4999.96), At(5000.05), At(1000.0)}, {5000, 5000, 5000, 1000}},
+    // A stall shows no rate; the next rate is shown as it is, not held to the old one.
+    {"AfreshAfterAStall", {At(25.0), {Phase::Streaming, 0, true}, At(24.9)}, {25, 0, 24.9}},
+    {"AfreshAfterAnEnd", {At(25.0), {Phase::Ended, 0, false}, At(25.1)}, {25, 0, 25.1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ShownRateTable, testing::ValuesIn(wobbles), RowName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -25,12 +26,28 @@ void Pictures(StreamStatus& status, int firstMs, int lastMs, int periodMs) {
         status.PictureShown(At(ms));
 }
 
+// A flood: `perSecond` pictures a second from 0 up to and including lastMs.
+void Flood(StreamStatus& status, int perSecond, int lastMs) {
+    const std::chrono::nanoseconds period(1'000'000'000 / perSecond);
+    for (auto t = std::chrono::nanoseconds(0); t <= std::chrono::milliseconds(lastMs); t += period)
+        status.PictureShown(start + t);
+}
+
+// 25 a second, each picture up to 3 ms early or late, as a camera's clock and its link
+// deliver them.
+void Jittery(StreamStatus& status, int lastMs) {
+    static const int jitter[] = {3, -2, 0, 1, -3, 2, -1, 3, 0, -2, 1};
+    for (int i = 1; 40 * i <= lastMs; ++i)
+        status.PictureShown(At(40 * i + jitter[i % 11]));
+}
+
 struct Check {
     int atMs;
     Phase phase;
     double rate;
     bool stalled;
     bool notShown = false;
+    double within = 1e-9;  // of the rate, as a part of it
 };
 
 // Pictures cut every periodMs from firstMs up to lastMs that could not be shown.
@@ -57,7 +74,7 @@ TEST_P(StreamStatusTable, ReadsWhatWasRecorded) {
         SCOPED_TRACE(testing::Message() << "read at " << check.atMs << " ms");
         const StreamStatus::Reading reading = status.Read(At(check.atMs));
         EXPECT_EQ(reading.phase, check.phase);
-        EXPECT_DOUBLE_EQ(reading.picturesPerSecond, check.rate);
+        EXPECT_NEAR(reading.picturesPerSecond, check.rate, check.within * std::max(check.rate, 1.0));
         EXPECT_EQ(reading.stalled, check.stalled);
         EXPECT_EQ(reading.notShown, check.notShown);
         EXPECT_EQ(StreamStatus::FeedsPictures(reading),
@@ -106,13 +123,45 @@ const StatusRow statusRows[] = {
          s.StreamEnded();
      },
      {{600, Phase::Ended, 0, false}, {9000, Phase::Ended, 0, false}}},
-    // The ring holds the newest pictures only; the rate is then its limit, never garbage.
-    {"MorePicturesThanTheRingHolds",
+    // Floods: the true rate, never the ring's limit.
+    {"AThousandASecond",
      [](StreamStatus& s) {
          s.Connected(At(0));
-         Pictures(s, 1, 1999, 1);
+         Flood(s, 1000, 4000);
      },
-     {{1999, Phase::Streaming, StreamStatus::MaxTimesKept / 2.0, false}}},
+     {{4000, Phase::Streaming, 1000, false}, {4003, Phase::Streaming, 1000, false, false, 2e-3}}},
+    {"FiveThousandASecond",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         Flood(s, 5000, 4000);
+     },
+     {{4000, Phase::Streaming, 5000, false}, {4001, Phase::Streaming, 5000, false, false, 1e-3}}},
+    // A flood that stops: the rate falls with the time since its first picture in the window.
+    {"FloodThatStopped",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         Flood(s, 5000, 3000);
+     },
+     {{4000, Phase::Streaming, 5000.0 / 2, false, false, 1e-3}}},
+    // The rate over the pictures' own times does not follow when it is read, nor a few
+    // milliseconds of jitter beyond the line's last digit.
+    {"JitterWithinATenth",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         Jittery(s, 6000);
+     },
+     {{4000, Phase::Streaming, 25, false, false, 0.004},
+      {4013, Phase::Streaming, 25, false, false, 0.004},
+      {4031, Phase::Streaming, 25, false, false, 0.004},
+      {5517, Phase::Streaming, 25, false, false, 0.004}}},
+    // Pictures that stop: the rate falls from the moment they do, to the 25 pictures left
+    // in the window over the 1.96 s from the first of them.
+    {"FallsWhenPicturesStop",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         Pictures(s, 40, 4000, 40);
+     },
+     {{4000, Phase::Streaming, 25, false}, {5000, Phase::Streaming, 25 / 1.96, false}}},
     // A new connection starts from nothing: the last one's pictures do not count.
     {"StopThenStartForgetsThePictures",
      [](StreamStatus& s) {
