@@ -33,6 +33,13 @@ Words CameraWords(const StreamStatus::Reading& camera) {
     case StreamStatus::Phase::NotMjpeg: return {"not MJPEG", true};
     case StreamStatus::Phase::BadAnswer: return {"bad answer", true};
     case StreamStatus::Phase::NoPasswordSupport: return {"no password support", true};
+    case StreamStatus::Phase::RtspStatus: return {"RTSP " + std::to_string(camera.rtspStatus), true};
+    case StreamStatus::Phase::PasswordNeeded: return {"password needed", true};
+    case StreamStatus::Phase::WrongPassword: return {"wrong password", true};
+    case StreamStatus::Phase::NoVideo: return {"no video", true};
+    case StreamStatus::Phase::CodecNotSupported:
+        return {"codec " + std::string(camera.codec.data()) + " not supported", true};
+    case StreamStatus::Phase::Lost: return {"lost, again in " + std::to_string(camera.retryInSeconds) + " s", true};
     case StreamStatus::Phase::Streaming: {
         if (camera.unrecognised)
             return {"unrecognised stream", true};

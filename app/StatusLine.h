@@ -9,7 +9,10 @@
 // shown per second over the last two seconds, stalled (connected, no picture for two
 // seconds), ended (the camera closed the stream), unrecognised stream (bytes for two
 // seconds and no frame cut from them), or, on the HTTP road, why an answer is not read
-// ("HTTP 404", "not MJPEG", "bad answer", "no password support"). A part that tells of
+// ("HTTP 404", "not MJPEG", "bad answer", "no password support"), on the RTSP road why
+// its camera will not serve ("RTSP 404", "password needed", "wrong password", "no
+// video", "codec NAME not supported"), and, for a stream that was lost, when it is
+// asked again ("lost, again in 4 s"). A part that tells of
 // a failure is an alert run, drawn in the alert colour.
 
 #include "app/LinkAddress.h"

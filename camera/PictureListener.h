@@ -3,6 +3,8 @@
 // window, snapshots and recordings. The camera client calls it on its receive thread
 // for every picture that decoded, on every camera road, after the block was drawn.
 // A listener must return quickly and copy what it keeps; it never changes the picture.
+// A road whose camera sends video rather than JPEGs (RTSP's H.264 and H.265) hands its
+// decoded pictures without JPEG bytes, and each of the camera's packets beside them.
 
 #include <chrono>
 #include <cstddef>
@@ -10,7 +12,7 @@
 
 struct ReceivedPicture {
     // The picture as the camera sent it: from its start-of-image marker to the end of
-    // its end-of-image marker, nothing re-encoded.
+    // its end-of-image marker, nothing re-encoded. Null on a video road.
     const unsigned char* jpeg = nullptr;
     std::size_t jpegBytes = 0;
     // The whole decoded frame, 3 bytes a pixel (red, green, blue), rows top down.
@@ -21,8 +23,31 @@ struct ReceivedPicture {
     std::chrono::steady_clock::time_point arrived;
 };
 
+// The codecs of a video road's packets.
+enum class VideoCodec { H264, H265 };
+
+// One of a video camera's packets as it came (an access unit: H.264 or H.265 in Annex B
+// form, as FFmpeg's RTP depacketisers give it), nothing re-encoded.
+struct ReceivedPacket {
+    VideoCodec codec = VideoCodec::H264;
+    const unsigned char* data = nullptr;
+    std::size_t bytes = 0;
+    // A key frame: a recording can start here.
+    bool key = false;
+    // The stream's parameter sets (the decoder's configuration) as the camera described them.
+    const unsigned char* codecData = nullptr;
+    std::size_t codecDataBytes = 0;
+    // The picture size, as far as it is known (0 before the first picture decoded).
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // When it arrived.
+    std::chrono::steady_clock::time_point arrived;
+};
+
 class PictureListener {
 public:
     virtual ~PictureListener() = default;
     virtual void PictureReceived(const ReceivedPicture& picture) = 0;
+    // Called after the packet's own picture (if any) went to PictureReceived.
+    virtual void PacketReceived(const ReceivedPacket&) {}
 };

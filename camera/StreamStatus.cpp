@@ -1,6 +1,7 @@
 #include "camera/StreamStatus.h"
 
 #include <algorithm>
+#include <cstring>
 
 void StreamStatus::Connecting() {
     std::lock_guard<std::mutex> hold(lock);
@@ -13,6 +14,7 @@ void StreamStatus::Connected(Clock::time_point now) {
     phase = Phase::Streaming;
     since = now;
     pictureCount = 0;
+    superseded = 0;
     uncutBytes = false;
 }
 
@@ -60,6 +62,26 @@ void StreamStatus::AnswerRefused(Phase why, int status) {
     httpStatus = why == Phase::HttpStatus ? status : 0;
 }
 
+void StreamStatus::RtspRefused(Phase why, int status, const char* name) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = why;
+    rtspStatus = why == Phase::RtspStatus ? status : 0;
+    codec.fill('\0');
+    if (why == Phase::CodecNotSupported && name != nullptr)
+        std::strncpy(codec.data(), name, codec.size() - 1);
+}
+
+void StreamStatus::Lost(Clock::time_point when) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Lost;
+    retryAt = when;
+}
+
+void StreamStatus::PictureSuperseded() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++superseded;
+}
+
 StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     std::lock_guard<std::mutex> hold(lock);
     Reading reading;
@@ -67,6 +89,12 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     if (phase == Phase::Refused)
         reading.failure = failure;
     reading.httpStatus = phase == Phase::HttpStatus ? httpStatus : 0;
+    reading.rtspStatus = phase == Phase::RtspStatus ? rtspStatus : 0;
+    if (phase == Phase::CodecNotSupported)
+        reading.codec = codec;
+    if (phase == Phase::Lost && retryAt > now)
+        reading.retryInSeconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(retryAt - now).count());
+    reading.superseded = superseded;
     if (phase != Phase::Streaming)
         return reading;
     // Newest first, until a picture falls out of the window or the ring runs out.

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 class StreamStatus {
@@ -24,7 +25,28 @@ public:
     // (Reading::httpStatus holds it); NotMjpeg, a 200 of another content type;
     // BadAnswer, headers too long or unreadable; NoPasswordSupport, credentials in the
     // URL, refused before any connection.
-    enum class Phase { Off, Connecting, Refused, Streaming, Ended, HttpStatus, NotMjpeg, BadAnswer, NoPasswordSupport };
+    // The RTSP road's: RtspStatus, an RTSP answer other than 200 (Reading::rtspStatus);
+    // PasswordNeeded, a 401 to a request without a password; WrongPassword, a 401 to
+    // one with it; NoVideo, a stream without a video track; CodecNotSupported, a video
+    // track of a codec the road does not decode (Reading::codec names it); Lost, a
+    // stream that showed pictures and ended, asked again in Reading::retryInSeconds.
+    enum class Phase {
+        Off,
+        Connecting,
+        Refused,
+        Streaming,
+        Ended,
+        HttpStatus,
+        NotMjpeg,
+        BadAnswer,
+        NoPasswordSupport,
+        RtspStatus,
+        PasswordNeeded,
+        WrongPassword,
+        NoVideo,
+        CodecNotSupported,
+        Lost,
+    };
 
     // The rate is the pictures shown in the last RateWindow, per second; a stream with
     // no picture for StallLimit is stalled.
@@ -43,6 +65,14 @@ public:
         ConnectFailure failure = ConnectFailure::Refused;  // while Refused
         bool unrecognised = false;
         int httpStatus = 0;  // while HttpStatus
+        int rtspStatus = 0;  // while RtspStatus
+        // While CodecNotSupported: the codec's short name ("mpeg4"), cut to fit.
+        std::array<char, 32> codec{};
+        // While Lost: whole seconds, rounded up, until the camera is asked again.
+        int retryInSeconds = 0;
+        // Decoded pictures of this connection that a newer one replaced before they
+        // could be shown.
+        std::uint64_t superseded = 0;
     };
 
     void Connecting();
@@ -59,6 +89,14 @@ public:
     // the status code for HttpStatus.
     void AnswerRefused(Phase why, int httpStatus = 0);
 
+    // The RTSP road's refusals: the answer's status code for RtspStatus, the codec's
+    // name for CodecNotSupported.
+    void RtspRefused(Phase why, int rtspStatus = 0, const char* codec = nullptr);
+    // A stream that showed pictures ended; it is asked again at retryAt.
+    void Lost(Clock::time_point retryAt);
+    // A decoded picture that a newer one replaced before it was shown.
+    void PictureSuperseded();
+
     Reading Read(Clock::time_point now) const;
 
 private:
@@ -70,6 +108,10 @@ private:
     std::array<Clock::time_point, MaxTimesKept> pictures{};
     std::size_t pictureCount = 0;  // all pictures of this connection; the ring keeps the last ones
     int httpStatus = 0;
+    int rtspStatus = 0;
+    std::array<char, 32> codec{};
+    Clock::time_point retryAt;
+    std::uint64_t superseded = 0;
     // The first and the last byte that arrived since the last frame cut (or the connection).
     bool uncutBytes = false;
     Clock::time_point firstUncutByte;

@@ -19,6 +19,10 @@ TRUNDEL_PACKAGES=(
   xvfb xdotool openbox x11-utils x11-apps
   imagemagick curl python3
   ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
+  libswscale-dev  # the RTSP road's conversion of decoded pictures into RGB
+  gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad  # the RTSP tests' server: x264, x265, RTP payloaders
+  vlc-bin vlc-plugin-base  # the RTSP tests' second server, over UDP only
 )
 
 setup_packages() {
