@@ -43,6 +43,8 @@ Words CameraWords(const StreamStatus::Reading& camera) {
     case StreamStatus::Phase::Streaming: {
         if (camera.unrecognised)
             return {"unrecognised stream", true};
+        if (camera.notShown)
+            return {std::string("pictures not shown (") + StatusLine::NotShownWords(camera.notShownWhy) + ")", true};
         if (camera.stalled)
             return {"stalled", true};
         // Always a point: the rate must not follow the user's locale.
@@ -69,6 +71,16 @@ const char* StatusLine::FailureWords(ConnectFailure failure) {
     case ConnectFailure::Other: break;
     }
     return "failed";
+}
+
+const char* StatusLine::NotShownWords(StreamStatus::NotShownWhy why) {
+    switch (why) {
+    case StreamStatus::NotShownWhy::TooLarge: return "too large";
+    case StreamStatus::NotShownWhy::NoMemory: return "no memory";
+    case StreamStatus::NotShownWhy::ColourSpace: return "colour space";
+    case StreamStatus::NotShownWhy::Undecodable: break;
+    }
+    return "cannot decode";
 }
 
 std::vector<TextRun> StatusLine::Runs(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,

@@ -11,6 +11,7 @@
 CameraClient::CameraClient() {
     outlet.output = &realOutput;
     outlet.status = &status;
+    outlet.stage = &stage;
 }
 
 CameraClient::~CameraClient() {

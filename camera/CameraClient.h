@@ -4,7 +4,8 @@
 // address that begins with "http://" is a URL and takes the HTTP road (HttpSource: any
 // MJPEG or snapshot camera); one that begins with "rtsp://" takes the RTSP road
 // (RtspSource: H.264, H.265 or Motion JPEG over RTP); any other text is a host and
-// takes the DCS900 road (DcsSource: one fixed request, frames cut by two text markers). Camera failures reach
+// takes the DCS900 road (DcsSource: one fixed request, frames cut by two text markers).
+// All hand their pictures to one picture stage, which shows them. Camera failures reach
 // the user only through Status(), which the console's status line reads when it likes.
 //
 // Threads: the console calls every public operation on its own thread; the started
@@ -16,6 +17,7 @@
 #include "camera/HttpSource.h"
 #include "camera/PictureListener.h"
 #include "camera/RtspSource.h"
+#include "camera/PictureStage.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
 
@@ -61,8 +63,13 @@ public:
     // For tests and the camera bench: the receive thread's picture goes here instead of
     // to the real decoder and display; nullptr restores them. Only while idle.
     void SetFrameOutput(FrameOutput* output);
-    // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
+    // Each shown picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);
+
+    // The console's thread, while the status says no camera feeds pictures: the block's
+    // last picture is marked as old until the next one.
+    void MarkPictureOld() { stage.MarkOld(); }
+    bool PictureMarkedOld() const { return stage.MarkedOld(); }
 
     // For tests: the address as the next Start uses it.
     const char* HostText() const { return hostText; }
@@ -79,6 +86,7 @@ private:
     FrameOutput realOutput;
     StreamStatus status;
     CameraOutlet outlet;
+    PictureStage stage{outlet};
     DcsSource dcs{outlet};
     HttpSource http{outlet};
     RtspSource rtsp{outlet};

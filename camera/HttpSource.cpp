@@ -1,6 +1,6 @@
 #include "camera/HttpSource.h"
 
-#include "camera/FrameOutput.h"
+#include "camera/PictureStage.h"
 #include "platform/ConnectFailure.h"
 #include "platform/Sockets.h"
 
@@ -347,17 +347,8 @@ std::size_t HttpSource::OnBody(char* data, std::size_t size, std::size_t count, 
 
 void HttpSource::PartCut(unsigned char* bytes, std::size_t count) {
     const auto now = Clock::now();
-    StreamStatus& status = *outlet.status;
-    status.FrameCut(now);
-    std::int32_t width = 0, height = 0, components = 0;
-    FrameOutput& output = *outlet.output;
-    if (output.DecodeSized(area, &width, &height, &components, bytes, static_cast<std::int32_t>(count)) != 1)
-        return;
-    output.ShowScaled(outlet.windowDc, area.Data(), width, height, components, area.Bytes());
-    status.PictureShown(now);
-    // The listener takes colour frames, 3 bytes a pixel.
-    if (components == 3)
-        outlet.TellListener(bytes, count, area.Data(), width, height, now);
+    outlet.status->FrameCut(now);
+    outlet.stage->TakeJpeg(bytes, count, PictureStage::Framing::Fit, now);
 }
 
 void HttpSource::ReceiveLoop() {

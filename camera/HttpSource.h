@@ -2,7 +2,7 @@
 // The HTTP road: any MJPEG camera, or a camera's snapshot address, named by a URL.
 // libcurl makes the connection and reads the answer (chunked or not); our callbacks
 // check the status line and the headers and feed the body to the part cutter, whose
-// JPEG parts are decoded into an area sized for them and shown scaled into the block.
+// JPEG parts go to the picture stage, which shows them scaled into the block.
 // A snapshot address (a 200 of image/jpeg) is asked again after each picture, at most
 // ten times a second. Any other answer is recorded in the status and not asked again;
 // so is a URL that carries credentials, which is refused before anything is sent.
@@ -13,7 +13,6 @@
 
 #include "camera/CameraSource.h"
 #include "camera/PartCutter.h"
-#include "camera/RgbArea.h"
 #include "platform/ConnectFailure.h"
 #include "platform/WorkerThread.h"
 
@@ -86,6 +85,5 @@ private:
     PartCutter cutter{*this};
     std::vector<unsigned char> snapshot;
     bool snapshotTooLarge = false;
-    RgbArea area;
     WorkerThread receiveThread;
 };

@@ -1,6 +1,7 @@
 #include "camera/RtspSource.h"
 
-#include "camera/FrameOutput.h"
+#include "camera/PictureStage.h"
+#include "camera/RgbArea.h"
 #include "platform/Sockets.h"
 
 #include <curl/curl.h>
@@ -368,17 +369,11 @@ bool RtspSource::ReadStream() {
         const auto now = Clock::now();
         outlet.status->FrameCut(now);
         if (session->jpeg) {
-            // The depacketiser gives a whole JPEG with room behind it, as the decoder needs.
-            std::int32_t width = 0, height = 0, components = 0;
-            FrameOutput& output = *outlet.output;
-            if (output.DecodeSized(area, &width, &height, &components, packet->data, packet->size) == 1) {
-                output.ShowScaled(outlet.windowDc, area.Data(), width, height, components, area.Bytes());
-                outlet.status->PictureShown(now);
+            // The depacketiser gives a whole JPEG with room behind it, as the stage needs:
+            // shown, kept and recorded as the http road's are.
+            if (outlet.stage->TakeJpeg(packet->data, static_cast<std::size_t>(packet->size), PictureStage::Framing::Fit,
+                                       now))
                 showed = true;
-                if (components == 3)
-                    outlet.TellListener(packet->data, static_cast<std::size_t>(packet->size), area.Data(), width,
-                                        height, now);
-            }
         } else {
             avcodec_send_packet(session->decoder, packet);  // a damaged packet is skipped
             bool decoded = false;
@@ -390,10 +385,8 @@ bool RtspSource::ReadStream() {
                 av_frame_move_ref(session->newest, session->frame);
                 decoded = true;
             }
-            if (decoded) {
-                ShowDecoded();
+            if (decoded && ShowDecoded(now))
                 showed = true;
-            }
             TellPacket(packet, now);
         }
         av_packet_unref(packet);
@@ -401,40 +394,49 @@ bool RtspSource::ReadStream() {
     return showed;
 }
 
-void RtspSource::ShowDecoded() {
-    const AVFrame* picture = session->newest;
-    const std::int32_t width = picture->width;
-    const std::int32_t height = picture->height;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-    unsigned char* rgb = width > 0 && height > 0 ? area.Reserve(bytes) : nullptr;
-    if (rgb == nullptr)
-        return;
-    const auto format = static_cast<AVPixelFormat>(picture->format);
-    session->converter =
-        sws_getCachedContext(session->converter, width, height, format, width, height, AV_PIX_FMT_RGB24,
-                             SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (session->converter == nullptr)
-        return;
-    // The picture's own colours: its matrix and its range, into full-range RGB.
-    const int matrix = picture->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    const bool fullRange = picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    sws_setColorspaceDetails(session->converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    std::uint8_t* rows[1] = {rgb};
-    const int strides[1] = {width * 3};
-    sws_scale(session->converter, picture->data, picture->linesize, 0, height, rows, strides);
-    const auto now = Clock::now();
-    outlet.output->ShowScaled(outlet.windowDc, rgb, width, height, 3, bytes);
-    outlet.status->PictureShown(now);
-    if (outlet.listener != nullptr) {
-        ReceivedPicture received;
-        received.rgb = rgb;
-        received.width = width;
-        received.height = height;
-        received.arrived = now;
-        outlet.listener->PictureReceived(received);
+bool RtspSource::ShowDecoded(Clock::time_point arrived) {
+    const AVFrame* frame = session->newest;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    DecodedPicture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.arrived = arrived;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        // The decoder's own planes, handed on as they are; a snapshot keeps a reference.
+        picture.format = DecodedPicture::Format::Yuv420;
+        for (int i = 0; i < 3; ++i) {
+            picture.planes[i] = frame->data[i];
+            picture.strides[i] = frame->linesize[i];
+        }
+        picture.videoRange = format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
+        AVFrame* kept = av_frame_clone(frame);
+        if (kept != nullptr)
+            picture.owner = std::shared_ptr<const void>(kept, [](const void* held) {
+                AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
+                av_frame_free(&release);
+            });
+    } else {
+        // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here first.
+        const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
+        if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes)
+            return false;
+        session->converter =
+            sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width, frame->height,
+                                 AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (session->converter == nullptr) {
+            outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+            return false;
+        }
+        auto rgb = std::make_shared<std::vector<unsigned char>>(bytes);
+        std::uint8_t* rows[1] = {rgb->data()};
+        const int strides[1] = {frame->width * 3};
+        sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        picture.format = DecodedPicture::Format::Rgb24;
+        picture.planes[0] = rgb->data();
+        picture.strides[0] = strides[0];
+        picture.owner = std::move(rgb);
     }
+    return outlet.stage->TakeDecoded(picture);
 }
 
 void RtspSource::TellPacket(const void* opaque, Clock::time_point arrived) {

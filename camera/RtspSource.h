@@ -1,9 +1,10 @@
 #pragma once
 // The RTSP road: a camera that sends H.264, H.265 or Motion JPEG over RTP, named by an
 // rtsp:// URL. FFmpeg's libavformat speaks RTSP and takes the RTP apart, libavcodec
-// decodes, and each picture is shown the moment it is decoded, scaled whole into the
-// block as an http picture is: nothing is buffered beyond a packet, nothing waits for
-// a reordered picture the stream does not have, nothing is paced by time stamps.
+// decodes, and each picture goes to the picture stage the moment it is decoded (a
+// Motion JPEG picture goes there undecoded, as an http picture does): nothing is
+// buffered beyond a packet, nothing waits for a reordered picture the stream does not
+// have, nothing is paced by time stamps.
 //
 // RTP goes over the RTSP connection (TCP) first, and over UDP only when the camera
 // refuses TCP. Start connects on the caller's thread within ConnectBound; the receive
@@ -15,7 +16,6 @@
 // a codec not decoded here) is not asked again.
 
 #include "camera/CameraSource.h"
-#include "camera/RgbArea.h"
 #include "platform/WorkerThread.h"
 
 #include <atomic>
@@ -61,7 +61,7 @@ private:
     void ReceiveLoop();
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
     bool ReadStream();
-    void ShowDecoded();
+    bool ShowDecoded(std::chrono::steady_clock::time_point arrived);
     void TellPacket(const void* packet, std::chrono::steady_clock::time_point arrived);
     bool WaitUntilRetry(std::chrono::steady_clock::time_point when);
     void CloseSession();
@@ -77,6 +77,5 @@ private:
     std::string requestUrl;
     bool withPassword = false;
     std::unique_ptr<Session> session;
-    RgbArea area;
     WorkerThread receiveThread;
 };

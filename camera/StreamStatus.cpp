@@ -16,6 +16,7 @@ void StreamStatus::Connected(Clock::time_point now) {
     pictureCount = 0;
     superseded = 0;
     uncutBytes = false;
+    anyNotShown = false;
 }
 
 void StreamStatus::Refused(ConnectFailure why) {
@@ -29,6 +30,17 @@ void StreamStatus::PictureShown(Clock::time_point now) {
     pictures[pictureCount % MaxTimesKept] = now;
     ++pictureCount;
     since = now;
+}
+
+void StreamStatus::PictureNotShown(NotShownWhy why, Clock::time_point now) {
+    std::lock_guard<std::mutex> hold(lock);
+    anyNotShown = true;
+    lastNotShown = now;
+    notShownWhy = why;
+}
+
+bool StreamStatus::FeedsPictures(const Reading& reading) {
+    return reading.phase == Phase::Streaming && !reading.stalled && !reading.unrecognised && !reading.notShown;
 }
 
 void StreamStatus::StreamEnded() {
@@ -105,5 +117,11 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     reading.picturesPerSecond = static_cast<double>(recent) / std::chrono::duration<double>(RateWindow).count();
     reading.stalled = now - since >= StallLimit;
     reading.unrecognised = uncutBytes && lastUncutByte - firstUncutByte >= UnrecognisedAfter;
+    // Pictures that keep coming and cannot be shown are no stall: the camera sends.
+    if (reading.stalled && anyNotShown && now - lastNotShown < StallLimit) {
+        reading.stalled = false;
+        reading.notShown = true;
+        reading.notShownWhy = notShownWhy;
+    }
     return reading;
 }

@@ -58,6 +58,11 @@ public:
     // Enough for 500 pictures a second over the window, far beyond any camera's rate.
     static constexpr std::size_t MaxTimesKept = 1024;
 
+    // Why pictures were cut from the stream but not shown: the decoder gave up on them,
+    // they were larger than the frame area, no memory was left for them, or their colours
+    // are of a kind the block cannot show.
+    enum class NotShownWhy { Undecodable, TooLarge, NoMemory, ColourSpace };
+
     struct Reading {
         Phase phase = Phase::Off;
         double picturesPerSecond = 0.0;
@@ -65,6 +70,10 @@ public:
         ConnectFailure failure = ConnectFailure::Refused;  // while Refused
         bool unrecognised = false;
         int httpStatus = 0;  // while HttpStatus
+        // Streaming, pictures cut within the last StallLimit and none of them shown for
+        // StallLimit; notShownWhy says why the last one was not.
+        bool notShown = false;
+        NotShownWhy notShownWhy = NotShownWhy::Undecodable;
         int rtspStatus = 0;  // while RtspStatus
         // While CodecNotSupported: the codec's short name ("mpeg4"), cut to fit.
         std::array<char, 32> codec{};
@@ -75,10 +84,17 @@ public:
         std::uint64_t superseded = 0;
     };
 
+    // Whether a reading is of a camera whose pictures reach the block: streaming and
+    // shown of late. Anything else (off, ended, stalled, failed, a state added later)
+    // leaves the block with a picture that is no longer fed.
+    static bool FeedsPictures(const Reading& reading);
+
     void Connecting();
     void Connected(Clock::time_point now);
     void Refused(ConnectFailure why = ConnectFailure::Refused);
     void PictureShown(Clock::time_point now);
+    // A picture was cut but could not be shown; it does not count for the rate.
+    void PictureNotShown(NotShownWhy why, Clock::time_point now);
     // The camera closed the stream; counts only while streaming.
     void StreamEnded();
     void Stopped();
@@ -112,6 +128,10 @@ private:
     std::array<char, 32> codec{};
     Clock::time_point retryAt;
     std::uint64_t superseded = 0;
+    // The last picture of this connection that could not be shown, and why.
+    bool anyNotShown = false;
+    Clock::time_point lastNotShown;
+    NotShownWhy notShownWhy = NotShownWhy::Undecodable;
     // The first and the last byte that arrived since the last frame cut (or the connection).
     bool uncutBytes = false;
     Clock::time_point firstUncutByte;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -193,7 +194,9 @@ TEST_F(HttpRoad, LargePictureIsShownWholeScaledIntoTheBlock) {
     client->Stop();
 
     ASSERT_EQ(output.DecodedFrames().at(0).result, 1);
-    EXPECT_EQ(block::WrongPixels(*surface, block::Expected(block::Decode(picture), 0xFF204060u), 2), 0);
+    // Decoded at a scale straight to near the block's size: within a small tolerance of
+    // a peer's picture of it.
+    block::ExpectNearPeer(*surface, picture, 1280, 720, 0xFF204060u);
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_TRUE(listener.jpeg == picture);
     EXPECT_EQ(listener.width, 1280);
@@ -340,6 +343,69 @@ TEST_F(HttpRoad, StreamWithNoFrameToCutIsUnrecognisedOnBothRoads) {
         client->Stop();
         EXPECT_TRUE(output.DecodedFrames().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream of the same part again and again, 20 a second, until the client goes.
+HttpCamera::Answer Repeating(const std::string& body) {
+    HttpCamera::Answer answer{
+        HttpHead("multipart/x-mixed-replace;boundary=frame"), {multipart::Part(body)}, false, true, false};
+    answer.pause = 50ms;
+    return answer;
+}
+
+// A CMYK camera (Adobe's inverted inks, as such cameras write them) is shown in its
+// colours, within a small tolerance of a peer's decode, counts for the rate and is
+// handed on for snapshots and recordings.
+TEST_F(HttpRoad, CmykPicturesAreShownInTheirColours) {
+    const auto surface = std::make_shared<WindowSurface>(320, 240);
+    surface->SetBackground(0xFF204060u);
+    client->AttachWindow(nullptr, CreateWindowDC(surface));
+    struct Listener : PictureListener {
+        void PictureReceived(const ReceivedPicture&) override { ++count; }
+        std::atomic<int> count{0};
+    } listener;
+    client->SetPictureListener(&listener);
+
+    const std::vector<unsigned char> rgb = CameraScene(320, 240, 8);
+    JpegOptions options;
+    options.components = 4;
+    options.quality = 90;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        options.samples.insert(options.samples.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 230});
+    const std::vector<unsigned char> made = MakeJpeg(options);
+    const std::string picture(made.begin(), made.end());
+    HttpCamera camera(Repeating(picture));
+    PointAt(Url(camera.Port()));
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(WaitFor(5s, [](const StreamStatus::Reading& r) { return r.picturesPerSecond > 0; }));
+    const StreamStatus::Reading reading = ReadNow();
+    client->Stop();
+    EXPECT_FALSE(reading.notShown);
+    EXPECT_GT(listener.count.load(), 0);
+    block::ExpectNearPeer(*surface, picture, 320, 240, 0xFF204060u);
+}
+
+// Parts that come and cannot be decoded count for no rate and read as pictures not
+// shown, with why, in place of a stall.
+TEST_F(HttpRoad, PicturesThatCannotBeShownSaySoAndCountNoRate) {
+    std::string broken = Jpeg(320, 240, 9).substr(0, 200);
+    broken[180] = static_cast<char>(0xFF), broken[181] = static_cast<char>(0xC8);  // a marker libjpeg refuses
+    HttpCamera camera(Repeating(broken + "\xFF\xD9"));
+    PointAt(Url(camera.Port()));
+    ASSERT_EQ(client->Start(), 1);
+    const bool said = WaitFor(StreamStatus::StallLimit + 3s, [](const StreamStatus::Reading& r) { return r.notShown; });
+    const StreamStatus::Reading reading = ReadNow();
+    client->Stop();
+    EXPECT_TRUE(said);
+    EXPECT_EQ(reading.phase, Phase::Streaming);
+    EXPECT_FALSE(reading.stalled);
+    EXPECT_EQ(reading.notShownWhy, StreamStatus::NotShownWhy::Undecodable);
+    EXPECT_EQ(reading.picturesPerSecond, 0.0);
+    EXPECT_GT(output.DecodedFrames().size(), 10u) << "the parts came and were tried";
 }
 
 }  // namespace

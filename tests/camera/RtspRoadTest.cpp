@@ -120,26 +120,42 @@ protected:
     CameraClient client;
 };
 
-// The picture as a peer decodes it: GStreamer's own reading of the same stream, in RGB
-// (its 60th picture, when a static pattern has long been steady).
-block::Decoded PeerDecode(const std::string& url, int width, int height, const std::string& folder) {
-    const std::string command = "timeout 20 gst-launch-1.0 -q rtspsrc location='" + url +
-                                "' protocols=tcp ! rtph264depay ! avdec_h264 ! videoconvert ! "
-                                "video/x-raw,format=RGB ! multifilesink location='" +
-                                folder + "/peer%03d.rgb' > '" + folder +
-                                "/peer.log' 2>&1 & "
-                                "for i in $(seq 100); do [ -e '" +
-                                folder + "/peer061.rgb' ] && break; sleep 0.1; done; kill %1; wait";
-    block::Decoded picture;
-    if (std::system(command.c_str()) != 0)
+// The block as peers make it: GStreamer's own decode of the same stream (its 60th
+// picture, when the steady pattern has long been steady), resized by ImageMagick to the
+// picture's place in the block. Empty when either could not.
+std::vector<std::uint32_t> PeerBlock(const std::string& url, int width, int height, const std::string& folder) {
+    const std::string decode = "timeout 20 gst-launch-1.0 -q rtspsrc location='" + url +
+                               "' protocols=tcp ! rtph264depay ! avdec_h264 ! videoconvert ! "
+                               "video/x-raw,format=RGB ! multifilesink location='" +
+                               folder + "/peer%03d.rgb' > '" + folder +
+                               "/peer.log' 2>&1 & "
+                               "for i in $(seq 100); do [ -e '" +
+                               folder + "/peer061.rgb' ] && break; sleep 0.1; done; kill %1; wait";
+    if (std::system(decode.c_str()) != 0)
         ADD_FAILURE() << "the peer decode's shell failed";
-    std::ifstream file(folder + "/peer060.rgb", std::ios::binary);
-    picture.rgb.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (picture.rgb.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-        picture.width = width;
-        picture.height = height;
+    const double scale = std::min(240.0 / width, 220.0 / height);
+    const int fw = static_cast<int>(std::lround(width * scale));
+    const int fh = static_cast<int>(std::lround(height * scale));
+    const std::string resize = "/usr/bin/convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                               " -depth 8 'rgb:" + folder + "/peer060.rgb' -resize " + std::to_string(fw) + "x" +
+                               std::to_string(fh) + "! -depth 8 rgb:-";
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 3);
+    std::size_t got = 0;
+    if (FILE* peer = popen(resize.c_str(), "r")) {
+        got = std::fread(rgb.data(), 1, rgb.size(), peer);
+        pclose(peer);
     }
-    return picture;
+    if (got != rgb.size())
+        return {};
+    std::vector<std::uint32_t> pixels(240 * 220, Background);
+    const int left = (240 - fw) / 2, top = (220 - fh) / 2;
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x) {
+            const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * fw + x) * 3;
+            pixels[static_cast<std::size_t>(top + y) * 240 + left + x] =
+                0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+    return pixels;
 }
 
 TEST_F(RtspRoad, GstreamerH264IsShownAtItsRateAndScaledLikeAPeerDecode) {
@@ -156,9 +172,11 @@ TEST_F(RtspRoad, GstreamerH264IsShownAtItsRateAndScaledLikeAPeerDecode) {
         EXPECT_GT(pictures.keys, 0);
     }
     client.Stop();
-    const block::Decoded peer = PeerDecode(server.Url(), 640, 480, folder);
-    ASSERT_EQ(peer.width, 640) << "GStreamer could not decode the stream; its log: " << folder << "/peer.log";
-    EXPECT_EQ(block::WrongPixels(*surface, block::Expected(peer, Background), 8), 0);
+    const std::vector<std::uint32_t> peer = PeerBlock(server.Url(), 640, 480, folder);
+    ASSERT_FALSE(peer.empty()) << "GStreamer could not decode the stream; its log: " << folder << "/peer.log";
+    const block::Difference difference = block::BlockDifference(*surface, peer);
+    EXPECT_LE(difference.mean, 2.0);
+    EXPECT_LE(difference.farShare, 0.01) << "largest difference " << difference.largest;
 }
 
 TEST_F(RtspRoad, GstreamerH265IsShown) {
