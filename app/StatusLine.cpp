@@ -30,16 +30,24 @@ Words CameraWords(const StreamStatus::Reading& camera) {
     case StreamStatus::Phase::Refused: return {StatusLine::FailureWords(camera.failure), true};
     case StreamStatus::Phase::Ended: return {"ended", true};
     case StreamStatus::Phase::HttpStatus: return {"HTTP " + std::to_string(camera.httpStatus), true};
-    case StreamStatus::Phase::NotMjpeg: return {"not MJPEG", true};
+    case StreamStatus::Phase::NotMjpeg:
+        return {camera.answerType.empty() ? std::string("not MJPEG") : "not MJPEG (" + camera.answerType + ")", true};
     case StreamStatus::Phase::BadAnswer: return {"bad answer", true};
     case StreamStatus::Phase::NoPasswordSupport: return {"no password support", true};
-    case StreamStatus::Phase::RtspStatus: return {"RTSP " + std::to_string(camera.rtspStatus), true};
     case StreamStatus::Phase::PasswordNeeded: return {"password needed", true};
     case StreamStatus::Phase::WrongPassword: return {"wrong password", true};
+    case StreamStatus::Phase::AddressTooLong: return {"address too long", true};
+    case StreamStatus::Phase::Lost: {
+        if (camera.retryIn <= std::chrono::milliseconds(0))
+            return {"lost, trying again", true};
+        // Whole seconds, rounded up: the count reads 1 until the try begins.
+        const auto seconds = (camera.retryIn.count() + 999) / 1000;
+        return {"lost, again in " + std::to_string(seconds) + " s", true};
+    }
+    case StreamStatus::Phase::RtspStatus: return {"RTSP " + std::to_string(camera.rtspStatus), true};
     case StreamStatus::Phase::NoVideo: return {"no video", true};
     case StreamStatus::Phase::CodecNotSupported:
         return {"codec " + std::string(camera.codec.data()) + " not supported", true};
-    case StreamStatus::Phase::Lost: return {"lost, again in " + std::to_string(camera.retryInSeconds) + " s", true};
     case StreamStatus::Phase::Streaming: {
         if (camera.unrecognised)
             return {"unrecognised stream", true};

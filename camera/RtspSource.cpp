@@ -1,7 +1,10 @@
 #include "camera/RtspSource.h"
 
 #include "camera/PictureStage.h"
+#include "camera/ReconnectSchedule.h"
 #include "camera/RgbArea.h"
+#include "camera/UrlLogin.h"
+#include "platform/SessionSecrets.h"
 #include "platform/Sockets.h"
 
 #include <curl/curl.h>
@@ -19,6 +22,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <strings.h>
 
@@ -111,40 +115,46 @@ RtspSource::~RtspSource() { End(); }
 
 bool RtspSource::IsRtspUrl(const char* text) { return text != nullptr && strncasecmp(text, "rtsp://", 7) == 0; }
 
-std::chrono::milliseconds RtspSource::RetryDelay(int attempt) {
-    static constexpr std::chrono::milliseconds delays[] = {std::chrono::seconds(1), std::chrono::seconds(2),
-                                                           std::chrono::seconds(4), std::chrono::seconds(8)};
-    return attempt >= 0 && attempt < 4 ? delays[attempt] : std::chrono::seconds(10);
-}
-
 int RtspSource::Interrupted(void* self) {
     const auto* source = static_cast<const RtspSource*>(self);
     return source->ending.load() || Ticks(Clock::now()) > source->deadline.load() ? 1 : 0;
 }
 
-// The URL to ask for, with the camera port setting when it names none; false (with the
-// status saying why) for one that is not to be asked at all.
+// The URL to ask for, with the camera port setting when it names none and the login
+// (its password from the URL, else from the session's secrets); false (with the status
+// saying why) for one that is not to be asked at all.
 bool RtspSource::TakeUrl(const char* url, std::int32_t port) {
     StreamStatus& status = *outlet.status;
+    UrlLogin login = SplitLogin(url);
+    std::string password = login.password;
+    if (login.hasUser && !login.hasPassword && secrets != nullptr) {
+        if (std::optional<std::string> kept = secrets->Find(login.address)) {
+            password = std::move(*kept);
+            WipeSecret(*kept);
+        }
+    }
+    WipeSecret(login.password);
+    withPassword = !password.empty();
     CURLU* parsed = curl_url();
-    const CURLUcode parse =
-        parsed == nullptr ? CURLUE_OUT_OF_MEMORY : curl_url_set(parsed, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME);
+    const std::string bare = WithoutLogin(url);
+    const CURLUcode parse = parsed == nullptr
+                                ? CURLUE_OUT_OF_MEMORY
+                                : curl_url_set(parsed, CURLUPART_URL, bare.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (parse != CURLUE_OK) {
         curl_url_cleanup(parsed);
+        WipeSecret(password);
         status.Refused(parse == CURLUE_BAD_PORT_NUMBER ? ConnectFailure::PortOutOfRange
                        : parse == CURLUE_NO_HOST       ? ConnectFailure::NoSuchHost
                                                        : ConnectFailure::Other);
         return false;
     }
     char* part = nullptr;
-    withPassword = curl_url_get(parsed, CURLUPART_PASSWORD, &part, 0) == CURLUE_OK && part != nullptr && *part != '\0';
-    curl_free(part);
-    part = nullptr;
     const bool ownPort = curl_url_get(parsed, CURLUPART_PORT, &part, 0) == CURLUE_OK;
     curl_free(part);
     part = nullptr;
     if (!ownPort && !PortInRange(port)) {
         curl_url_cleanup(parsed);
+        WipeSecret(password);
         status.Refused(ConnectFailure::PortOutOfRange);
         return false;
     }
@@ -152,12 +162,23 @@ bool RtspSource::TakeUrl(const char* url, std::int32_t port) {
         curl_url_set(parsed, CURLUPART_PORT, std::to_string(port).c_str(), 0);
     // The scheme comes out in small letters, as libavformat knows it.
     const bool made = curl_url_get(parsed, CURLUPART_URL, &part, 0) == CURLUE_OK;
+    WipeSecret(requestUrl);
     requestUrl = made ? part : "";
     curl_free(part);
     curl_url_cleanup(parsed);
-    if (!made)
+    if (!made) {
+        WipeSecret(password);
         status.Refused(ConnectFailure::Other);
-    return made;
+        return false;
+    }
+    // libavformat answers a challenge with the URL's login as it is written there, and
+    // never sends it before the camera asks.
+    if (login.hasUser) {
+        const std::size_t afterScheme = requestUrl.find("://") + 3;
+        requestUrl.insert(afterScheme, login.user + (password.empty() ? "" : ":" + password) + "@");
+    }
+    WipeSecret(password);
+    return true;
 }
 
 int RtspSource::OpenWith(bool tcp) {
@@ -214,14 +235,19 @@ RtspSource::Opened RtspSource::TellFailure(int error) {
     }
     if (code == 401) {
         // libavformat answered the challenge once, if it had a password; never again.
-        status.RtspRefused(withPassword ? Phase::WrongPassword : Phase::PasswordNeeded);
+        status.AnswerRefused(withPassword ? Phase::WrongPassword : Phase::PasswordNeeded);
         return Opened::Refused;
     }
     if (code >= 300) {
-        status.RtspRefused(Phase::RtspStatus, code);
         // A server's own trouble (5xx) may pass; a refusal of the request will not.
+        if (code >= 500 && retrying)
+            return Opened::TryAgain;
+        status.RtspRefused(Phase::RtspStatus, code);
         return code >= 500 ? Opened::TryAgain : Opened::Refused;
     }
+    // A try of a lost camera that fails is only the next wait: the status keeps the count.
+    if (retrying)
+        return Opened::TryAgain;
     ConnectFailure why = ConnectFailure::Other;
     if (log.unresolved)
         why = ConnectFailure::NoSuchHost;
@@ -318,9 +344,13 @@ void RtspSource::End() {
     waitWake.notify_all();
     receiveThread.Join();
     CloseSession();
+    WipeSecret(requestUrl);
 }
 
-void RtspSource::CloseSession() { session.reset(); }
+void RtspSource::CloseSession() {
+    session.reset();
+    retrying = false;
+}
 
 bool RtspSource::WaitUntilRetry(Clock::time_point when) {
     std::unique_lock<std::mutex> hold(waitLock);
@@ -329,17 +359,18 @@ bool RtspSource::WaitUntilRetry(Clock::time_point when) {
 
 void RtspSource::ReceiveLoop() {
     StreamStatus& status = *outlet.status;
-    int attempt = 0;
+    ReconnectSchedule schedule;
     for (;;) {
         if (ReadStream())
-            attempt = 0;
+            schedule.Restart();
         CloseSession();
         if (ending)
             return;
         // Lost: asked again on the schedule, until it serves or refuses for good.
         Opened opened = Opened::TryAgain;
+        retrying = true;
         while (opened == Opened::TryAgain) {
-            const auto when = Clock::now() + RetryDelay(attempt++);
+            const auto when = Clock::now() + schedule.Next();
             status.Lost(when);
             if (!WaitUntilRetry(when))
                 return;
@@ -347,6 +378,7 @@ void RtspSource::ReceiveLoop() {
             if (ending)
                 return;
         }
+        retrying = false;
         if (opened == Opened::Refused)
             return;  // the status says why; Stop waits for this thread
         status.Connected(Clock::now());
@@ -359,7 +391,7 @@ bool RtspSource::ReadStream() {
     AVPacket* packet = session->packet;
     bool showed = false;
     while (!ending) {
-        deadline = Ticks(Clock::now() + LostAfter);
+        deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
         if (av_read_frame(format, packet) < 0)
             return showed;  // ended, quiet for LostAfter, or stopped
         if (packet->stream_index != session->video) {

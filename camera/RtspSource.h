@@ -10,10 +10,12 @@
 // refuses TCP. Start connects on the caller's thread within ConnectBound; the receive
 // thread then reads, decodes and shows. Every blocking call of libavformat ends through
 // its interrupt callback: at Stop and End, at the connect bound, and when no packet came
-// for LostAfter. A stream that showed pictures and then ended or went quiet is asked
-// again after 1, 2, 4, 8 and then every 10 s, until pictures come back or Stop; a camera
-// that answered that it will not serve (an RTSP status, a password refused, no video,
-// a codec not decoded here) is not asked again.
+// for the reconnect schedule's stall limit. A stream that ended or went quiet is asked
+// again on the ReconnectSchedule (1, 2, 4, 8, then every 10 s), until pictures come
+// back or Stop; a camera that answered that it will not serve (an RTSP status, a
+// password refused, no video, a codec not decoded here) is not asked again. The URL's
+// login (UrlLogin) answers the camera's challenge, Basic or Digest; a user without a
+// password takes it from the session's secrets.
 
 #include "camera/CameraSource.h"
 #include "platform/WorkerThread.h"
@@ -26,11 +28,10 @@
 #include <mutex>
 #include <string>
 
+class SessionSecrets;
+
 class RtspSource : public CameraSource {
 public:
-    // A stream with no packet for this long is lost, and asked again.
-    static constexpr std::chrono::milliseconds LostAfter{5000};
-
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;
 
@@ -41,8 +42,8 @@ public:
     void End() override;
     bool Busy() const override { return receiveThread.Joinable(); }
 
-    // The wait before the try-th new connection (1, 2, 4, 8, then 10 s).
-    static std::chrono::milliseconds RetryDelay(int attempt);
+    // Where a URL's user without a password finds it (nullptr: nowhere). Only while idle.
+    void SetSecrets(SessionSecrets* newSecrets) { secrets = newSecrets; }
 
     // An address that takes this road: it begins with "rtsp://", in any case.
     static bool IsRtspUrl(const char* text);
@@ -76,6 +77,9 @@ private:
     // Only the thread that opens and reads (Start's, then the receive thread's) uses these.
     std::string requestUrl;
     bool withPassword = false;
+    // A lost camera is being asked again: a failed try is only the next wait.
+    bool retrying = false;
+    SessionSecrets* secrets = nullptr;
     std::unique_ptr<Session> session;
     WorkerThread receiveThread;
 };

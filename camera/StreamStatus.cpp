@@ -71,6 +71,7 @@ void StreamStatus::FrameCut(Clock::time_point) {
 void StreamStatus::AnswerRefused(Phase why, int status) {
     std::lock_guard<std::mutex> hold(lock);
     phase = why;
+    answerType.clear();
     httpStatus = why == Phase::HttpStatus ? status : 0;
 }
 
@@ -83,15 +84,28 @@ void StreamStatus::RtspRefused(Phase why, int status, const char* name) {
         std::strncpy(codec.data(), name, codec.size() - 1);
 }
 
-void StreamStatus::Lost(Clock::time_point when) {
-    std::lock_guard<std::mutex> hold(lock);
-    phase = Phase::Lost;
-    retryAt = when;
-}
-
 void StreamStatus::PictureSuperseded() {
     std::lock_guard<std::mutex> hold(lock);
     ++superseded;
+}
+
+void StreamStatus::NotMjpeg(std::string_view type) {
+    // The camera's words reach the screen: only printable ASCII of them, and not many.
+    std::string kept;
+    for (const char c : type.substr(0, MaxAnswerTypeBytes))
+        kept += c >= 0x20 && c < 0x7F ? c : '?';
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::NotMjpeg;
+    httpStatus = 0;
+    answerType = std::move(kept);
+}
+
+void StreamStatus::Lost(Clock::time_point at) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = Phase::Lost;
+    retryAt = at;
+    pictureCount = 0;
+    uncutBytes = false;
 }
 
 StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
@@ -101,11 +115,13 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
     if (phase == Phase::Refused)
         reading.failure = failure;
     reading.httpStatus = phase == Phase::HttpStatus ? httpStatus : 0;
+    if (phase == Phase::NotMjpeg)
+        reading.answerType = answerType;
+    if (phase == Phase::Lost && retryAt > now)
+        reading.retryIn = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - now);
     reading.rtspStatus = phase == Phase::RtspStatus ? rtspStatus : 0;
     if (phase == Phase::CodecNotSupported)
         reading.codec = codec;
-    if (phase == Phase::Lost && retryAt > now)
-        reading.retryInSeconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(retryAt - now).count());
     reading.superseded = superseded;
     if (phase != Phase::Streaming)
         return reading;

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 class StreamStatus {
 public:
@@ -25,11 +27,14 @@ public:
     // (Reading::httpStatus holds it); NotMjpeg, a 200 of another content type;
     // BadAnswer, headers too long or unreadable; NoPasswordSupport, credentials in the
     // URL, refused before any connection.
+    // Lost: a URL camera that showed pictures and then ended, stalled or went away, to be
+    // asked again (Reading::retryIn from now; zero while the try is under way).
+    // PasswordNeeded: a 401 and no password to answer it; WrongPassword: a 401 after the
+    // password was sent. AddressTooLong: a URL over the 2048 bytes kept, never asked.
     // The RTSP road's: RtspStatus, an RTSP answer other than 200 (Reading::rtspStatus);
-    // PasswordNeeded, a 401 to a request without a password; WrongPassword, a 401 to
-    // one with it; NoVideo, a stream without a video track; CodecNotSupported, a video
-    // track of a codec the road does not decode (Reading::codec names it); Lost, a
-    // stream that showed pictures and ended, asked again in Reading::retryInSeconds.
+    // NoVideo, a stream without a video track; CodecNotSupported, a video track of a
+    // codec the road does not decode (Reading::codec names it). It says PasswordNeeded,
+    // WrongPassword and Lost as the HTTP road does.
     enum class Phase {
         Off,
         Connecting,
@@ -40,12 +45,13 @@ public:
         NotMjpeg,
         BadAnswer,
         NoPasswordSupport,
-        RtspStatus,
+        Lost,
         PasswordNeeded,
         WrongPassword,
+        AddressTooLong,
+        RtspStatus,
         NoVideo,
         CodecNotSupported,
-        Lost,
     };
 
     // The rate is the pictures shown in the last RateWindow, per second; a stream with
@@ -74,11 +80,11 @@ public:
         // StallLimit; notShownWhy says why the last one was not.
         bool notShown = false;
         NotShownWhy notShownWhy = NotShownWhy::Undecodable;
-        int rtspStatus = 0;  // while RtspStatus
+        std::string answerType{};              // while NotMjpeg: the answer's content type, "none" for none
+        std::chrono::milliseconds retryIn{0};  // while Lost
+        int rtspStatus = 0;                    // while RtspStatus
         // While CodecNotSupported: the codec's short name ("mpeg4"), cut to fit.
         std::array<char, 32> codec{};
-        // While Lost: whole seconds, rounded up, until the camera is asked again.
-        int retryInSeconds = 0;
         // Decoded pictures of this connection that a newer one replaced before they
         // could be shown.
         std::uint64_t superseded = 0;
@@ -104,12 +110,16 @@ public:
     // The HTTP road will not read the answer: why (one of the HTTP road's phases), and
     // the status code for HttpStatus.
     void AnswerRefused(Phase why, int httpStatus = 0);
+    // A 200 that is no stream the road reads, with the type it gave (printable ASCII of
+    // at most MaxAnswerTypeBytes kept).
+    void NotMjpeg(std::string_view type);
+    static constexpr std::size_t MaxAnswerTypeBytes = 64;
+    // The stream was lost; the next try comes at retryAt.
+    void Lost(Clock::time_point retryAt);
 
     // The RTSP road's refusals: the answer's status code for RtspStatus, the codec's
     // name for CodecNotSupported.
     void RtspRefused(Phase why, int rtspStatus = 0, const char* codec = nullptr);
-    // A stream that showed pictures ended; it is asked again at retryAt.
-    void Lost(Clock::time_point retryAt);
     // A decoded picture that a newer one replaced before it was shown.
     void PictureSuperseded();
 
@@ -124,14 +134,15 @@ private:
     std::array<Clock::time_point, MaxTimesKept> pictures{};
     std::size_t pictureCount = 0;  // all pictures of this connection; the ring keeps the last ones
     int httpStatus = 0;
-    int rtspStatus = 0;
-    std::array<char, 32> codec{};
-    Clock::time_point retryAt;
-    std::uint64_t superseded = 0;
     // The last picture of this connection that could not be shown, and why.
     bool anyNotShown = false;
     Clock::time_point lastNotShown;
     NotShownWhy notShownWhy = NotShownWhy::Undecodable;
+    std::string answerType;
+    Clock::time_point retryAt;
+    int rtspStatus = 0;
+    std::array<char, 32> codec{};
+    std::uint64_t superseded = 0;
     // The first and the last byte that arrived since the last frame cut (or the connection).
     bool uncutBytes = false;
     Clock::time_point firstUncutByte;

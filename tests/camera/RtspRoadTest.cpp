@@ -274,7 +274,7 @@ TEST_F(RtspRoad, AStreamThatStopsComesBackByItself) {
     server->Kill();
     ASSERT_TRUE(WaitUntil(Clock::now() + 10s, [&] { return Reading().phase == Phase::Lost; }))
         << "phase " << static_cast<int>(Reading().phase);
-    EXPECT_GT(Reading().retryInSeconds, 0);
+    EXPECT_GT(Reading().retryIn.count(), 0);
     std::this_thread::sleep_for(3s);
     server = std::make_unique<rtsp::Server>(rtsp::Server::Gst(H264(320, 240, 15), Log("gst"), port));
     ASSERT_TRUE(server->Ready()) << "its log: " << Log("gst");
