@@ -508,6 +508,15 @@ bool RtspSource::ReadAssembled() {
     });
     std::vector<std::uint8_t> pending;
     Clock::time_point pendingAt;
+    int pendingFragments = 0;
+    int firstFragmentBytes = 0;
+    // What the camera's packetiser does: the largest first packet of a fragmented unit,
+    // the largest fragment after it (a full one; the last is smaller), and whether the
+    // sizes have told the end of a unit right so far.
+    int largestFirst = 0;
+    int largestFragment = 0;
+    bool sizeRule = true;
+    bool takenBySize = false;
     bool showed = false;
     bool skipping = false;
     for (;;) {
@@ -517,6 +526,7 @@ bool RtspSource::ReadAssembled() {
             if (!waitWake.wait_for(hold, quiet, ready)) {
                 hold.unlock();
                 showed = FeedUnit(pending, pendingAt) || showed;
+                takenBySize = false;
                 continue;
             }
         } else {
@@ -529,20 +539,41 @@ bool RtspSource::ReadAssembled() {
         hold.unlock();
         AVPacket* packet = arrival.packet;
         outlet.status->FrameCut(arrival.at);
-        ParseForRecording(packet, arrival.at);
-        if (StartsWithStartCode(packet->data, packet->size)) {
+        const int size = packet->size;
+        bool whole = false;
+        if (StartsWithStartCode(packet->data, size)) {
             if (!pending.empty())
                 showed = FeedUnit(pending, pendingAt) || showed;
-            pending.assign(packet->data, packet->data + packet->size);
+            takenBySize = false;
+            pending.assign(packet->data, packet->data + size);
+            pendingFragments = 1;
+            firstFragmentBytes = size;
             skipping = false;
+            // Smaller than a fragmented unit's first packet: a unit in a packet of its own.
+            whole = sizeRule && largestFirst > 0 && size < largestFirst;
         } else if (!pending.empty()) {
-            pending.insert(pending.end(), packet->data, packet->data + packet->size);
+            if (pendingFragments++ == 1)
+                largestFirst = std::max(largestFirst, firstFragmentBytes);
+            pending.insert(pending.end(), packet->data, packet->data + size);
+            // Smaller than the fragments before it: the last one.
+            whole = sizeRule && largestFragment > 0 && size < largestFragment;
+            largestFragment = std::max(largestFragment, size);
         } else if (!skipping) {
-            // The rest of a unit that was taken as whole: wait longer from now on.
+            // The rest of a unit that was taken as whole: from now on the sizes are not
+            // trusted, or the quiet time is longer.
             skipping = true;
-            quiet = std::min(quiet * 2, QuietMost);
+            if (takenBySize)
+                sizeRule = false;
+            else
+                quiet = std::min(quiet * 2, QuietMost);
         }
         pendingAt = arrival.at;
+        if (whole) {
+            showed = FeedUnit(pending, pendingAt) || showed;
+            takenBySize = true;
+        }
+        // After the picture: the recording is in no hurry.
+        ParseForRecording(packet, arrival.at);
         av_packet_free(&packet);
     }
     // The reader ends at once when stopped (the interrupt), else it has ended already.
