@@ -95,6 +95,11 @@ void PictureFeed::PacketReceived(const ReceivedPacket& packet) {
     recorder->AddPacket(recorded);
 }
 
+bool PictureFeed::WantsPackets() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return recorder != nullptr && recorder->Recording();
+}
+
 void PictureFeed::MessageSent(BYTE first, BYTE second, std::chrono::steady_clock::time_point sent) {
     std::lock_guard<std::mutex> hold(lock);
     if (recorder != nullptr && recorder->Recording())

@@ -44,6 +44,8 @@ public:
     void PictureReceived(const ReceivedPicture& picture) override;
     // A video camera's packet, to the recorder (only while it records).
     void PacketReceived(const ReceivedPacket& packet) override;
+    // While a recording runs.
+    bool WantsPackets() const override;
     void MessageSent(BYTE first, BYTE second, std::chrono::steady_clock::time_point sent) override;
 
 private:

@@ -373,6 +373,7 @@ void RtspSource::End() {
 
 void RtspSource::CloseSession() {
     session.reset();
+    parsing = false;
     retrying = false;
 }
 
@@ -599,8 +600,18 @@ bool RtspSource::FeedUnit(std::vector<std::uint8_t>& bytes, Clock::time_point ar
 // The packets a recording keeps: libavformat's own cut of the stream, made here by the
 // same parser, so that they are the packets any FFmpeg reader of the camera keeps.
 void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived) {
-    if (outlet.listener == nullptr)
+    if (outlet.listener == nullptr || !outlet.listener->WantsPackets()) {
+        parsing = false;
         return;
+    }
+    if (!parsing) {
+        // A parser that starts afresh: nothing of the stream before the gap is left in it.
+        av_parser_close(session->parser);
+        session->parser = av_parser_init(AV_CODEC_ID_H264);
+        if (session->parser == nullptr)
+            return;
+        parsing = true;
+    }
     const auto* packet = static_cast<const AVPacket*>(opaque);
     const std::uint8_t* data = packet->data;
     int left = packet->size;
@@ -668,7 +679,7 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
 }
 
 void RtspSource::TellPacket(const std::uint8_t* data, int size, bool key, Clock::time_point arrived) {
-    if (outlet.listener == nullptr || size <= 0)
+    if (outlet.listener == nullptr || size <= 0 || !outlet.listener->WantsPackets())
         return;
     const AVCodecParameters* parameters = session->format->streams[session->video]->codecpar;
     ReceivedPacket received;

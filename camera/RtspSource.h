@@ -89,6 +89,8 @@ private:
     // Only the thread that opens and reads (Start's, then the receive thread's) uses these.
     std::string requestUrl;
     bool withPassword = false;
+    // The H.264 road's parser for recordings runs while the listener keeps packets.
+    bool parsing = false;
     // The H.264 road's wait for more of a NAL unit on this link.
     std::chrono::microseconds quiet = QuietFirst;
     // A lost camera is being asked again: a failed try is only the next wait.
