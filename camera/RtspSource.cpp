@@ -97,6 +97,8 @@ struct RtspSource::Session {
     AVFrame* frame = nullptr;
     AVFrame* newest = nullptr;
     SwsContext* converter = nullptr;
+    // The pictures in RGB; one a snapshot still holds is not written again.
+    std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
     // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
     bool jpeg = false;
@@ -636,45 +638,49 @@ void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived
 bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     const AVFrame* frame = session->newest;
     const auto format = static_cast<AVPixelFormat>(frame->format);
+    const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
+    if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes) {
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::TooLarge, arrived);
+        return false;
+    }
+    // Into RGB by libswscale (its vector code, the picture's own matrix and range), so
+    // that the stage only averages and scales.
+    session->converter = sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width,
+                                              frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (session->converter == nullptr) {
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+        return false;
+    }
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    sws_setColorspaceDetails(session->converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    // A buffer no snapshot holds any more, else a new one: a steady stream allocates nothing.
+    std::shared_ptr<std::vector<unsigned char>>* free = nullptr;
+    for (auto& buffer : session->rgb)
+        if (buffer == nullptr || buffer.use_count() == 1) {
+            free = &buffer;
+            break;
+        }
+    if (free == nullptr)
+        free = &session->rgb[0];
+    if (*free == nullptr || free->use_count() != 1)
+        *free = std::make_shared<std::vector<unsigned char>>();
+    std::vector<unsigned char>& rgb = **free;
+    rgb.resize(bytes);
+    std::uint8_t* rows[1] = {rgb.data()};
+    const int strides[1] = {frame->width * 3};
+    sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
     DecodedPicture picture;
     picture.width = frame->width;
     picture.height = frame->height;
     picture.arrived = arrived;
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        // The decoder's own planes, handed on as they are; a snapshot keeps a reference.
-        picture.format = DecodedPicture::Format::Yuv420;
-        for (int i = 0; i < 3; ++i) {
-            picture.planes[i] = frame->data[i];
-            picture.strides[i] = frame->linesize[i];
-        }
-        picture.videoRange = format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
-        AVFrame* kept = av_frame_clone(frame);
-        if (kept != nullptr)
-            picture.owner = std::shared_ptr<const void>(kept, [](const void* held) {
-                AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
-                av_frame_free(&release);
-            });
-    } else {
-        // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here first.
-        const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
-        if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes)
-            return false;
-        session->converter =
-            sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width, frame->height,
-                                 AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (session->converter == nullptr) {
-            outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
-            return false;
-        }
-        auto rgb = std::make_shared<std::vector<unsigned char>>(bytes);
-        std::uint8_t* rows[1] = {rgb->data()};
-        const int strides[1] = {frame->width * 3};
-        sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
-        picture.format = DecodedPicture::Format::Rgb24;
-        picture.planes[0] = rgb->data();
-        picture.strides[0] = strides[0];
-        picture.owner = std::move(rgb);
-    }
+    picture.format = DecodedPicture::Format::Rgb24;
+    picture.planes[0] = rgb.data();
+    picture.strides[0] = strides[0];
+    // A snapshot keeps the picture by this reference.
+    picture.owner = *free;
     return outlet.stage->TakeDecoded(picture);
 }
 
