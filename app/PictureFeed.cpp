@@ -58,7 +58,7 @@ void PictureFeed::PictureReceived(const ReceivedPicture& picture) {
     std::lock_guard<std::mutex> hold(lock);
     // The camera's own bytes, a few kilobytes, kept for a snapshot at any moment.
     newest.assign(picture.jpeg, picture.jpeg + picture.jpegBytes);
-    // A video camera's picture is kept by a reference to its planes, not copied.
+    // A video camera's picture is kept by a reference to its rows, not copied.
     newestDecoded.reset();
     if (picture.jpegBytes == 0 && picture.decoded != nullptr && picture.decoded->owner != nullptr) {
         newestDecoded = *picture.decoded;

@@ -33,7 +33,7 @@ public:
     // The newest picture's JPEG bytes, as the camera sent them; empty before the first.
     std::vector<unsigned char> NewestJpeg() const;
     // The newest picture of a camera that sends video (it has no JPEG of its own): its
-    // source's decoded planes, held for as long as the copy lives; nothing before the
+    // source's decoded rows, held for as long as the copy lives; nothing before the
     // first, or when the newest picture came as a JPEG.
     std::optional<DecodedPicture> NewestDecoded() const;
 
