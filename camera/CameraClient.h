@@ -69,6 +69,7 @@ public:
     // The console's thread, while the status says no camera feeds pictures: the block's
     // last picture is marked as old until the next one.
     void MarkPictureOld() { stage.MarkOld(); }
+    // For tests (CameraPictureTest): the mark is drawn now.
     bool PictureMarkedOld() const { return stage.MarkedOld(); }
 
     // For tests: the address as the next Start uses it.
