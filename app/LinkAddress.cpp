@@ -20,22 +20,14 @@ bool StartsWith(const std::u16string& host, std::u16string_view scheme) {
 
 bool IsUrl(const std::u16string& host) { return StartsWith(host, u"http://") || StartsWith(host, u"rtsp://"); }
 
-// The URL with a password it carries shown as dots; as it is without one.
-std::string MaskedPasswordIfAny(const std::string& url) {
-    return SplitLogin(url).hasPassword ? MaskedPassword(url, "\u2022\u2022\u2022\u2022") : url;
-}
-
 }  // namespace
 
 CString AddressText(const LinkAddress& address, bool markPort) {
-    if (StartsWith(address.host.str(), u"rtsp://")) {
-        // A password the URL carries is never shown.
-        const std::string url = ToUtf8(address.host.str());
-        return CString(FromUtf8(MaskedPasswordIfAny(url)));
-    }
-    if (IsUrl(address.host.str()))
-        return address.host;
-    std::u16string text = address.host.str() + u":" + FromUtf8(std::to_string(address.port));
+    // A URL as it stands, but never a password it carries (whatever its scheme).
+    const std::u16string host = FromUtf8(SplitLogin(ToUtf8(address.host.str())).address);
+    if (IsUrl(host))
+        return CString(host);
+    std::u16string text = host + u":" + FromUtf8(std::to_string(address.port));
     if (markPort && !PortInRange(address.port))
         text += u" (port out of range)";
     return CString(std::move(text));

@@ -187,8 +187,7 @@ TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
     EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
     // So is an RTSP camera's, its password never shown.
     EXPECT_EQ(AddressText({u"RTSP://cam.test:8554/live", 554}).str(), u"RTSP://cam.test:8554/live");
-    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam.test/live", 554}).str(),
-              u"rtsp://admin:\u2022\u2022\u2022\u2022@cam.test/live");
+    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam.test/live", 554}).str(), u"rtsp://admin@cam.test/live");
 }
 
 }  // namespace
