@@ -552,8 +552,9 @@ bool RtspSource::ReadAssembled() {
             pendingFragments = 1;
             firstFragmentBytes = size;
             skipping = false;
-            // Smaller than a fragmented unit's first packet: a unit in a packet of its own.
-            whole = sizeRule && largestFirst > 0 && size < largestFirst;
+            // Smaller than a fragmented unit's first packet (before one came, than any
+            // packetiser's full packet): a unit in a packet of its own.
+            whole = sizeRule && size < (largestFirst > 0 ? largestFirst : SmallestFullPacket);
         } else if (!pending.empty()) {
             if (pendingFragments++ == 1)
                 largestFirst = std::max(largestFirst, firstFragmentBytes);

@@ -39,6 +39,9 @@ public:
     static constexpr std::chrono::microseconds QuietFirst{2000};
     static constexpr std::chrono::microseconds QuietMost{16000};
     static constexpr std::size_t MaxQueuedPackets = 4096;
+    // Less than any RTP packetiser's full packet (they fill packets to a path's MTU,
+    // 1200 bytes and more): a unit in a packet this small is a whole one.
+    static constexpr int SmallestFullPacket = 1000;
 
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;

@@ -36,13 +36,13 @@ std::string MakeDirectory() {
 
 // A steady picture (colour bars, their edges made soft so that no decoder's chroma
 // interpolation stands out), H.264 from x264 at a constant quantiser.
-std::string H264(int width, int height, int rate) {
+std::string H264(int width, int height, int rate, const std::string& payloader = "rtph264pay") {
     return "videotestsrc is-live=true pattern=smpte100 ! video/x-raw,width=" + std::to_string(width / 8) +
            ",height=" + std::to_string(height / 8) + ",framerate=" + std::to_string(rate) +
            "/1 ! videoscale method=bilinear ! video/x-raw,width=" + std::to_string(width) +
            ",height=" + std::to_string(height) +
-           " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 pass=quant quantizer=12 ! "
-           "rtph264pay name=pay0 pt=96 config-interval=-1";
+           " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 pass=quant quantizer=12 ! " + payloader +
+           " name=pay0 pt=96 config-interval=-1";
 }
 
 struct Pictures : PictureListener {
@@ -160,6 +160,15 @@ std::vector<std::uint32_t> PeerBlock(const std::string& url, int width, int heig
     return pixels;
 }
 
+// The block of the H.264 stream as a peer shows it, within a small tolerance.
+void ExpectBlockLikePeers(const WindowSurface& surface, const std::string& url, const std::string& folder) {
+    const std::vector<std::uint32_t> peer = PeerBlock(url, 640, 480, folder);
+    ASSERT_FALSE(peer.empty()) << "GStreamer could not decode the stream; its log: " << folder << "/peer.log";
+    const block::Difference difference = block::BlockDifference(surface, peer);
+    EXPECT_LE(difference.mean, 2.0);
+    EXPECT_LE(difference.farShare, 0.01) << "largest difference " << difference.largest;
+}
+
 TEST_F(RtspRoad, GstreamerH264IsShownAtItsRateAndScaledLikeAPeerDecode) {
     rtsp::Server server = rtsp::Server::Gst(H264(640, 480, 30), Log("gst"));
     ASSERT_TRUE(server.Ready()) << "its log: " << Log("gst");
@@ -174,11 +183,19 @@ TEST_F(RtspRoad, GstreamerH264IsShownAtItsRateAndScaledLikeAPeerDecode) {
         EXPECT_GT(pictures.keys, 0);
     }
     client.Stop();
-    const std::vector<std::uint32_t> peer = PeerBlock(server.Url(), 640, 480, folder);
-    ASSERT_FALSE(peer.empty()) << "GStreamer could not decode the stream; its log: " << folder << "/peer.log";
-    const block::Difference difference = block::BlockDifference(*surface, peer);
-    EXPECT_LE(difference.mean, 2.0);
-    EXPECT_LE(difference.farShare, 0.01) << "largest difference " << difference.largest;
+    ExpectBlockLikePeers(*surface, server.Url(), folder);
+}
+
+// A packetiser whose full packets are smaller than the road takes for whole units (an
+// MTU of 400): the road learns it at the first fragment that comes after its unit was
+// taken, and the pictures after the next key frame are whole again.
+TEST_F(RtspRoad, SmallPacketsOfAnotherPacketiserStillGiveWholePictures) {
+    rtsp::Server server = rtsp::Server::Gst(H264(640, 480, 30, "rtph264pay mtu=400"), Log("gst"));
+    ASSERT_TRUE(server.Ready()) << "its log: " << Log("gst");
+    ASSERT_TRUE(Connect(server.Url())) << "refused as " << static_cast<int>(lastRefusal);
+    ExpectRate(30);
+    client.Stop();
+    ExpectBlockLikePeers(*surface, server.Url(), folder);
 }
 
 TEST_F(RtspRoad, GstreamerH265IsShown) {
