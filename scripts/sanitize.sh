@@ -32,7 +32,8 @@ THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePres
                  HostLookup CameraClientLookup RobotServerPlaces
                  HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
                  HttpCameras SniffedStreams Streamers CameraGap
-                 RecorderTest PictureWindowTest ConsolePictureWindow)
+                 RecorderTest PictureWindowTest ConsolePictureWindow
+                 RtspRoad)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen
