@@ -3,6 +3,7 @@
 #include "camera/PictureStage.h"
 #include "camera/ReconnectSchedule.h"
 #include "camera/RgbArea.h"
+#include "camera/ScaledBlock.h"
 #include "camera/UrlLogin.h"
 #include "platform/SessionSecrets.h"
 #include "platform/Sockets.h"
@@ -97,6 +98,9 @@ struct RtspSource::Session {
     AVFrame* frame = nullptr;
     AVFrame* newest = nullptr;
     SwsContext* converter = nullptr;
+    SwsContext* blockConverter = nullptr;
+    // The block's pixels of the newest picture.
+    std::vector<unsigned char> block;
     // The pictures in RGB; one a snapshot still holds is not written again.
     std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
@@ -117,6 +121,7 @@ struct RtspSource::Session {
         avcodec_free_context(&parserContext);
         av_packet_free(&unit);
         sws_freeContext(converter);
+        sws_freeContext(blockConverter);
         av_frame_free(&newest);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -636,28 +641,74 @@ void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived
     }
 }
 
+// A converter into RGB of the frame's own matrix (BT.601 or BT.709) and range.
+SwsContext* RtspSource::Converter(SwsContext* cached, const void* opaque, int width, int height, int flags) {
+    const auto* frame = static_cast<const AVFrame*>(opaque);
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    SwsContext* converter = sws_getCachedContext(cached, frame->width, frame->height, format, width, height,
+                                                 AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
+    if (converter == nullptr)
+        return nullptr;
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    sws_setColorspaceDetails(converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    return converter;
+}
+
+// The block's pixels are made here in one pass (libswscale's area average straight from
+// the decoder's planes to the picture's place in the block, its vector code), so the
+// stage only draws them; the whole picture goes with them, for the picture window and
+// a snapshot: the decoder's own 4:2:0 planes, held by a reference, or RGB of any other
+// layout.
 bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     const AVFrame* frame = session->newest;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
-    if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes) {
+    const BlockFit fit = FitInBlock(frame->width, frame->height);
+    if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes || fit.width <= 0) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::TooLarge, arrived);
         return false;
     }
-    // Into RGB by libswscale (its vector code, the picture's own matrix and range), so
-    // that the stage only averages and scales.
-    session->converter = sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width,
-                                              frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    session->blockConverter = Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA);
+    if (session->blockConverter == nullptr) {
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+        return false;
+    }
+    session->block.resize(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3);
+    std::uint8_t* blockRows[1] = {session->block.data()};
+    const int blockStrides[1] = {fit.width * 3};
+    sws_scale(session->blockConverter, frame->data, frame->linesize, 0, frame->height, blockRows, blockStrides);
+    DecodedPicture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.arrived = arrived;
+    picture.blockRgb = session->block.data();
+    picture.blockWidth = fit.width;
+    picture.blockHeight = fit.height;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        picture.format = DecodedPicture::Format::Yuv420;
+        for (int i = 0; i < 3; ++i) {
+            picture.planes[i] = frame->data[i];
+            picture.strides[i] = frame->linesize[i];
+        }
+        picture.videoRange = format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
+        AVFrame* kept = av_frame_clone(frame);
+        if (kept != nullptr)
+            picture.owner = std::shared_ptr<const void>(kept, [](const void* held) {
+                AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
+                av_frame_free(&release);
+            });
+        return outlet.stage->TakeDecoded(picture);
+    }
+    // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here, into a buffer no
+    // snapshot holds any more, else a new one.
+    session->converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR);
     if (session->converter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;
     }
-    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(session->converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    // A buffer no snapshot holds any more, else a new one: a steady stream allocates nothing.
     std::shared_ptr<std::vector<unsigned char>>* free = nullptr;
     for (auto& buffer : session->rgb)
         if (buffer == nullptr || buffer.use_count() == 1) {
@@ -673,14 +724,9 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     std::uint8_t* rows[1] = {rgb.data()};
     const int strides[1] = {frame->width * 3};
     sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
-    DecodedPicture picture;
-    picture.width = frame->width;
-    picture.height = frame->height;
-    picture.arrived = arrived;
     picture.format = DecodedPicture::Format::Rgb24;
     picture.planes[0] = rgb.data();
     picture.strides[0] = strides[0];
-    // A snapshot keeps the picture by this reference.
     picture.owner = *free;
     return outlet.stage->TakeDecoded(picture);
 }

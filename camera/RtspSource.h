@@ -30,6 +30,7 @@
 #include <vector>
 
 class SessionSecrets;
+struct SwsContext;
 
 class RtspSource : public CameraSource {
 public:
@@ -74,6 +75,7 @@ private:
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
     bool ReadStream();
     bool ShowDecoded(std::chrono::steady_clock::time_point arrived);
+    static SwsContext* Converter(SwsContext* cached, const void* frame, int width, int height, int flags);
     bool ReadAssembled();
     bool Decode(const void* packet, std::chrono::steady_clock::time_point arrived);
     bool FeedUnit(std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point arrived);
