@@ -23,7 +23,6 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -478,42 +477,23 @@ bool StartsWithStartCode(const std::uint8_t* data, int size) {
 // fragmented one (FU-A) as its fragments, only the first with a start code; it does not
 // pass on the RTP marker that ends a picture. libavformat's own parser therefore holds
 // a picture's last NAL unit until the next picture's first packet comes, a whole picture
-// interval later. Here a reader thread reads the packets and this thread joins the
-// fragments: a NAL unit is whole when a packet with a start code follows it, or when no
-// packet came for the quiet time, since a camera sends a picture's packets back to
-// back. A fragment that comes after the quiet time ended its unit means the wait was too
-// short on this link: it doubles (up to QuietMost) and the broken unit is left out.
+// interval later. Here a reader thread reads the packets, joins the fragments, and
+// decodes and shows each unit the moment it is known to be whole: when a packet with a
+// start code follows it; when its packet is smaller than the packetiser's full ones (a
+// unit in a packet of its own is smaller than a fragmented unit's first packet, a unit's
+// last fragment smaller than the ones before it: packetisers fill each packet up to
+// their size); or, taken by this thread, when no packet came for the quiet time, since
+// a camera sends a picture's packets back to back. A fragment that comes after its unit
+// was taken as whole means this camera's sizes or this link's gaps said wrong: the
+// sizes are no longer trusted, or the quiet time doubles (up to QuietMost), and the
+// broken unit is left out.
 bool RtspSource::ReadAssembled() {
-    struct Arrival {
-        AVPacket* packet;
-        Clock::time_point at;
-    };
-    std::deque<Arrival> queue;
+    // Under waitLock: the assembly, the decoder and the stage, used by the reader thread
+    // for each packet it reads and by this thread only to take a unit as whole after the
+    // quiet time; and whether the reader has ended.
     bool ended = false;
-    AVFormatContext* format = session->format;
-    const int video = session->video;
-    std::thread reader([&] {
-        CaptureScope readerScope(session->log);
-        for (;;) {
-            AVPacket* packet = av_packet_alloc();
-            deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
-            const int result = packet != nullptr ? av_read_frame(format, packet) : AVERROR(ENOMEM);
-            const auto now = Clock::now();
-            std::unique_lock<std::mutex> hold(waitLock);
-            if (result < 0) {
-                av_packet_free(&packet);
-                ended = true;
-                waitWake.notify_all();
-                return;  // ended, quiet for the stall limit, or stopped
-            }
-            if (packet->stream_index != video || queue.size() >= MaxQueuedPackets) {
-                av_packet_free(&packet);
-                continue;
-            }
-            queue.push_back({packet, now});
-            waitWake.notify_all();
-        }
-    });
+    std::uint64_t packets = 0;
+    Clock::time_point lastPacket;
     std::vector<std::uint8_t> pending;
     Clock::time_point pendingAt;
     int pendingFragments = 0;
@@ -527,26 +507,11 @@ bool RtspSource::ReadAssembled() {
     bool takenBySize = false;
     bool showed = false;
     bool skipping = false;
-    for (;;) {
-        std::unique_lock<std::mutex> hold(waitLock);
-        const auto ready = [&] { return !queue.empty() || ended || ending.load(); };
-        if (!pending.empty()) {
-            if (!waitWake.wait_for(hold, quiet, ready)) {
-                hold.unlock();
-                showed = FeedUnit(pending, pendingAt) || showed;
-                takenBySize = false;
-                continue;
-            }
-        } else {
-            waitWake.wait(hold, ready);
-        }
-        if (ending || queue.empty())
-            break;  // stopped, or the reader ended and everything it read is used
-        const Arrival arrival = queue.front();
-        queue.pop_front();
-        hold.unlock();
-        AVPacket* packet = arrival.packet;
-        outlet.status->FrameCut(arrival.at);
+
+    // One packet, on the reader thread: joined to its unit, and the unit decoded and shown
+    // the moment it is known to be whole.
+    const auto take = [&](AVPacket* packet, Clock::time_point at) {
+        outlet.status->FrameCut(at);
         const int size = packet->size;
         bool whole = false;
         if (StartsWithStartCode(packet->data, size)) {
@@ -576,20 +541,66 @@ bool RtspSource::ReadAssembled() {
             else
                 quiet = std::min(quiet * 2, QuietMost);
         }
-        pendingAt = arrival.at;
+        pendingAt = at;
         if (whole) {
             showed = FeedUnit(pending, pendingAt) || showed;
             takenBySize = true;
         }
         // After the picture: the recording is in no hurry.
-        ParseForRecording(packet, arrival.at);
-        av_packet_free(&packet);
+        ParseForRecording(packet, at);
+    };
+
+    AVFormatContext* format = session->format;
+    const int video = session->video;
+    std::thread reader([&] {
+        CaptureScope readerScope(session->log);
+        AVPacket* packet = av_packet_alloc();
+        for (;;) {
+            deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
+            const int result = packet != nullptr ? av_read_frame(format, packet) : AVERROR(ENOMEM);
+            const auto now = Clock::now();
+            if (result >= 0 && packet->stream_index != video) {
+                av_packet_unref(packet);
+                continue;
+            }
+            std::unique_lock<std::mutex> hold(waitLock);
+            if (result < 0) {
+                ended = true;
+                hold.unlock();
+                waitWake.notify_all();
+                av_packet_free(&packet);
+                return;  // ended, quiet for the stall limit, or stopped
+            }
+            ++packets;
+            lastPacket = now;
+            take(packet, now);
+            const bool waiting = !pending.empty();
+            hold.unlock();
+            av_packet_unref(packet);
+            if (waiting)
+                waitWake.notify_all();  // the quiet time starts again
+        }
+    });
+
+    // This thread: a unit that no packet has followed for the quiet time is whole.
+    {
+        std::unique_lock<std::mutex> hold(waitLock);
+        while (!ending && !ended) {
+            if (pending.empty()) {
+                waitWake.wait(hold, [&] { return ending.load() || ended || !pending.empty(); });
+                continue;
+            }
+            const std::uint64_t seen = packets;
+            const auto due = lastPacket + quiet;
+            if (waitWake.wait_until(hold, due,
+                                    [&] { return ending.load() || ended || packets != seen || pending.empty(); }))
+                continue;
+            showed = FeedUnit(pending, pendingAt) || showed;
+            takenBySize = false;
+        }
     }
     // The reader ends at once when stopped (the interrupt), else it has ended already.
     reader.join();
-    std::lock_guard<std::mutex> hold(waitLock);
-    for (Arrival& left : queue)
-        av_packet_free(&left.packet);
     return showed;
 }
 

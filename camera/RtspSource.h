@@ -35,11 +35,9 @@ struct SwsContext;
 class RtspSource : public CameraSource {
 public:
     // How long the H.264 road waits after a packet before it takes the NAL unit as whole
-    // (a picture's packets come back to back), at first and at most; and how many
-    // packets the reader keeps for the decoder at most.
+    // (a picture's packets come back to back), at first and at most.
     static constexpr std::chrono::microseconds QuietFirst{2000};
     static constexpr std::chrono::microseconds QuietMost{16000};
-    static constexpr std::size_t MaxQueuedPackets = 4096;
     // Less than any RTP packetiser's full packet (they fill packets to a path's MTU,
     // 1200 bytes and more): a unit in a packet this small is a whole one.
     static constexpr int SmallestFullPacket = 1000;
