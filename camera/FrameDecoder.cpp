@@ -312,17 +312,20 @@ int ReadPicture(jpeg_decompress_struct& cinfo, const Request& request, unsigned 
             rows[k] = rgbFrame + std::size_t{first + k} * stride;
         jpeg_read_scanlines(&cinfo, rows, count);
     }
-    // The rows below the block are entropy-decoded all the same, so that whatever the
-    // decoder says of them (a warning, an error) it says as for a whole decode. A skip
-    // to the very end would decode nothing and take the end marker as read, so the last
-    // row is read, into a row of libjpeg's pool, and the markers after it with it.
+    // The rows below the block are decoded all the same, into rows of libjpeg's pool, so
+    // that whatever the decoder says of them (a warning, an error, the markers after the
+    // scan) it says as in a whole decode. Not skipped: libjpeg-turbo's skip reads a
+    // partial row group the slow way and takes a skip to the end as the end, reading no
+    // marker; read through, the cut columns still spare their share of the work.
     if (cinfo.output_scanline < outputHeight) {
-        if (outputHeight - cinfo.output_scanline > 1)
-            jpeg_skip_scanlines(&cinfo, outputHeight - cinfo.output_scanline - 1);
-        rows[0] = static_cast<JSAMPROW>((*cinfo.mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-            std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components)));
-        jpeg_read_scanlines(&cinfo, rows, 1);
+        const std::size_t spareStride =
+            std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+        auto* spare = static_cast<JSAMPLE*>(
+            (*cinfo.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, spareStride * RowsPerCall));
+        for (JDIMENSION k = 0; k < RowsPerCall; ++k)
+            rows[k] = spare + std::size_t{k} * spareStride;
+        while (cinfo.output_scanline < outputHeight)
+            jpeg_read_scanlines(&cinfo, rows, std::min<JDIMENSION>(RowsPerCall, outputHeight - cinfo.output_scanline));
     }
 
     // Cannot suspend either; the picture is complete.

@@ -22,9 +22,9 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
 // As DecodeJpegFromMemory, with the same outcome, size and lines on standard error, but
 // only the picture's top-left (width - cutRight) x (height - cutBottom) is converted into
 // rgbFrame (rows at the whole picture's stride; the columns to libjpeg's block edge past
-// the cut may be written too). The rows below are only entropy-decoded, so that every
-// warning and error they hold is met as in a whole decode; the rest of the area keeps
-// what it held.
+// the cut may be written too). The rows below are decoded into rows of the decoder's
+// own, so that every warning and error they hold is met as in a whole decode; the rest
+// of the area keeps what it held.
 int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                       std::int32_t jpegLength, std::size_t capacity, std::int32_t cutRight, std::int32_t cutBottom);
 

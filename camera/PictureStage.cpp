@@ -90,15 +90,18 @@ bool PictureStage::ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::t
         output.Decode(rgbFrame, &frameWidth, &frameHeight, bytes, static_cast<std::int32_t>(count), sizeof rgbFrame);
     // After a failed decode the area is shown as it is.
     output.Show(outlet.windowDc, rgbFrame, frameWidth, frameHeight, sizeof rgbFrame);
-    old = false;
     shownX = 0;
     shownY = 0;
     shownWidth = std::max(frameWidth - ShownCutRight, 0);
     shownHeight = std::max(frameHeight - ShownCutBottom, 0);
     if (decoded != 1) {
+        // No new picture: an old one stays marked, rather than blink at each frame.
+        if (old)
+            DrawOldBorder();
         outlet.status->PictureNotShown(WhyOf(LastDecodeRefusal()), arrived);
         return false;
     }
+    old = false;
     return true;
 }
 

@@ -158,6 +158,28 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
                              static_cast<std::size_t>(fit.x) * 3;
+        if (components == 3 && widest <= 2) {
+            // A picture less than twice its place across, as a scaled decode gives: each
+            // block pixel is one column or two, added without a loop.
+            for (int i = 0; i < fit.width; ++i, out += 3) {
+                const Span span = columns[static_cast<std::size_t>(i)];
+                const std::uint32_t* p = sums + static_cast<std::size_t>(span.first) * 3;
+                const std::uint32_t second = span.last - span.first == 2 ? ~0u : 0u;
+                const std::uint32_t count = (second != 0 ? 2u : 1u) * rowCount;
+                const std::uint64_t inverse = count < inverses.size() ? inverses[count] : 0;
+                const std::uint32_t r = p[0] + (p[3] & second), g = p[1] + (p[4] & second), b = p[2] + (p[5] & second);
+                if (inverse != 0) {
+                    out[0] = static_cast<unsigned char>((std::uint64_t{b + count / 2} * inverse) >> InverseShift);
+                    out[1] = static_cast<unsigned char>((std::uint64_t{g + count / 2} * inverse) >> InverseShift);
+                    out[2] = static_cast<unsigned char>((std::uint64_t{r + count / 2} * inverse) >> InverseShift);
+                } else {
+                    out[0] = static_cast<unsigned char>((b + count / 2) / count);
+                    out[1] = static_cast<unsigned char>((g + count / 2) / count);
+                    out[2] = static_cast<unsigned char>((r + count / 2) / count);
+                }
+            }
+            continue;
+        }
         for (int i = 0; i < fit.width; ++i, out += 3) {
             const Span span = columns[static_cast<std::size_t>(i)];
             const std::uint32_t count = static_cast<std::uint32_t>(span.last - span.first) * rowCount;

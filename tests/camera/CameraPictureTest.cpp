@@ -187,7 +187,11 @@ TEST_F(CameraPictureTest, BlockOfAStoppedCameraIsMarkedOldUntilTheNextPicture) {
     surface->SetBackground(0xFFF0F0F0u);
     const std::string first = EncodeJpeg(320, 240, 3, 8);
     const std::string second = EncodeJpeg(320, 240, 3, 9);
+    std::string broken = EncodeJpeg(320, 240, 3, 10);
+    for (std::size_t i = 600; i < broken.size() - 2; ++i)
+        broken[i] = static_cast<char>(i * 37);
     server.AddScript({CameraFrameChunks(first)});
+    server.AddScript({CameraFrameChunks(broken)});
     server.AddScript({CameraFrameChunks(second)});
     client->MarkPictureOld();
     EXPECT_FALSE(client->PictureMarkedOld()) << "no picture, nothing to mark";
@@ -212,8 +216,19 @@ TEST_F(CameraPictureTest, BlockOfAStoppedCameraIsMarkedOldUntilTheNextPicture) {
     });
     EXPECT_EQ(wrong, 0) << border << " border pixels and " << inside << " inside as they should be";
 
+    // A frame that does not decode is no new picture: the mark stays.
     ASSERT_EQ(client->Start(), 1);
     ASSERT_TRUE(output.WaitShown(2));
+    client->Stop();
+    ASSERT_EQ(output.DecodedFrames().at(1).result, 0);
+    EXPECT_TRUE(client->PictureMarkedOld());
+    surface->Read([&](const std::uint32_t* pixels, int width, int, int, int, int, int) {
+        EXPECT_EQ(pixels[0], alert);
+        EXPECT_EQ(pixels[219 * width + 239], alert);
+    });
+
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(3));
     client->Stop();
     EXPECT_FALSE(client->PictureMarkedOld());
     ExpectShown(second);

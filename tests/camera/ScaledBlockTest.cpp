@@ -165,6 +165,9 @@ TEST_P(RowSumWays, GiveTheSameBytes) {
 
 const SumsRow sumsRows[] = {
     {"Camera640x480", 640, 480, 3},
+    // What a scaled decode leaves: less than twice the block's place across.
+    {"ScaledDecode320x240", 320, 240, 3},
+    {"JustOverItsPlace242x182", 242, 182, 3},
     {"OddWidth333x241", 333, 241, 3},
     {"OddWidthGrey333x241", 333, 241, 1},
     {"NarrowerThanAStep", 7, 5, 3},
