@@ -674,8 +674,9 @@ void HttpSource::EndOfTransfer() {
         // Closed, or something other than HTTP, before the headers ended.
         status.AnswerRefused(Phase::BadAnswer);
     } else if (answer == Answer::Challenge) {
-        // libcurl did not answer the challenge after all.
-        status.AnswerRefused(Phase::HttpStatus, 401);
+        // libcurl did not answer the challenge: it had sent the password already (its
+        // scheme kept from an earlier answer of this start) and was refused.
+        status.AnswerRefused(Phase::WrongPassword);
     } else {
         status.StreamEnded();
     }

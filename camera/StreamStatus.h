@@ -24,9 +24,9 @@ public:
     // Off: never started, or stopped. Refused: the connection failed (the reading's
     // failure says how). Streaming: connected, reading. Ended: the camera closed the stream.
     // The HTTP road's answers that it does not read: HttpStatus, a status other than 200
-    // (Reading::httpStatus holds it); NotMjpeg, a 200 of another content type;
-    // BadAnswer, headers too long or unreadable; NoPasswordSupport, credentials in the
-    // URL, refused before any connection.
+    // (Reading::httpStatus holds it); NotMjpeg, a 200 whose bytes are no stream
+    // (Reading::answerType names its type); BadAnswer, headers too long or unreadable;
+    // NoPasswordSupport, no longer given (a URL's login is now answered with).
     // Lost: a URL camera that showed pictures and then ended, stalled or went away, to be
     // asked again (Reading::retryIn from now; zero while the try is under way).
     // PasswordNeeded: a 401 and no password to answer it; WrongPassword: a 401 after the

@@ -47,10 +47,3 @@ bool SessionSecrets::TakeNotKeptNotice() {
     noticeGiven = true;
     return true;
 }
-
-void SessionSecrets::UseLastingStore(SecretStore& store) {
-    for (auto& [key, secret] : sessionOnly)
-        WipeSecret(secret);
-    sessionOnly.clear();
-    lasting = &store;
-}

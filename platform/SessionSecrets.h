@@ -25,11 +25,8 @@ public:
     // console says `password not kept` once.
     bool TakeNotKeptNotice();
 
-    // For tests: another lasting store (the session's own are dropped).
-    void UseLastingStore(SecretStore& store);
-
 private:
-    SecretStore* lasting;
+    SecretStore* const lasting;
     std::map<std::string, std::string> sessionOnly;
     bool notKept = false;
     bool noticeGiven = false;

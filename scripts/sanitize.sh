@@ -31,7 +31,7 @@ THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePres
                  SimHttpStream SimHttpAddresses SimHttpJunk SimHttpFfmpeg
                  HostLookup CameraClientLookup RobotServerPlaces
                  HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
-                 HttpCameras SniffedStreams Streamers CameraGap
+                 HttpCameras SniffedStreams Streamers StreamersLogin CameraGap
                  RecorderTest PictureWindowTest ConsolePictureWindow
                  RtspRoad)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."

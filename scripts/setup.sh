@@ -25,6 +25,7 @@ TRUNDEL_PACKAGES=(
   vlc-bin vlc-plugin-base  # the RTSP tests' second server (UDP only), and VLC's mpjpeg output for the camera tests
   libsecret-1-dev  # camera passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
+  libsecret-tools  # secret-tool, with which the tests read that store
   ustreamer  # a real MJPEG streamer with a password, for the camera tests
 )
 

@@ -179,4 +179,36 @@ TEST_F(ConsolePassword, WithoutAStoreThePasswordServesTheSessionAndTheLineSaysSo
         setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 
+// A password written in the settings file by hand is used and never shown; the camera
+// that drops its stream is asked again by itself, the line counting down.
+TEST_F(ConsolePassword, HandWrittenPasswordServesACameraThatComesBack) {
+    HttpCamera camera{HttpCamera::Chooser([](const std::string& request, int index) {
+        HttpCamera::Answer answer = BasicCamera(request, index);
+        answer.repeat = false;
+        if (index == 1 && answer.body.size() == 1)
+            answer.closeAfter = true;  // the first stream ends after its picture
+        return answer;
+    })};
+    const std::string url =
+        "http://admin:" + std::string(Password) + "@127.0.0.1:" + std::to_string(camera.Port()) + "/stream";
+    settingsStore.WriteString(CameraHostName, FromUtf8(url).c_str());
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_START), Qt::LeftButton);
+        // The picture comes and the stream ends at once: the line counts down.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return TextOf(window, IDC_STATUS_LINE).contains("Camera: lost, again in 1 s"); }, 5000))
+            << TextOf(window, IDC_STATUS_LINE).toStdString();
+        // Back after a second, with the scheme the camera asked for in this start.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return camera.Connections() >= 3; }, 5000));
+        EXPECT_TRUE(CameraShows());
+        EXPECT_NE(camera.Request(camera.Connections() - 1).find("Authorization: Basic"), std::string::npos);
+        for (const QString& words : {TextOf(window, IDC_STATUS_LINE), ControlOf(window, IDC_STATUS_LINE)->toolTip(),
+                                     ControlOf(window, IDC_CAMERA_START)->toolTip()}) {
+            EXPECT_FALSE(words.contains(Password)) << words.toStdString();
+        }
+        QTest::mouseClick(ControlOf(window, IDC_CAMERA_STOP), Qt::LeftButton);
+    });
+}
+
 }  // namespace

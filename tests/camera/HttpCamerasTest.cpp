@@ -267,6 +267,27 @@ TEST_F(HttpCameras, UserWithoutPasswordTakesTheSessionsOrSaysItIsNeeded) {
     EXPECT_NE(camera.Request(2).find("Authorization: Basic"), std::string::npos);
 }
 
+// The password changed while the camera was away: the try that comes back with it
+// (libcurl answers at once with the scheme asked before) reads wrong password and ends
+// the tries.
+TEST_F(HttpCameras, PasswordRefusedWhileComingBackEndsTheTries) {
+    HttpCamera camera{HttpCamera::Chooser([](const std::string& request, int index) {
+        HttpCamera::Answer answer = BasicCamera(request, index);
+        if (index >= 2)
+            answer = BasicCamera("", index);  // refuses every password from now on
+        answer.closeAfter = true;
+        return answer;
+    })};
+    PointAt(Url(camera.Port(), "admin:kept%20pw@"));
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(1));
+    EXPECT_TRUE(WaitPhase(Phase::WrongPassword, 5s));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(ReadNow().phase, Phase::WrongPassword);
+    client->Stop();
+    EXPECT_EQ(camera.Connections(), 3) << "asked, answered, then refused once: no more";
+}
+
 // A camera whose stream ends after its pictures, is away for a while (connections
 // refused: a 503 here, as a streamer that restarts), and then streams again.
 TEST_F(HttpCameras, LostStreamIsAskedAgainOnTheScheduleUntilPicturesCome) {

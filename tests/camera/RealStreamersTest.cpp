@@ -25,6 +25,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,5 +249,36 @@ TEST_P(Streamers, PicturesAreShownAtTheirRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Streamers, testing::ValuesIn(StreamerRows()), RowName());
+
+// ustreamer behind a password, asked with the wrong one and with none.
+TEST(StreamersLogin, UstreamerSaysWrongPasswordAndPasswordNeeded) {
+    if (!Installed("ustreamer"))
+        GTEST_SKIP() << "ustreamer is not installed (scripts/setup.sh installs it)";
+    const std::string folder = MakeFolder();
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder + "/blank.jpg", std::ios::binary) << ScenePictures()[0];
+    const StreamerRow row = StreamerRows()[3];
+    const int port = FreePort();
+    const auto peer = StartPeer(row.command(folder, port), folder + "/peer.log", false);
+    CameraClient client;
+    for (const auto& [login, phase] : {std::pair{std::string("admin:wrong@"), StreamStatus::Phase::WrongPassword},
+                                       std::pair{std::string(""), StreamStatus::Phase::PasswordNeeded}}) {
+        SCOPED_TRACE(login);
+        const std::string url = "http://" + login + "127.0.0.1:" + std::to_string(port) + "/stream";
+        client.SetHost(std::u16string(url.begin(), url.end()).c_str());
+        // ustreamer listens a moment after it starts.
+        ASSERT_TRUE(WaitUntil(Clock::now() + 10s, [&] {
+            if (client.Start() == 1)
+                return true;
+            client.Stop();
+            std::this_thread::sleep_for(100ms);
+            return false;
+        }));
+        const StreamStatus::Phase wanted = phase;
+        EXPECT_TRUE(WaitUntil(Clock::now() + 5s, [&] { return client.Status().Read(Clock::now()).phase == wanted; }));
+        client.Stop();
+    }
+    (void)!std::system(("rm -rf '" + folder + "'").c_str());
+}
 
 }  // namespace

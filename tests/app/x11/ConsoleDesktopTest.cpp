@@ -239,6 +239,21 @@ TEST_F(ConsoleDesktop, ToolTipsNameTheAddressesTheNextConnectionWillUse) {
     });
 }
 
+// A camera URL with a password written in the settings file by hand: the tooltips on
+// the screen name the URL without it.
+TEST_F(ConsoleDesktop, ToolTipsNeverShowACameraPassword) {
+    ConsoleDialog console;
+    RunModal(console, [&](QWidget* window) {
+        settingsStore.WriteString(RobotHostName, u"127.0.0.1");
+        settingsStore.WriteNumber(RobotPortName, 15001);
+        settingsStore.WriteString(CameraHostName, u"http://admin:s3cret@127.0.0.1:8081/x");
+        EXPECT_EQ(ToolTipOf(window, IDC_CAMERA_START).toStdString(),
+                  "Show the camera at http://admin@127.0.0.1:8081/x");
+        EXPECT_EQ(ToolTipOf(window, IDC_STATUS_LINE).toStdString(),
+                  "Robot at 127.0.0.1:15001\nCamera at http://admin@127.0.0.1:8081/x");
+    });
+}
+
 // A port of 127.0.0.1 that never answers a connection, for the whole run.
 int Unanswered() {
     static const UnansweredPort port;
