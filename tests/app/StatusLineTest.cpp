@@ -186,7 +186,7 @@ TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
     EXPECT_EQ(AddressText({u"127.0.0.1", 0}).str(), u"127.0.0.1:0 (port out of range)");
     // Never a password, whatever the scheme.
     EXPECT_EQ(AddressText({u"http://admin:s3cret@cam:81/v", 80}).str(), u"http://admin@cam:81/v");
-    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam/v", 554}).str(), u"rtsp://admin@cam/v:554");
+    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam/v", 554}).str(), u"rtsp://admin@cam/v");
     EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
     // So is an RTSP camera's, its password never shown.
     EXPECT_EQ(AddressText({u"RTSP://cam.test:8554/live", 554}).str(), u"RTSP://cam.test:8554/live");
