@@ -34,6 +34,15 @@ extern "C" {
 #error "TRUNDEL_VERSION names the program's version for the User-Agent"
 #endif
 
+// What libavformat wrote while this thread opened or read a camera: the status code of
+// an RTSP answer that refused, and a host name that did not resolve. Its words never
+// reach standard error from here: the status line tells the user, and a line of it
+// could hold the URL's password.
+struct RtspLogCapture {
+    int rtspStatus = 0;
+    bool unresolved = false;
+};
+
 namespace {
 
 using Clock = StreamStatus::Clock;
@@ -41,15 +50,7 @@ using Phase = StreamStatus::Phase;
 
 constexpr char UserAgent[] = "trundelgui/" TRUNDEL_VERSION;
 
-// What libavformat wrote while this thread opened or read a camera: the status code of
-// an RTSP answer that refused, and a host name that did not resolve. Its words never
-// reach standard error from here: the status line tells the user, and a line of it
-// could hold the URL's password.
-struct LogCapture {
-    int rtspStatus = 0;
-    bool unresolved = false;
-};
-thread_local LogCapture* capture = nullptr;
+thread_local RtspLogCapture* capture = nullptr;
 
 void OnLibraryLog(void* context, int level, const char* format, va_list arguments) {
     if (capture == nullptr) {
@@ -72,13 +73,13 @@ void OnLibraryLog(void* context, int level, const char* format, va_list argument
 // For as long as it lives, this thread's library messages go to `log`.
 class CaptureScope {
 public:
-    explicit CaptureScope(LogCapture& log) : previous(capture) { capture = &log; }
+    explicit CaptureScope(RtspLogCapture& log) : previous(capture) { capture = &log; }
     ~CaptureScope() { capture = previous; }
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
 
 private:
-    LogCapture* previous;
+    RtspLogCapture* previous;
 };
 
 void InstallLogHook() {
@@ -106,7 +107,7 @@ struct RtspSource::Session {
     // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
     bool jpeg = false;
     VideoCodec codec = VideoCodec::H264;
-    LogCapture log;
+    RtspLogCapture log;
     // H.264 read as the depacketiser gives it (no parser in libavformat): the decoder gets
     // each NAL unit as soon as it is whole, and a parser of our own cuts the packets a
     // recording keeps, as libavformat's would.
@@ -227,20 +228,21 @@ int RtspSource::OpenWith(bool tcp) {
 RtspSource::Opened RtspSource::Open(Clock::time_point until) {
     deadline = Ticks(until);
     session = std::make_unique<Session>();
-    CaptureScope scope(session->log);
+    // Here, not in the session, which a refusal ends while the scope still holds it.
+    RtspLogCapture log;
+    CaptureScope scope(log);
     int result = OpenWith(true);
     // A camera that refuses RTP over its RTSP connection (461) is asked again for UDP.
     if (result == AVERROR(EPROTONOSUPPORT) && !ending) {
-        session->log = LogCapture{};
+        log = RtspLogCapture{};
         result = OpenWith(false);
     }
     if (result < 0)
-        return TellFailure(result);
+        return TellFailure(result, log);
     return PrepareDecoder();
 }
 
-RtspSource::Opened RtspSource::TellFailure(int error) {
-    const LogCapture log = session->log;
+RtspSource::Opened RtspSource::TellFailure(int error, const RtspLogCapture& log) {
     session.reset();
     StreamStatus& status = *outlet.status;
     int code = log.rtspStatus;

@@ -30,6 +30,7 @@
 #include <vector>
 
 class SessionSecrets;
+struct RtspLogCapture;
 struct SwsContext;
 
 class RtspSource : public CameraSource {
@@ -67,7 +68,7 @@ private:
     bool TakeUrl(const char* url, std::int32_t port);
     Opened Open(std::chrono::steady_clock::time_point deadline);
     int OpenWith(bool tcp);
-    Opened TellFailure(int error);
+    Opened TellFailure(int error, const RtspLogCapture& log);
     Opened PrepareDecoder();
     void ReceiveLoop();
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
