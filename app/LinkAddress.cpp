@@ -7,8 +7,7 @@
 
 namespace {
 
-bool IsUrl(const std::u16string& host) {
-    static constexpr std::u16string_view scheme = u"http://";
+bool StartsWith(const std::u16string& host, std::u16string_view scheme) {
     if (host.size() < scheme.size())
         return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -18,6 +17,8 @@ bool IsUrl(const std::u16string& host) {
     }
     return true;
 }
+
+bool IsUrl(const std::u16string& host) { return StartsWith(host, u"http://") || StartsWith(host, u"rtsp://"); }
 
 }  // namespace
 

@@ -46,6 +46,10 @@ Words CameraWords(const StreamStatus::Reading& camera) {
         const auto seconds = (camera.retryIn.count() + 999) / 1000;
         return {"lost, again in " + std::to_string(seconds) + " s", true};
     }
+    case StreamStatus::Phase::RtspStatus: return {"RTSP " + std::to_string(camera.rtspStatus), true};
+    case StreamStatus::Phase::NoVideo: return {"no video", true};
+    case StreamStatus::Phase::CodecNotSupported:
+        return {"codec " + std::string(camera.codec.data()) + " not supported", true};
     case StreamStatus::Phase::Streaming: {
         if (camera.unrecognised)
             return {"unrecognised stream", true};

@@ -10,9 +10,11 @@
 // seconds), ended (the camera closed the stream), unrecognised stream (bytes for two
 // seconds and no frame cut from them), or, on the HTTP road, why an answer is not read
 // ("HTTP 404", "not MJPEG (text/html)", "bad answer", "password needed", "wrong
-// password", "address too long"), or that a lost stream is asked again ("lost, again in
-// 4 s"), or, on any road, that pictures come and cannot be shown ("pictures not shown
-// (too large)"). A part that tells of a failure is an alert run, drawn in the alert colour.
+// password", "address too long"), on the RTSP road why its camera will not serve ("RTSP
+// 404", "no video", "codec NAME not supported"), that a lost stream is asked again
+// ("lost, again in 4 s"), or, on any road, that pictures come and cannot be shown
+// ("pictures not shown (too large)"). A part that tells of a failure is an alert run,
+// drawn in the alert colour.
 
 #include "app/LinkAddress.h"
 #include "camera/StreamStatus.h"

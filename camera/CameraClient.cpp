@@ -17,6 +17,7 @@ CameraClient::CameraClient() {
 CameraClient::~CameraClient() {
     dcs.End();
     http.End();
+    rtsp.End();
 }
 
 bool CameraClient::IsUrl(const char* text) { return text != nullptr && strncasecmp(text, "http://", 7) == 0; }
@@ -28,12 +29,12 @@ void CameraClient::SetHost(const char16_t* text) {
     // Blanks around a URL are no part of it (a pasted URL often brings one); the host
     // text of the DCS900 road is kept as it is.
     const std::size_t first = bytes.find_first_not_of(" \t");
-    if (first != std::string::npos && IsUrl(bytes.c_str() + first)) {
+    if (first != std::string::npos && (IsUrl(bytes.c_str() + first) || IsRtspUrl(bytes.c_str() + first))) {
         bytes.erase(0, first);
         bytes.erase(bytes.find_last_not_of(" \t") + 1);
     }
     // A URL is kept whole; the host text of the DCS900 road keeps its 30-byte cut.
-    const bool url = IsUrl(bytes.c_str());
+    const bool url = IsUrl(bytes.c_str()) || IsRtspUrl(bytes.c_str());
     const std::size_t limit = url ? UrlBytes : HostBytes;
     // A cut URL would ask for another address: it is refused at Start instead.
     urlTooLong = url && bytes.size() > limit;
@@ -53,13 +54,18 @@ void CameraClient::SetFrameOutput(FrameOutput* newOutput) {
 
 void CameraClient::SetPictureListener(PictureListener* listener) { outlet.listener = listener; }
 
-void CameraClient::SetSecrets(SessionSecrets* secrets) { http.SetSecrets(secrets); }
+void CameraClient::SetSecrets(SessionSecrets* secrets) {
+    http.SetSecrets(secrets);
+    rtsp.SetSecrets(secrets);
+}
 
 int CameraClient::Start() {
-    if (dcs.Busy() || http.Busy())
+    if (dcs.Busy() || http.Busy() || rtsp.Busy())
         return 0;
-    started = IsUrl(hostText) ? static_cast<CameraSource*>(&http) : &dcs;
-    if (started == &http && urlTooLong) {
+    started = IsUrl(hostText)       ? static_cast<CameraSource*>(&http)
+              : IsRtspUrl(hostText) ? static_cast<CameraSource*>(&rtsp)
+                                    : &dcs;
+    if (started != &dcs && urlTooLong) {
         status.AnswerRefused(StreamStatus::Phase::AddressTooLong);
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct DecodedPicture {
@@ -26,6 +27,17 @@ struct DecodedPicture {
     std::size_t jpegBytes = 0;
     const void* packet = nullptr;
     std::chrono::steady_clock::time_point arrived;
+    // A source that scales the picture itself may add the block's pixels: blockRgb, rows
+    // of blockWidth x blockHeight 3-byte red-green-blue pixels with no padding, the size
+    // of the picture's place in the block (FitInBlock); the stage then draws those as
+    // they are and reads the planes not at all. Another size is not used.
+    const unsigned char* blockRgb = nullptr;
+    std::int32_t blockWidth = 0;
+    std::int32_t blockHeight = 0;
+    // Set by a source whose planes outlive the call: whoever holds a copy of it keeps
+    // them (a snapshot of the newest picture, taken later); nullptr: read them during
+    // the call only.
+    std::shared_ptr<const void> owner;
 };
 
 // The picture's rows as 3-byte red-green-blue pixels, every `step`-th pixel across and

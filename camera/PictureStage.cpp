@@ -152,6 +152,20 @@ bool PictureStage::ShowDecoded(const DecodedPicture& picture) {
     const BlockFit fit = FitInBlock(picture.width, picture.height);
     if (fit.width <= 0)
         return false;
+    if (picture.blockRgb != nullptr && picture.blockWidth == fit.width && picture.blockHeight == fit.height) {
+        // The source's own block: drawn as it is.
+        ScaledPicture scaled;
+        scaled.width = fit.width;
+        scaled.height = fit.height;
+        scaled.components = 3;
+        scaled.fullWidth = picture.width;
+        scaled.fullHeight = picture.height;
+        const std::size_t bytes = static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3;
+        outlet.output->ShowScaled(outlet.windowDc, picture.blockRgb, scaled, bytes);
+        old = false;
+        shownX = fit.x, shownY = fit.y, shownWidth = fit.width, shownHeight = fit.height;
+        return true;
+    }
     // Averaged down by a whole step first, to no less than the block's place, so that a
     // large picture is read once and the box scale has little left to do.
     const int step = std::max(1, std::min(picture.width / fit.width, picture.height / fit.height));

@@ -1,6 +1,7 @@
 #include "camera/StreamStatus.h"
 
 #include <algorithm>
+#include <cstring>
 
 void StreamStatus::Connecting() {
     std::lock_guard<std::mutex> hold(lock);
@@ -14,6 +15,7 @@ void StreamStatus::Connected(Clock::time_point now) {
     since = now;
     connectedAt = now;
     markCount = 0;
+    superseded = 0;
     uncutBytes = false;
     anyNotShown = false;
 }
@@ -80,6 +82,20 @@ void StreamStatus::AnswerRefused(Phase why, int status) {
     httpStatus = why == Phase::HttpStatus ? status : 0;
 }
 
+void StreamStatus::RtspRefused(Phase why, int status, const char* name) {
+    std::lock_guard<std::mutex> hold(lock);
+    phase = why;
+    rtspStatus = why == Phase::RtspStatus ? status : 0;
+    codec.fill('\0');
+    if (why == Phase::CodecNotSupported && name != nullptr)
+        std::strncpy(codec.data(), name, codec.size() - 1);
+}
+
+void StreamStatus::PictureSuperseded() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++superseded;
+}
+
 void StreamStatus::NotMjpeg(std::string_view type) {
     // The camera's words reach the screen: only printable ASCII of them, and not many.
     std::string kept;
@@ -110,6 +126,10 @@ StreamStatus::Reading StreamStatus::Read(Clock::time_point now) const {
         reading.answerType = answerType;
     if (phase == Phase::Lost && retryAt > now)
         reading.retryIn = std::chrono::duration_cast<std::chrono::milliseconds>(retryAt - now);
+    reading.rtspStatus = phase == Phase::RtspStatus ? rtspStatus : 0;
+    if (phase == Phase::CodecNotSupported)
+        reading.codec = codec;
+    reading.superseded = superseded;
     if (phase != Phase::Streaming)
         return reading;
     // Newest first, until a mark falls out of the window or the ring runs out.

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ public:
     // asked again (Reading::retryIn from now; zero while the try is under way).
     // PasswordNeeded: a 401 and no password to answer it; WrongPassword: a 401 after the
     // password was sent. AddressTooLong: a URL over the 2048 bytes kept, never asked.
+    // The RTSP road's: RtspStatus, an RTSP answer other than 200 (Reading::rtspStatus);
+    // NoVideo, a stream without a video track; CodecNotSupported, a video track of a
+    // codec the road does not decode (Reading::codec names it). It says PasswordNeeded,
+    // WrongPassword and Lost as the HTTP road does.
     enum class Phase {
         Off,
         Connecting,
@@ -45,7 +50,10 @@ public:
         Lost,
         PasswordNeeded,
         WrongPassword,
-        AddressTooLong
+        AddressTooLong,
+        RtspStatus,
+        NoVideo,
+        CodecNotSupported,
     };
 
     // The rate is that of the pictures shown in the last RateWindow: over the time from
@@ -81,6 +89,12 @@ public:
         // StallLimit; notShownWhy says why the last one was not.
         bool notShown = false;
         NotShownWhy notShownWhy = NotShownWhy::Undecodable;
+        int rtspStatus = 0;  // while RtspStatus
+        // While CodecNotSupported: the codec's short name ("mpeg4"), cut to fit.
+        std::array<char, 32> codec{};
+        // Decoded pictures of this connection that a newer one replaced before they
+        // could be shown.
+        std::uint64_t superseded = 0;
     };
 
     // Whether a reading is of a camera whose pictures reach the block: streaming and
@@ -110,6 +124,12 @@ public:
     // The stream was lost; the next try comes at retryAt.
     void Lost(Clock::time_point retryAt);
 
+    // The RTSP road's refusals: the answer's status code for RtspStatus, the codec's
+    // name for CodecNotSupported.
+    void RtspRefused(Phase why, int rtspStatus = 0, const char* codec = nullptr);
+    // A decoded picture that a newer one replaced before it was shown.
+    void PictureSuperseded();
+
     Reading Read(Clock::time_point now) const;
 
 private:
@@ -132,6 +152,9 @@ private:
     NotShownWhy notShownWhy = NotShownWhy::Undecodable;
     std::string answerType;
     Clock::time_point retryAt;
+    int rtspStatus = 0;
+    std::array<char, 32> codec{};
+    std::uint64_t superseded = 0;
     // The first and the last byte that arrived since the last frame cut (or the connection).
     bool uncutBytes = false;
     Clock::time_point firstUncutByte;

@@ -33,7 +33,7 @@ THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePres
                  HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
                  HttpCameras SniffedStreams Streamers StreamersLogin CameraGap
                  RecorderTest PictureWindowTest ConsolePictureWindow
-                 CameraSegments CameraSegmentsHttp)
+                 CameraSegments CameraSegmentsHttp RtspRoad)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 export QT_QPA_PLATFORM=offscreen

@@ -19,11 +19,14 @@ TRUNDEL_PACKAGES=(
   xvfb xdotool openbox x11-utils x11-apps
   imagemagick curl python3
   ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
+  libswscale-dev  # the RTSP road's conversion of decoded pictures into RGB
+  gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad  # the RTSP tests' server: x264, x265, RTP payloaders
+  vlc-bin vlc-plugin-base  # the RTSP tests' second server (UDP only), and VLC's mpjpeg output for the camera tests
   libsecret-1-dev  # camera passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
   libsecret-tools  # secret-tool, with which the tests read that store
   ustreamer  # a real MJPEG streamer with a password, for the camera tests
-  vlc-bin vlc-plugin-base  # VLC's mpjpeg output, for the camera tests
 )
 
 setup_packages() {

@@ -137,7 +137,7 @@ const LineRow lineRows[] = {
      true},
     {"NotMjpegNamesTheType",
      LinkState::Off,
-     {Phase::NotMjpeg, 0, false, ConnectFailure::Refused, false, 0, "text/html"},
+     {.phase = Phase::NotMjpeg, .answerType = "text/html"},
      u"Robot: off   Camera: not MJPEG (text/html)",
      false,
      true},
@@ -147,17 +147,31 @@ const LineRow lineRows[] = {
     // The count is whole seconds rounded up, so it never reads 0 before the try.
     {"LostCountsDown",
      LinkState::Off,
-     {Phase::Lost, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(3001)},
+     {.phase = Phase::Lost, .retryIn = std::chrono::milliseconds(3001)},
      u"Robot: off   Camera: lost, again in 4 s",
      false,
      true},
     {"LostLastMillisecond",
      LinkState::Off,
-     {Phase::Lost, 0, false, ConnectFailure::Refused, false, 0, "", std::chrono::milliseconds(1)},
+     {.phase = Phase::Lost, .retryIn = std::chrono::milliseconds(1)},
      u"Robot: off   Camera: lost, again in 1 s",
      false,
      true},
     {"LostTryingNow", LinkState::Off, {Phase::Lost}, u"Robot: off   Camera: lost, trying again", false, true},
+    // The RTSP road's own refusals.
+    {"RtspStatus",
+     LinkState::Off,
+     {.phase = Phase::RtspStatus, .rtspStatus = 454},
+     u"Robot: off   Camera: RTSP 454",
+     false,
+     true},
+    {"NoVideo", LinkState::Off, {Phase::NoVideo}, u"Robot: off   Camera: no video", false, true},
+    {"CodecNotSupported",
+     LinkState::Off,
+     {.phase = Phase::CodecNotSupported, .codec = {"mpeg4"}},
+     u"Robot: off   Camera: codec mpeg4 not supported",
+     false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusLineTable, testing::ValuesIn(lineRows), RowName());
@@ -177,8 +191,11 @@ TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
     EXPECT_EQ(AddressText({u"127.0.0.1", 0}).str(), u"127.0.0.1:0 (port out of range)");
     // Never a password, whatever the scheme.
     EXPECT_EQ(AddressText({u"http://admin:s3cret@cam:81/v", 80}).str(), u"http://admin@cam:81/v");
-    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam/v", 554}).str(), u"rtsp://admin@cam/v:554");
+    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam/v", 554}).str(), u"rtsp://admin@cam/v");
     EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
+    // So is an RTSP camera's, its password never shown.
+    EXPECT_EQ(AddressText({u"RTSP://cam.test:8554/live", 554}).str(), u"RTSP://cam.test:8554/live");
+    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam.test/live", 554}).str(), u"rtsp://admin@cam.test/live");
 }
 
 // The rate the line shows, fed one reading after another: it moves only when a reading

@@ -137,3 +137,44 @@ TEST(PictureStage, ADecodedPictureWithoutRowsIsNotShown) {
 }
 
 }  // namespace
+
+// A source's own block of the fit's size is drawn as it is; one of another size is not
+// used, and the planes are scaled as ever.
+TEST(PictureStage, ASourcesOwnBlockIsDrawnAsItIsWhenItHasTheFitsSize) {
+    constexpr int W = 640, H = 480;
+    const std::vector<unsigned char> rgb(static_cast<std::size_t>(W) * H * 3, 200);  // grey planes
+    struct Case {
+        const char* name;
+        int blockWidth, blockHeight;
+        std::uint32_t centre;
+    };
+    for (const Case& c : {Case{"the fit's size", 240, 180, 0xFF0A1464u}, Case{"another size", 120, 90, 0xFFC8C8C8u}}) {
+        SCOPED_TRACE(c.name);
+        const auto surface = std::make_shared<WindowSurface>(320, 240);
+        FrameOutput output;
+        StreamStatus status;
+        status.Connected(StreamStatus::Clock::now());
+        CameraOutlet outlet;
+        outlet.windowDc = CreateWindowDC(surface);
+        outlet.output = &output;
+        outlet.status = &status;
+        PictureStage stage(outlet);
+        std::vector<unsigned char> block(static_cast<std::size_t>(c.blockWidth) * c.blockHeight * 3);
+        for (std::size_t i = 0; i < block.size(); i += 3)
+            block[i] = 10, block[i + 1] = 20, block[i + 2] = 100;
+        DecodedPicture picture;
+        picture.format = DecodedPicture::Format::Rgb24;
+        picture.width = W;
+        picture.height = H;
+        picture.planes[0] = rgb.data();
+        picture.strides[0] = W * 3;
+        picture.blockRgb = block.data();
+        picture.blockWidth = c.blockWidth;
+        picture.blockHeight = c.blockHeight;
+        picture.arrived = StreamStatus::Clock::now();
+        ASSERT_TRUE(stage.TakeDecoded(picture));
+        surface->Read([&](const std::uint32_t* pixels, int width, int, int, int, int, int) {
+            EXPECT_EQ(pixels[(20 + 90) * width + 120], c.centre);
+        });
+    }
+}
