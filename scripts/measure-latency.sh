@@ -94,7 +94,8 @@ done
 echo "url: $url"
 status=0
 "$watch" run "$work/flips" "$warmup" "$cpu_seconds" "$watch_seconds" "${watched[@]}" 2> "$work/watch.log" || status=$?
-grep -v '^change ' "$work/watch.log" >&2 || true
+# Every change seen, for a look at the raw output.
+cat "$work/watch.log" >&2
 if [ $status -ne 0 ]; then
   for viewer in "${viewers[@]}"; do
     [ -s "$work/$viewer/viewer.log" ] && { echo "--- $viewer" >&2; tail -n 20 "$work/$viewer/viewer.log" >&2; }

@@ -19,6 +19,12 @@ TRUNDEL_PACKAGES=(
   xvfb xdotool openbox x11-utils x11-apps
   imagemagick curl python3
   ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
+  # The latency bench: GStreamer's RTSP server (x264) through python3-gi, the viewers
+  # beside the console (ffplay is ffmpeg's; GStreamer's decoders and X output), and
+  # the watcher's xcb.
+  gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
+  libxcb1-dev
 )
 
 setup_packages() {

@@ -17,10 +17,11 @@ struct FlipEvent {
 };
 
 struct FlipPairing {
-    std::vector<std::size_t> flips;     // the flips shown, by their place in the list
-    std::vector<long long> changes;     // the time of the change that showed each
-    std::size_t due = 0;                // flips that should have shown while watched
-    long long typical = 0;              // the delay the changes crowd at
+    std::vector<std::size_t> flips;  // the flips shown, by their place in the list
+    std::vector<long long> changes;  // the time of the change that showed each
+    std::size_t due = 0;             // flips that should have shown while watched
+    std::size_t others = 0;          // changes that showed no flip, where any flip's would be due
+    long long typical = 0;           // the delay the changes crowd at
 };
 
 // The value at fraction q (0 to 1) of the list, the nearest rank; 0 when empty.
@@ -36,9 +37,11 @@ inline long long Quantile(std::vector<long long> values, double q) {
 // middle of the densest `crowd`-wide run of all the candidate delays (a change and an
 // earlier flip of its colour, under maxDelay); each flip due in the watched time then
 // takes the change of its colour nearest to its time plus the typical delay, when one
-// lies within `reach` of it. Nothing is paired when no candidate delay is found.
-inline FlipPairing PairFlips(const std::vector<FlipEvent>& flips, const std::vector<FlipEvent>& changes,
-                             long long from, long long to, long long maxDelay, long long crowd, long long reach) {
+// lies within `reach` of it. The other changes are counted where the change of any flip
+// would have been due (`reach` twice from either end). Nothing is paired when no
+// candidate delay is found.
+inline FlipPairing PairFlips(const std::vector<FlipEvent>& flips, const std::vector<FlipEvent>& changes, long long from,
+                             long long to, long long maxDelay, long long crowd, long long reach) {
     FlipPairing pairing;
     std::vector<long long> candidates;
     for (const FlipEvent& change : changes)
@@ -75,5 +78,9 @@ inline FlipPairing PairFlips(const std::vector<FlipEvent>& flips, const std::vec
             pairing.changes.push_back(nearest);
         }
     }
+    for (const FlipEvent& change : changes)
+        if (change.at >= from + 2 * reach && change.at <= to - 2 * reach &&
+            std::find(pairing.changes.begin(), pairing.changes.end(), change.at) == pairing.changes.end())
+            ++pairing.others;
     return pairing;
 }

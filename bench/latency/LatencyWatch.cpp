@@ -56,20 +56,16 @@ struct Viewer {
     xcb_connection_t* x = nullptr;
     xcb_window_t root = 0;
     int width = 0, height = 0;
-    int px = -1, py = -1;      // the point watched
-    int colour = -1;           // its colour now, -1 before the first read
+    int px = -1, py = -1;  // the point watched
+    int colour = -1;       // its colour now, -1 before the first read
     std::vector<FlipEvent> changes;
 };
 
 // The brightness of a pixel of a 24- or 32-bit Z-pixmap image, 0 to 255.
-int Brightness(const std::uint8_t* pixel) {
-    return (pixel[0] + pixel[1] * 2 + pixel[2]) / 4;
-}
+int Brightness(const std::uint8_t* pixel) { return (pixel[0] + pixel[1] * 2 + pixel[2]) / 4; }
 
 // 0 dark, 1 bright, -1 in between (a picture half drawn, or scaled grain).
-int Colour(int brightness) {
-    return brightness < 90 ? 0 : brightness > 165 ? 1 : -1;
-}
+int Colour(int brightness) { return brightness < 90 ? 0 : brightness > 165 ? 1 : -1; }
 
 // The pixels of a rectangle of the root window; empty when the server gave none.
 std::vector<std::uint8_t> ReadPixels(Viewer& v, int x, int y, int w, int h) {
@@ -77,7 +73,7 @@ std::vector<std::uint8_t> ReadPixels(Viewer& v, int x, int y, int w, int h) {
         xcb_get_image(v.x, XCB_IMAGE_FORMAT_Z_PIXMAP, v.root, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0U);
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(v.x, cookie, nullptr),
-                                                                      &std::free);
+                                                                       &std::free);
     if (!reply)
         return {};
     const std::uint8_t* data = xcb_get_image_data(reply.get());
@@ -229,9 +225,7 @@ FlipLog ReadLog(const std::string& file) {
     return log;
 }
 
-double Ms(long long ns) {
-    return static_cast<double>(ns) / 1e6;
-}
+double Ms(long long ns) { return static_cast<double>(ns) / 1e6; }
 
 int FreePort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -275,8 +269,7 @@ int Run(const std::string& flipLog, double warmup, double cpuSeconds, double wat
             continue;
         }
         std::printf("cpu %s: viewer %.1f us, xserver %.1f us a picture over %.0f pictures\n", viewers[i].name.c_str(),
-                    static_cast<double>(used) / pictures / 1e3, static_cast<double>(xUsed) / pictures / 1e3,
-                    pictures);
+                    static_cast<double>(used) / pictures / 1e3, static_cast<double>(xUsed) / pictures / 1e3, pictures);
     }
     std::fflush(stdout);
 
@@ -287,8 +280,7 @@ int Run(const std::string& flipLog, double warmup, double cpuSeconds, double wat
     for (const Viewer& v : viewers) {
         for (const FlipEvent& c : v.changes)
             std::fprintf(stderr, "change %s %d %lld\n", v.name.c_str(), c.colour, c.at);
-        const FlipPairing pairing =
-            PairFlips(log.flips, v.changes, watchStart, watchEnd, maxDelayNs, crowdNs, reachNs);
+        const FlipPairing pairing = PairFlips(log.flips, v.changes, watchStart, watchEnd, maxDelayNs, crowdNs, reachNs);
         if (pairing.flips.size() < minimumFlips) {
             std::fprintf(stderr, "latency_watch: %s: %zu of its %zu changes showed a flip (of %zu flips)\n",
                          v.name.c_str(), pairing.flips.size(), v.changes.size(), log.flips.size());
@@ -302,11 +294,11 @@ int Run(const std::string& flipLog, double warmup, double cpuSeconds, double wat
             if (log.sent[k] != 0)
                 shares.push_back(pairing.changes[i] - log.sent[k]);
         }
-        std::printf("latency %s: median %.1f ms, p95 %.1f ms, min %.1f ms, max %.1f ms; %zu of %zu flips shown, "
-                    "%zu other changes\n",
-                    v.name.c_str(), Ms(Quantile(delays, 0.5)), Ms(Quantile(delays, 0.95)), Ms(Quantile(delays, 0)),
-                    Ms(Quantile(delays, 1)), pairing.flips.size(), pairing.due,
-                    v.changes.size() - pairing.flips.size());
+        std::printf(
+            "latency %s: median %.1f ms, p95 %.1f ms, min %.1f ms, max %.1f ms; %zu of %zu flips shown, "
+            "%zu other changes\n",
+            v.name.c_str(), Ms(Quantile(delays, 0.5)), Ms(Quantile(delays, 0.95)), Ms(Quantile(delays, 0)),
+            Ms(Quantile(delays, 1)), pairing.flips.size(), pairing.due, pairing.others);
         // From the flip's first packet out of the server instead: what the viewer
         // itself takes, from the packets on its socket to the pixels on the screen.
         if (!shares.empty())
@@ -336,8 +328,8 @@ int main(int argc, char** argv) {
                 viewers.push_back(std::move(v));
             }
         }
-        if (viewers.size() == static_cast<std::size_t>(argc - 6) && warmup >= 0 && cpuSeconds > 0 &&
-            watchSeconds > 0 && watchSeconds <= 600)
+        if (viewers.size() == static_cast<std::size_t>(argc - 6) && warmup >= 0 && cpuSeconds > 0 && watchSeconds > 0 &&
+            watchSeconds <= 600)
             return Run(argv[2], warmup, cpuSeconds, watchSeconds, std::move(viewers));
     }
     std::fprintf(stderr,
