@@ -67,7 +67,7 @@ for viewer in "${viewers[@]}"; do
   case "$viewer" in
   console)
     # The console's settings, private to this run: the camera address is the URL.
-    write_settings "$dir/config/trundel/registry.reg" "$url" 554 127.0.0.1 9
+    write_settings "$dir/config/trundel/registry.reg" "$url" "$port" 127.0.0.1 9
     env DISPLAY="$display" XDG_CONFIG_HOME="$dir/config" QT_QPA_PLATFORM=xcb "$console" 2> "$dir/viewer.log" &
     ;;
   ffplay_low)
