@@ -14,6 +14,16 @@ latency_viewer() {
   esac
 }
 
+# latency_short V: the viewer's short name, for the goals table.
+latency_short() {
+  case "$1" in
+  ffplay_low) echo "ffplay with its low-delay flags" ;;
+  ffplay) echo "ffplay as it comes" ;;
+  gstreamer) echo "the GStreamer viewer" ;;
+  *) echo "$1" ;;
+  esac
+}
+
 # The other viewers measured, and the one of them with the lowest median.
 latency_others() { local v; for v in ${F[latency_viewers]}; do [ "$v" = console ] || echo "$v"; done; }
 latency_fastest_other() {
@@ -36,11 +46,11 @@ latency_goal_row() {
   rtsp_latency)
     fastest="$(latency_fastest_other)"
     why="$(for v in $(latency_others); do
-      awk -v v="$v" -v m="${F[rtsp_${v}_median]}" -v p="${F[rtsp_${v}_p95]}" -v cm="${F[rtsp_console_median]}" -v cp="${F[rtsp_console_p95]}" \
+      awk -v v="$(latency_short "$v")" -v m="${F[rtsp_${v}_median]}" -v p="${F[rtsp_${v}_p95]}" -v cm="${F[rtsp_console_median]}" -v cp="${F[rtsp_console_p95]}" \
         'BEGIN { if (cm >= m || cp >= p) printf "%s gave %s ms at the median and %s ms at the 95th percentile; ", v, m, p }'
     done)"
     why="${why%; }"
-    echo "| $goal | console: median ${F[rtsp_console_median]} ms, p95 ${F[rtsp_console_p95]} ms; the fastest other, $fastest: ${F[rtsp_${fastest}_median]} ms, ${F[rtsp_${fastest}_p95]} ms | $(verdict rtsp_latency "$why") |" ;;
+    echo "| $goal | console: median ${F[rtsp_console_median]} ms, p95 ${F[rtsp_console_p95]} ms; the fastest other, $(latency_short "$fastest"): ${F[rtsp_${fastest}_median]} ms, ${F[rtsp_${fastest}_p95]} ms | $(verdict rtsp_latency "$why") |" ;;
   rtsp_share)
     echo "| $goal | ${F[rtsp_console_share_p95]} ms (median ${F[rtsp_console_share_median]} ms) | $(verdict rtsp_share \
       "the decode and the way to the screen take longer than a picture interval; other load on the machine delays them") |" ;;
