@@ -74,7 +74,8 @@ found no sign of it in \`trundelgui\`); the other viewers were."
 \`scripts/measure-latency.sh\`: GStreamer's RTSP server on 127.0.0.1
 (\`bench/latency/flip_server.py\`, gst-rtsp-server through python3-gi) encodes 640 x 480
 pictures at 30 a second with \`x264enc tune=zerolatency speed-preset=ultrafast\` (a key
-picture every second), one stream shared by every viewer. The pictures are black or
+picture every second), one stream shared by every viewer, each packet sent as soon
+as it is made. The pictures are black or
 white under a fine grain that moves every picture, and flip from one to the other
 after a pseudo-random 0.4 to 1 s; the server notes on \`CLOCK_MONOTONIC\` when each
 flip's first picture is handed to the encoder and when its first RTP packet leaves the
@@ -91,7 +92,7 @@ flipping picture, then measures, in turn:
   the flip it shows. The delays of every change from every earlier flip of its colour
   crowd at the viewer's true delay, which the uneven holds keep apart from every other;
   each flip then takes the change of its colour nearest to it plus that delay, within
-  390 ms. A change that belongs to no flip (a broken picture, shown and replaced) is
+  390 ms and after its first packet left the server. A change that belongs to no flip (a broken picture, shown and replaced) is
   counted, not timed; a flip shown by no change is counted among those due.
 - **Own share**: the same changes timed from the flip's first packet out of the server
   instead, which leaves out the encoder: what the viewer itself takes, from the packets

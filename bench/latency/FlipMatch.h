@@ -12,8 +12,9 @@
 #include <vector>
 
 struct FlipEvent {
-    long long at = 0;  // CLOCK_MONOTONIC, ns
-    int colour = 0;    // 0 black, 1 white
+    long long at = 0;    // CLOCK_MONOTONIC, ns
+    int colour = 0;      // 0 black, 1 white
+    long long sent = 0;  // a flip's first packet out of the server, when known: no change before it shows the flip
 };
 
 struct FlipPairing {
@@ -37,7 +38,8 @@ inline long long Quantile(std::vector<long long> values, double q) {
 // middle of the densest `crowd`-wide run of all the candidate delays (a change and an
 // earlier flip of its colour, under maxDelay); each flip due in the watched time then
 // takes the change of its colour nearest to its time plus the typical delay, when one
-// lies within `reach` of it. The other changes are counted where the change of any flip
+// lies within `reach` of it and after the flip's first packet left (an old picture of
+// the same colour, flashed just then, is none of its). The other changes are counted where the change of any flip
 // would have been due (`reach` twice from either end). Nothing is paired when no
 // candidate delay is found.
 inline FlipPairing PairFlips(const std::vector<FlipEvent>& flips, const std::vector<FlipEvent>& changes, long long from,
@@ -69,7 +71,7 @@ inline FlipPairing PairFlips(const std::vector<FlipEvent>& flips, const std::vec
         long long nearest = -1;
         for (const FlipEvent& change : changes) {
             const long long off = change.at > expected ? change.at - expected : expected - change.at;
-            if (change.colour == flips[k].colour && change.at > flips[k].at && off <= reach &&
+            if (change.colour == flips[k].colour && change.at > std::max(flips[k].at, flips[k].sent) && off <= reach &&
                 (nearest < 0 || off < (nearest > expected ? nearest - expected : expected - nearest)))
                 nearest = change.at;
         }

@@ -220,8 +220,10 @@ FlipLog ReadLog(const std::string& file) {
     }
     log.sent.assign(log.flips.size(), 0);
     for (const auto& [number, at] : sent)
-        if (numbers.count(number) != 0)
+        if (numbers.count(number) != 0) {
             log.sent[static_cast<std::size_t>(numbers[number])] = at;
+            log.flips[static_cast<std::size_t>(numbers[number])].sent = at;
+        }
     return log;
 }
 

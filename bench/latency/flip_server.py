@@ -81,6 +81,11 @@ class FlipServer:
             self.paid = 0  # pictures whose first packet left its payloader
             self.last_pts = None
             self.flip_frames = {}
+        # A camera sends each packet as soon as it is made. The server's sinks send a
+        # packet at its time stamp plus the pipeline's latency (20 ms once a client
+        # takes the stream over TCP, for every client): with no latency, at once,
+        # since a picture is stamped when it is handed to the encoder.
+        element.get_parent().set_latency(0)
         pay = element.get_by_name("pay0")
         pay.get_static_pad("src").add_probe(
             Gst.PadProbeType.BUFFER | Gst.PadProbeType.BUFFER_LIST, self.sent

@@ -84,6 +84,23 @@ TEST(FlipPairing, OnlyFlipsDueWhileWatchedCount) {
     EXPECT_EQ(pairing.others, 0U);
 }
 
+TEST(FlipPairing, AChangeBeforeTheFlipsFirstPacketShowsAnOldPicture) {
+    std::vector<FlipEvent> flips = Flips();
+    std::vector<FlipEvent> changes;
+    for (std::size_t k = 0; k < flips.size(); ++k) {
+        flips[k].sent = flips[k].at + 2 * ms;
+        // The 8th flip's colour flashes up 1 ms after it, an old picture; its own
+        // picture then changes nothing, the pixels being of its colour already.
+        changes.push_back({flips[k].at + (k == 7 ? 1 : 250) * ms, flips[k].colour});
+    }
+    const FlipPairing pairing =
+        PairFlips(flips, changes, 0, flips.back().at + 3000 * ms, 10'000 * ms, 100 * ms, 390 * ms);
+    ASSERT_EQ(pairing.flips.size(), flips.size() - 1);
+    for (std::size_t i = 0; i < pairing.flips.size(); ++i)
+        EXPECT_EQ(pairing.changes[i] - flips[pairing.flips[i]].at, 250 * ms) << "flip " << pairing.flips[i];
+    EXPECT_EQ(pairing.others, 1U);
+}
+
 TEST(FlipPairing, NoChangesPairNothing) {
     const FlipPairing pairing = PairFlips(Flips(), {}, 0, 60'000 * ms, 10'000 * ms, 100 * ms, 390 * ms);
     EXPECT_TRUE(pairing.flips.empty());
