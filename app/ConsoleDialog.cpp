@@ -133,6 +133,9 @@ void ConsoleDialog::ShowStatusLine() {
     const auto now = std::chrono::steady_clock::now();
     const StreamStatus::Reading camera = cameraClient.Status().Read(now);
     FollowCamera(camera.phase);
+    // The block keeps the last picture; while nothing feeds it, it says that it is old.
+    if (!StreamStatus::FeedsPictures(camera))
+        cameraClient.MarkPictureOld();
     media.Poll();
     ShowStatusRuns(StatusLine::Runs(robotDrive.State(), camera, robotDrive.LastFailure()));
 }

@@ -1,5 +1,6 @@
 #include "app/PictureFeed.h"
 
+#include "camera/PictureStage.h"
 #include "media/Recorder.h"
 #include "platform/PictureWindow.h"
 #include "robot/WheelCommand.h"
@@ -51,9 +52,15 @@ void PictureFeed::PictureReceived(const ReceivedPicture& picture) {
     std::lock_guard<std::mutex> hold(lock);
     // The camera's own bytes, a few kilobytes, kept for a snapshot at any moment.
     newest.assign(picture.jpeg, picture.jpeg + picture.jpegBytes);
-    if (window != nullptr)
-        window->ShowPicture(picture.rgb, picture.width, picture.height);
-    if (recorder != nullptr && recorder->Recording())
+    if (window != nullptr) {
+        // The window decodes the camera's bytes itself, at its own size and pace.
+        if (picture.jpegBytes > 0)
+            window->ShowJpeg(picture.jpeg, picture.jpegBytes, &PictureStage::DecodeForWindow);
+        else if (picture.decoded != nullptr && window->Wanted() &&
+                 DecodedToRgb(*picture.decoded, 1, rows, &rowsWidth, &rowsHeight))
+            window->ShowPicture(rows.data(), rowsWidth, rowsHeight);
+    }
+    if (recorder != nullptr && recorder->Recording() && picture.jpegBytes > 0)
         recorder->AddPicture(picture.jpeg, picture.jpegBytes, picture.width, picture.height, picture.arrived);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the camera's receive thread and the robot's sender hand over beside their own
-// work: each picture to the picture window (only while it is open) and to the recorder
+// What the camera's picture stage and the robot's sender hand over beside their own
+// work: each picture to the picture window (only while it is open; it decodes the
+// camera's bytes itself, at its own size) and to the recorder
 // (only while it records), and its JPEG bytes kept for a snapshot; each wheel message
 // sent to the recorder, as text. The console attaches what it has and detaches it before
 // it goes. The feed itself is never destroyed: those threads may run on after the
@@ -44,4 +45,8 @@ private:
     PictureWindow* window = nullptr;
     Recorder* recorder = nullptr;
     std::vector<unsigned char> newest;
+    // A picture its source decoded, as the window's rows.
+    std::vector<unsigned char> rows;
+    std::int32_t rowsWidth = 0;
+    std::int32_t rowsHeight = 0;
 };

@@ -30,12 +30,29 @@ Words CameraWords(const StreamStatus::Reading& camera) {
     case StreamStatus::Phase::Refused: return {StatusLine::FailureWords(camera.failure), true};
     case StreamStatus::Phase::Ended: return {"ended", true};
     case StreamStatus::Phase::HttpStatus: return {"HTTP " + std::to_string(camera.httpStatus), true};
-    case StreamStatus::Phase::NotMjpeg: return {"not MJPEG", true};
+    case StreamStatus::Phase::NotMjpeg:
+        return {camera.answerType.empty() ? std::string("not MJPEG") : "not MJPEG (" + camera.answerType + ")", true};
     case StreamStatus::Phase::BadAnswer: return {"bad answer", true};
     case StreamStatus::Phase::NoPasswordSupport: return {"no password support", true};
+    case StreamStatus::Phase::PasswordNeeded: return {"password needed", true};
+    case StreamStatus::Phase::WrongPassword: return {"wrong password", true};
+    case StreamStatus::Phase::AddressTooLong: return {"address too long", true};
+    case StreamStatus::Phase::Lost: {
+        if (camera.retryIn <= std::chrono::milliseconds(0))
+            return {"lost, trying again", true};
+        // Whole seconds, rounded up: the count reads 1 until the try begins.
+        const auto seconds = (camera.retryIn.count() + 999) / 1000;
+        return {"lost, again in " + std::to_string(seconds) + " s", true};
+    }
+    case StreamStatus::Phase::RtspStatus: return {"RTSP " + std::to_string(camera.rtspStatus), true};
+    case StreamStatus::Phase::NoVideo: return {"no video", true};
+    case StreamStatus::Phase::CodecNotSupported:
+        return {"codec " + std::string(camera.codec.data()) + " not supported", true};
     case StreamStatus::Phase::Streaming: {
         if (camera.unrecognised)
             return {"unrecognised stream", true};
+        if (camera.notShown)
+            return {std::string("pictures not shown (") + StatusLine::NotShownWords(camera.notShownWhy) + ")", true};
         if (camera.stalled)
             return {"stalled", true};
         // Always a point: the rate must not follow the user's locale.
@@ -62,6 +79,16 @@ const char* StatusLine::FailureWords(ConnectFailure failure) {
     case ConnectFailure::Other: break;
     }
     return "failed";
+}
+
+const char* StatusLine::NotShownWords(StreamStatus::NotShownWhy why) {
+    switch (why) {
+    case StreamStatus::NotShownWhy::TooLarge: return "too large";
+    case StreamStatus::NotShownWhy::NoMemory: return "no memory";
+    case StreamStatus::NotShownWhy::ColourSpace: return "colour space";
+    case StreamStatus::NotShownWhy::Undecodable: break;
+    }
+    return "cannot decode";
 }
 
 std::vector<TextRun> StatusLine::Runs(RobotDrive::LinkState robot, const StreamStatus::Reading& camera,

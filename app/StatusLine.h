@@ -9,8 +9,12 @@
 // shown per second over the last two seconds, stalled (connected, no picture for two
 // seconds), ended (the camera closed the stream), unrecognised stream (bytes for two
 // seconds and no frame cut from them), or, on the HTTP road, why an answer is not read
-// ("HTTP 404", "not MJPEG", "bad answer", "no password support"). A part that tells of
-// a failure is an alert run, drawn in the alert colour.
+// ("HTTP 404", "not MJPEG", "bad answer", "no password support"), on the RTSP road why
+// its camera will not serve ("RTSP 404", "password needed", "wrong password", "no
+// video", "codec NAME not supported"), for a stream that was lost when it is asked
+// again ("lost, again in 4 s"), or, on any road, that pictures come and cannot be
+// shown ("pictures not shown (too large)"). A part that tells of a failure is an alert
+// run, drawn in the alert colour.
 
 #include "app/LinkAddress.h"
 #include "camera/StreamStatus.h"
@@ -30,6 +34,8 @@ public:
                                      ConnectFailure robotFailure = ConnectFailure::Other);
     // "refused", "timed out", "no such host", "port out of range"...
     static const char* FailureWords(ConnectFailure failure);
+    // "cannot decode", "too large", "no memory", "colour space".
+    static const char* NotShownWords(StreamStatus::NotShownWhy why);
 
     // A failed connection, for the line's tooltip.
     struct Failure {

@@ -1,9 +1,11 @@
 #pragma once
 // The camera stream client: brings the camera's live picture onto the console window.
-// It speaks two dialects, each a source of its own behind CameraSource: a camera
+// It speaks three dialects, each a source of its own behind CameraSource: a camera
 // address that begins with "http://" is a URL and takes the HTTP road (HttpSource: any
-// MJPEG or snapshot camera); any other text is a host and takes the DCS900 road
-// (DcsSource: one fixed request, frames cut by two text markers). Camera failures reach
+// MJPEG or snapshot camera); one that begins with "rtsp://" takes the RTSP road
+// (RtspSource: H.264, H.265 or Motion JPEG over RTP); any other text is a host and
+// takes the DCS900 road (DcsSource: one fixed request, frames cut by two text markers).
+// All hand their pictures to one picture stage, which shows them. Camera failures reach
 // the user only through Status(), which the console's status line reads when it likes.
 //
 // Threads: the console calls every public operation on its own thread; the started
@@ -14,6 +16,8 @@
 #include "camera/FrameOutput.h"
 #include "camera/HttpSource.h"
 #include "camera/PictureListener.h"
+#include "camera/RtspSource.h"
+#include "camera/PictureStage.h"
 #include "camera/StreamStatus.h"
 #include "platform/Gdi.h"
 
@@ -41,7 +45,7 @@ public:
     // Keeps the window's drawing context for the receive thread; the window itself
     // is not needed. Called once, before the first Start.
     void AttachWindow(HWND window, HDC dc);
-    // The camera address as UTF-8 text: a URL ("http://", any case) of at most 2048
+    // The camera address as UTF-8 text: a URL ("http://" or "rtsp://", any case) of at most 2048
     // bytes, else a host of at most 30 bytes; cut before a character that would not
     // fit whole. Takes effect at the next Start.
     void SetHost(const char16_t* text);
@@ -59,13 +63,20 @@ public:
     // For tests and the camera bench: the receive thread's picture goes here instead of
     // to the real decoder and display; nullptr restores them. Only while idle.
     void SetFrameOutput(FrameOutput* output);
-    // Each decoded picture is also handed to this listener (nullptr: none). Only while idle.
+    // Each shown picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);
+
+    // The console's thread, while the status says no camera feeds pictures: the block's
+    // last picture is marked as old until the next one.
+    void MarkPictureOld() { stage.MarkOld(); }
+    bool PictureMarkedOld() const { return stage.MarkedOld(); }
 
     // For tests: the address as the next Start uses it.
     const char* HostText() const { return hostText; }
     // An address that takes the HTTP road: it begins with "http://", in any case.
     static bool IsUrl(const char* text);
+    // An address that takes the RTSP road: it begins with "rtsp://", in any case.
+    static bool IsRtspUrl(const char* text) { return RtspSource::IsRtspUrl(text); }
     const StreamStatus& Status() const { return status; }
 
 private:
@@ -75,8 +86,10 @@ private:
     FrameOutput realOutput;
     StreamStatus status;
     CameraOutlet outlet;
+    PictureStage stage{outlet};
     DcsSource dcs{outlet};
     HttpSource http{outlet};
+    RtspSource rtsp{outlet};
     // The road of the last Start; the DCS900 road before the first.
     CameraSource* started = &dcs;
 };

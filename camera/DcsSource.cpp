@@ -1,6 +1,7 @@
 #include "camera/DcsSource.h"
 
 #include "camera/CameraRequest.h"
+#include "camera/PictureStage.h"
 #include "platform/ConnectFailure.h"
 #include "platform/HostLookup.h"
 #include "platform/Pause.h"
@@ -117,19 +118,10 @@ void DcsSource::ReceiveLoop() {
             continue;
 
         // A frame found half assembled at Stop is decoded and shown all the same.
-        outlet.status->FrameCut(StreamStatus::Clock::now());
+        const auto cut = StreamStatus::Clock::now();
+        outlet.status->FrameCut(cut);
         const std::int32_t jpegLength = std::max(frameLength - JpegOffset, 0);
-        // The result does not change what is shown: after a failed decode the area is shown
-        // as it is. Only a decoded picture counts as a new one for the status line.
-        FrameOutput& output = *outlet.output;
-        const int decoded =
-            output.Decode(rgbFrame, &pictureWidth, &pictureHeight, frameArea + JpegOffset, jpegLength, sizeof rgbFrame);
-        output.Show(outlet.windowDc, rgbFrame, pictureWidth, pictureHeight, sizeof rgbFrame);
-        if (decoded == 1) {
-            const auto now = StreamStatus::Clock::now();
-            outlet.status->PictureShown(now);
-            outlet.TellListener(frameArea + JpegOffset, static_cast<std::size_t>(jpegLength), rgbFrame, pictureWidth,
-                                pictureHeight, now);
-        }
+        outlet.stage->TakeJpeg(frameArea + JpegOffset, static_cast<std::size_t>(jpegLength),
+                               PictureStage::Framing::TopLeft, cut);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The DCS900 road: connects to the camera, sends its one fixed request, and runs a
 // receive thread that cuts one JPEG frame after another out of the answer by two text
-// markers (FrameMarkers.h), has each decoded into the fixed RGB frame area and shown as
-// the picture's top-left block. It parses no HTTP and reports nothing to the user:
+// markers (FrameMarkers.h), and hands each to the picture stage, which shows the
+// picture's top-left block. It parses no HTTP and reports nothing to the user:
 // what the link does goes to the status record alone.
 //
 // Stop and End wake the receive thread, wait for it, and only then close the socket,
@@ -11,7 +11,6 @@
 
 #include "camera/CameraSource.h"
 #include "camera/FrameMarkers.h"
-#include "camera/RgbFrame.h"
 #include "platform/Sockets.h"
 #include "platform/WorkerThread.h"
 
@@ -55,8 +54,6 @@ private:
     const CameraOutlet& outlet;
     // Read by the receive thread before each receive of an assembly and after each turn.
     std::atomic<std::int32_t> running{0};
-    std::int32_t pictureWidth = 0;
-    std::int32_t pictureHeight = 0;
     sockaddr_in cameraAddress = {};
     // Written only while no receive thread runs (Start before it starts, Stop and End
     // after it ended), so the receive thread reads it without a lock.
@@ -67,6 +64,5 @@ private:
     std::int32_t frameLength = 0;
     unsigned char chunkBuffer[ChunkBytes] = {};
     unsigned char frameArea[FrameAreaBytes] = {};
-    unsigned char rgbFrame[RgbFrameCapacity] = {};
     WorkerThread receiveThread;
 };

@@ -97,7 +97,7 @@ void ShowFrame(HDC windowDc, const unsigned char* rgbFrame, std::int32_t w, std:
         HGDIOBJ displaced = SelectObject(memoryDc, bitmap);
         // The right-most 80 columns and the bottom 20 rows are not shown; a block of no
         // size copies nothing.
-        BitBlt(windowDc, 0, 0, w - 80, h - 20, memoryDc, 0, 0, SRCCOPY);
+        BitBlt(windowDc, 0, 0, w - ShownCutRight, h - ShownCutBottom, memoryDc, 0, 0, SRCCOPY);
         SelectObject(memoryDc, displaced);
         DeleteDC(memoryDc);
     }

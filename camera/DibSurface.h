@@ -37,6 +37,11 @@ public:
 // For tests, as DibSetFromRgb is: ShowFrame makes its section without it.
 HBITMAP MakeBitmapFromRgb(const unsigned char* rgbFrame, std::int32_t w, std::int32_t h);
 
+// The columns at the right and the rows at the bottom of a camera frame that the
+// console's block leaves out.
+inline constexpr std::int32_t ShownCutRight = 80;
+inline constexpr std::int32_t ShownCutBottom = 20;
+
 // Copies the top-left (w - 80) x (h - 20) block of the frame onto the window at (0, 0).
 // Draws nothing for a block of zero or negative size, or when w x h x 3 bytes would
 // run past the areaBytes of the frame area.

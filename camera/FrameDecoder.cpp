@@ -1,6 +1,7 @@
 #include "camera/FrameDecoder.h"
 
 #include "camera/RgbArea.h"
+#include "platform/PictureFit.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -21,6 +22,9 @@ struct JmemSource {
     jpeg_source_mgr pub;
     JOCTET* jpegData;
     std::int32_t jpegLength;
+    // A second decode of a picture already decoded once (the picture window's) says
+    // nothing: its lines were written by the first.
+    bool quiet;
 };
 
 // libjpeg's standard error manager with a jump buffer right behind it, so the error exit
@@ -47,7 +51,8 @@ static void init_source(j_decompress_ptr cinfo) {
 // an end-of-image marker, so libjpeg completes the picture by its own recovery.
 static boolean fill_input_buffer(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<JmemSource*>(cinfo->src);
-    std::fprintf(stderr, "jmem_src: fill_input_buffer: should not be called.\n");
+    if (!source->quiet)
+        std::fprintf(stderr, "jmem_src: fill_input_buffer: should not be called.\n");
     WARNMS(cinfo, JWRN_JPEG_EOF);
     source->jpegData[0] = 0xFF;
     source->jpegData[1] = JPEG_EOI;
@@ -59,7 +64,8 @@ static boolean fill_input_buffer(j_decompress_ptr cinfo) {
 
 static void skip_input_data(j_decompress_ptr cinfo, long count) {
     auto* source = reinterpret_cast<JmemSource*>(cinfo->src);
-    std::fprintf(stderr, "jmem_src: skip_input_data: %i\n", static_cast<int>(count));
+    if (!source->quiet)
+        std::fprintf(stderr, "jmem_src: skip_input_data: %i\n", static_cast<int>(count));
     if (count <= 0)
         return;
     while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
@@ -71,6 +77,8 @@ static void skip_input_data(j_decompress_ptr cinfo, long count) {
 }
 
 static void term_source(j_decompress_ptr) {}
+
+static void QuietMessage(j_common_ptr) {}
 
 [[noreturn]] static void DecoderErrorExit(j_common_ptr cinfo) {
     auto* manager = reinterpret_cast<DecoderErrorManager*>(cinfo->err);
@@ -94,6 +102,7 @@ void jmem_src(jpeg_decompress_struct* cinfo, unsigned char* jpegData, std::int32
     source->pub.term_source = term_source;
     source->jpegData = jpegData;
     source->jpegLength = jpegLength;
+    source->quiet = false;
 }
 
 namespace {
@@ -130,15 +139,72 @@ unsigned char* FixedArea(void* context, std::size_t) { return static_cast<unsign
 
 unsigned char* GrowingArea(void* context, std::size_t bytes) { return static_cast<RgbArea*>(context)->Reserve(bytes); }
 
+// Why the last decode on this thread gave no picture.
+thread_local DecodeRefusal lastRefusal = DecodeRefusal::None;
+
+// What one decode is asked for, and what it tells back. A plain record, as every local
+// of the decoding call is.
+struct Request {
+    AreaFor areaFor;
+    void* context;
+    std::size_t capacity;
+    // Top-left: only the picture's top-left (width - cutRight) x (height - cutBottom)
+    // is converted; the rest of the rows is read past, not converted.
+    bool topLeft;
+    std::int32_t cutRight;
+    std::int32_t cutBottom;
+    // Scaled: the smallest DCT scale M/8, M up to maxEighths, whose picture covers the
+    // picture fitted into boxWidth x boxHeight; four-component pictures become colour.
+    bool scaled;
+    std::int32_t boxWidth;
+    std::int32_t boxHeight;
+    int maxEighths;
+    bool quiet;
+    ScaledPicture* picture;
+    std::int32_t* width;
+    std::int32_t* height;
+    std::int32_t* components;
+};
+
+// The smallest M/8 (M from 1 to maxEighths) at which libjpeg's picture covers the
+// picture fitted into the box; maxEighths when none does.
+void ChooseScale(jpeg_decompress_struct& cinfo, const Request& request) {
+    const PictureRect fit = FitPicture(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                                       request.boxWidth, request.boxHeight);
+    cinfo.scale_denom = 8;
+    for (int m = 1; m <= request.maxEighths; ++m) {
+        cinfo.scale_num = static_cast<unsigned>(m);
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= static_cast<JDIMENSION>(fit.width) &&
+            cinfo.output_height >= static_cast<JDIMENSION>(fit.height))
+            return;
+    }
+}
+
+// Adobe's CMYK (and YCCK, which libjpeg turns into it) keeps the inks inverted: a stored
+// value is 255 less the ink. Red is then C x K / 255 of the stored values, and so on;
+// a CMYK picture without Adobe's marker keeps the inks as they are.
+void CmykRowToRgb(unsigned char* to, const unsigned char* from, JDIMENSION pixels, bool inverted) {
+    for (JDIMENSION x = 0; x < pixels; ++x, from += 4, to += 3) {
+        const unsigned c = inverted ? from[0] : 255u - from[0];
+        const unsigned m = inverted ? from[1] : 255u - from[1];
+        const unsigned y = inverted ? from[2] : 255u - from[2];
+        const unsigned k = inverted ? from[3] : 255u - from[3];
+        to[0] = static_cast<unsigned char>((c * k + 127) / 255);
+        to[1] = static_cast<unsigned char>((m * k + 127) / 255);
+        to[2] = static_cast<unsigned char>((y * k + 127) / 255);
+    }
+}
+
 // Reads the picture into the area: 1 when it is whole, 0 when it is refused (too large
 // for the area, no memory). libjpeg's errors leave it by DecoderErrorExit's long jump.
 // Every local here is a plain C record, so that jump skips no destructor.
-int ReadPicture(jpeg_decompress_struct& cinfo, AreaFor areaFor, void* context, std::size_t capacity,
-                std::int32_t* width, std::int32_t* height, std::int32_t* components, unsigned char* jpegData,
+int ReadPicture(jpeg_decompress_struct& cinfo, const Request& request, unsigned char* jpegData,
                 std::int32_t jpegLength) {
     JSAMPROW rows[RowsPerCall];
 
     jmem_src(&cinfo, jpegData, jpegLength);
+    reinterpret_cast<JmemSource*>(cinfo.src)->quiet = request.quiet;
 
     // With an image required and a source that never suspends, every other outcome
     // arrives as an error exit, so the result needs no test.
@@ -146,45 +212,110 @@ int ReadPicture(jpeg_decompress_struct& cinfo, AreaFor areaFor, void* context, s
 
     // At 1/1 scale without quantising, the output is the image with one byte a component,
     // so an oversized picture is refused before libjpeg does any work for it.
-    if (OutputBytes(cinfo.image_width, cinfo.image_height, cinfo.num_components) > capacity) {
-        ReportTooLarge(cinfo.image_width, cinfo.image_height, cinfo.num_components, capacity);
+    if (OutputBytes(cinfo.image_width, cinfo.image_height, cinfo.num_components) > request.capacity) {
+        if (!request.quiet)
+            ReportTooLarge(cinfo.image_width, cinfo.image_height, cinfo.num_components, request.capacity);
+        lastRefusal = DecodeRefusal::TooLarge;
         return 0;
     }
 
     SetDecoderSpeed(&cinfo);
+    const bool fourInks =
+        request.picture != nullptr && (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
+    if (fourInks)
+        cinfo.out_color_space = JCS_CMYK;
+    if (request.scaled)
+        ChooseScale(cinfo, request);
 
     // Cannot suspend with this source, so the result needs no test.
     jpeg_start_decompress(&cinfo);
 
     // The output size is final now; checked again so that no row is ever written past
     // the area, whatever the header said.
-    const std::uint64_t needed = OutputBytes(cinfo.output_width, cinfo.output_height, cinfo.output_components);
-    if (needed > capacity) {
-        ReportTooLarge(cinfo.output_width, cinfo.output_height, cinfo.output_components, capacity);
+    const int areaComponents = fourInks ? 3 : cinfo.output_components;
+    const std::uint64_t needed = OutputBytes(cinfo.output_width, cinfo.output_height, areaComponents);
+    if (needed > request.capacity) {
+        if (!request.quiet)
+            ReportTooLarge(cinfo.output_width, cinfo.output_height, cinfo.output_components, request.capacity);
+        lastRefusal = DecodeRefusal::TooLarge;
         return 0;
     }
-    unsigned char* rgbFrame = areaFor(context, static_cast<std::size_t>(needed));
+    unsigned char* rgbFrame = request.areaFor(request.context, static_cast<std::size_t>(needed));
     if (rgbFrame == nullptr) {
-        std::fprintf(stderr, "DecodeJpegFromMemory: no memory for a picture of %llu bytes\n",
-                     static_cast<unsigned long long>(needed));
+        if (!request.quiet)
+            std::fprintf(stderr, "DecodeJpegFromMemory: no memory for a picture of %llu bytes\n",
+                         static_cast<unsigned long long>(needed));
+        lastRefusal = DecodeRefusal::NoMemory;
         return 0;
     }
 
-    *width = static_cast<std::int32_t>(cinfo.output_width);
-    *height = static_cast<std::int32_t>(cinfo.output_height);
-    if (components != nullptr)
-        *components = cinfo.output_components;
-    const std::size_t stride = std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+    const JDIMENSION outputWidth = cinfo.output_width;
+    const JDIMENSION outputHeight = cinfo.output_height;
+    if (request.width != nullptr) {
+        *request.width = static_cast<std::int32_t>(outputWidth);
+        *request.height = static_cast<std::int32_t>(outputHeight);
+    }
+    if (request.components != nullptr)
+        *request.components = areaComponents;
+    if (request.picture != nullptr) {
+        request.picture->width = static_cast<std::int32_t>(outputWidth);
+        request.picture->height = static_cast<std::int32_t>(outputHeight);
+        request.picture->components = areaComponents;
+        request.picture->fullWidth = static_cast<std::int32_t>(cinfo.image_width);
+        request.picture->fullHeight = static_cast<std::int32_t>(cinfo.image_height);
+    }
+    const std::size_t stride = std::size_t{outputWidth} * static_cast<std::size_t>(areaComponents);
+
+    // The rows that are converted: all, or the top-left block's. The block's columns are
+    // cut by libjpeg (to its own iMCU edge, never past the picture), its rows by stopping.
+    JDIMENSION convertedRows = outputHeight;
+    if (request.topLeft) {
+        const std::int64_t shownWidth = std::int64_t{outputWidth} - request.cutRight;
+        const std::int64_t shownHeight = std::int64_t{outputHeight} - request.cutBottom;
+        if (shownWidth <= 0 || shownHeight <= 0) {
+            convertedRows = 0;
+        } else {
+            convertedRows = static_cast<JDIMENSION>(shownHeight);
+            JDIMENSION left = 0;
+            JDIMENSION columns = static_cast<JDIMENSION>(shownWidth);
+            if (columns < outputWidth)
+                jpeg_crop_scanline(&cinfo, &left, &columns);
+        }
+    }
+
+    // A row of four inks from libjpeg's pool, freed with the object.
+    JSAMPROW inkRow = nullptr;
+    if (fourInks)
+        inkRow = static_cast<JSAMPROW>((*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                                 std::size_t{outputWidth} * 4));
 
     // Rows are decoded in place, as many a call as libjpeg will give: asked for one at
     // a time, it decodes its group of rows (two, for subsampled colour) into a row of
     // its own and copies each out. With no suspension every call delivers a row at least.
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < convertedRows) {
         const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(RowsPerCall, cinfo.output_height - first);
+        if (inkRow != nullptr) {
+            rows[0] = inkRow;
+            jpeg_read_scanlines(&cinfo, rows, 1);
+            CmykRowToRgb(rgbFrame + std::size_t{first} * stride, inkRow, outputWidth, cinfo.saw_Adobe_marker != 0);
+            continue;
+        }
+        const JDIMENSION count = std::min<JDIMENSION>(RowsPerCall, convertedRows - first);
         for (JDIMENSION k = 0; k < count; ++k)
             rows[k] = rgbFrame + std::size_t{first + k} * stride;
         jpeg_read_scanlines(&cinfo, rows, count);
+    }
+    // The rows below the block are entropy-decoded all the same, so that whatever the
+    // decoder says of them (a warning, an error) it says as for a whole decode. A skip
+    // to the very end would decode nothing and take the end marker as read, so the last
+    // row is read, into a row of libjpeg's pool, and the markers after it with it.
+    if (cinfo.output_scanline < outputHeight) {
+        if (outputHeight - cinfo.output_scanline > 1)
+            jpeg_skip_scanlines(&cinfo, outputHeight - cinfo.output_scanline - 1);
+        rows[0] = static_cast<JSAMPROW>((*cinfo.mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+            std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components)));
+        jpeg_read_scanlines(&cinfo, rows, 1);
     }
 
     // Cannot suspend either; the picture is complete.
@@ -192,26 +323,35 @@ int ReadPicture(jpeg_decompress_struct& cinfo, AreaFor areaFor, void* context, s
     return 1;
 }
 
-int DecodeInto(AreaFor areaFor, void* context, std::size_t capacity, std::int32_t* width, std::int32_t* height,
-               std::int32_t* components, unsigned char* jpegData, std::int32_t jpegLength) {
+int DecodeInto(const Request& request, unsigned char* jpegData, std::int32_t jpegLength) {
     // Zeroed so that destroying it is safe even when creation itself failed.
     jpeg_decompress_struct cinfo{};
     DecoderErrorManager errorManager;
     // Volatile, as a local written after setjmp must be; only a normal return writes it.
     volatile int decoded = 0;
+    lastRefusal = DecodeRefusal::Undecodable;
 
     // libjpeg's own messages and warning policy; only the exit is ours.
     cinfo.err = jpeg_std_error(&errorManager.pub);
     errorManager.pub.error_exit = DecoderErrorExit;
+    if (request.quiet)
+        errorManager.pub.output_message = QuietMessage;
 
     // Every libjpeg error comes back to this setjmp with a non-zero value.
     if (setjmp(errorManager.jumpBuffer) == 0) {
         jpeg_create_decompress(&cinfo);
-        decoded = ReadPicture(cinfo, areaFor, context, capacity, width, height, components, jpegData, jpegLength);
+        decoded = ReadPicture(cinfo, request, jpegData, jpegLength);
     }
+    if (decoded == 1)
+        lastRefusal = DecodeRefusal::None;
     // The one way out, whole, refused or failed: destroying the object frees all it took.
     jpeg_destroy_decompress(&cinfo);
     return decoded;
+}
+
+Request WholeRequest(AreaFor areaFor, void* context, std::size_t capacity, std::int32_t* width, std::int32_t* height,
+                     std::int32_t* components) {
+    return Request{areaFor, context, capacity, false, 0, 0, false, 0, 0, 8, false, nullptr, width, height, components};
 }
 
 }  // namespace
@@ -226,10 +366,34 @@ void SetDecoderSpeed(jpeg_decompress_struct* cinfo) {
 
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                          std::int32_t jpegLength, std::size_t capacity) {
-    return DecodeInto(FixedArea, rgbFrame, capacity, width, height, nullptr, jpegData, jpegLength);
+    return DecodeInto(WholeRequest(FixedArea, rgbFrame, capacity, width, height, nullptr), jpegData, jpegLength);
 }
 
 int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
                      unsigned char* jpegData, std::int32_t jpegLength) {
-    return DecodeInto(GrowingArea, &area, RgbArea::MaxBytes, width, height, components, jpegData, jpegLength);
+    return DecodeInto(WholeRequest(GrowingArea, &area, RgbArea::MaxBytes, width, height, components), jpegData,
+                      jpegLength);
 }
+
+int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                      std::int32_t jpegLength, std::size_t capacity, std::int32_t cutRight, std::int32_t cutBottom) {
+    Request request = WholeRequest(FixedArea, rgbFrame, capacity, width, height, nullptr);
+    request.topLeft = true;
+    request.cutRight = cutRight;
+    request.cutBottom = cutBottom;
+    return DecodeInto(request, jpegData, jpegLength);
+}
+
+int DecodeJpegCovering(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength,
+                       std::int32_t boxWidth, std::int32_t boxHeight, int maxEighths, bool quiet) {
+    Request request = WholeRequest(GrowingArea, &area, RgbArea::MaxBytes, nullptr, nullptr, nullptr);
+    request.scaled = boxWidth > 0 && boxHeight > 0;
+    request.boxWidth = boxWidth;
+    request.boxHeight = boxHeight;
+    request.maxEighths = std::clamp(maxEighths, 1, 16);
+    request.quiet = quiet;
+    request.picture = picture;
+    return DecodeInto(request, jpegData, jpegLength);
+}
+
+DecodeRefusal LastDecodeRefusal() { return lastRefusal; }

@@ -25,6 +25,37 @@ int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, s
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                          std::int32_t jpegLength, std::size_t capacity = RgbFrameCapacity);
 
+// As DecodeJpegFromMemory, with the same outcome, size and lines on standard error, but
+// only the picture's top-left (width - cutRight) x (height - cutBottom) is converted into
+// rgbFrame (rows at the whole picture's stride; the columns to libjpeg's block edge past
+// the cut may be written too). The rows below are only entropy-decoded, so that every
+// warning and error they hold is met as in a whole decode; the rest of the area keeps
+// what it held.
+int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
+                      std::int32_t jpegLength, std::size_t capacity, std::int32_t cutRight, std::int32_t cutBottom);
+
+// A picture decoded at a scale: its size as decoded and as it is.
+struct ScaledPicture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // 3 (red, green, blue; CMYK and YCCK pictures are turned into these) or 1 (grey).
+    std::int32_t components = 0;
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+};
+
+// Decodes into the area at libjpeg's smallest DCT scale M/8 (M from 1 to maxEighths)
+// whose picture still covers the picture fitted into boxWidth x boxHeight with its
+// aspect kept (FitPicture); at maxEighths when none does, at 1/1 for a box of no size.
+// quiet: nothing is written on standard error (a second decode of a picture).
+// 1 when decoded; 0 as DecodeJpegToArea.
+int DecodeJpegCovering(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength,
+                       std::int32_t boxWidth, std::int32_t boxHeight, int maxEighths = 16, bool quiet = false);
+
+// Why the last decode on this thread gave no picture (None when it gave one).
+enum class DecodeRefusal { None, Undecodable, TooLarge, NoMemory };
+DecodeRefusal LastDecodeRefusal();
+
 // Makes a memory block the data source of a libjpeg decompression object: the whole
 // block is there from the start, and data that run short end at an end-of-image marker
 // written over the block's first two bytes. The source record comes from the object's

@@ -6,7 +6,7 @@
 
 int FrameOutput::Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                         std::int32_t jpegLength, std::size_t capacity) {
-    return DecodeJpegFromMemory(rgbFrame, width, height, jpegData, jpegLength, capacity);
+    return DecodeJpegTopLeft(rgbFrame, width, height, jpegData, jpegLength, capacity, ShownCutRight, ShownCutBottom);
 }
 
 void FrameOutput::Show(HDC windowDc, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height,
@@ -14,12 +14,12 @@ void FrameOutput::Show(HDC windowDc, const unsigned char* rgbFrame, std::int32_t
     ShowFrame(windowDc, rgbFrame, width, height, areaBytes);
 }
 
-int FrameOutput::DecodeSized(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                             unsigned char* jpegData, std::int32_t jpegLength) {
-    return DecodeJpegToArea(area, width, height, components, jpegData, jpegLength);
+int FrameOutput::DecodeSized(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength) {
+    return DecodeJpegCovering(area, picture, jpegData, jpegLength, BlockWidth, BlockHeight);
 }
 
-void FrameOutput::ShowScaled(HDC windowDc, const unsigned char* frame, std::int32_t width, std::int32_t height,
-                             int components, std::size_t areaBytes) {
-    ShowFrameScaled(windowDc, frame, width, height, components, areaBytes);
+void FrameOutput::ShowScaled(HDC windowDc, const unsigned char* frame, const ScaledPicture& picture,
+                             std::size_t areaBytes) {
+    const BlockFit fit = FitInBlock(picture.fullWidth, picture.fullHeight);
+    ShowFrameScaled(windowDc, frame, picture.width, picture.height, picture.components, areaBytes, &fit);
 }

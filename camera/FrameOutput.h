@@ -8,6 +8,7 @@
 #include "platform/Gdi.h"
 
 class RgbArea;
+struct ScaledPicture;
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,8 @@ public:
     FrameOutput& operator=(const FrameOutput&) = delete;
     virtual ~FrameOutput() = default;
 
-    // DecodeJpegFromMemory: writes at most capacity bytes of rows into rgbFrame.
+    // DecodeJpegTopLeft, as far as Show shows (80 columns and 20 rows less): writes at
+    // most capacity bytes of rows into rgbFrame.
     virtual int Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                        std::int32_t jpegLength, std::size_t capacity);
 
@@ -27,11 +29,12 @@ public:
     virtual void Show(HDC windowDc, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height,
                       std::size_t areaBytes);
 
-    // DecodeJpegToArea: a picture of any size up to the area's ceiling.
-    virtual int DecodeSized(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                            unsigned char* jpegData, std::int32_t jpegLength);
+    // DecodeJpegCovering the block: a picture of any size up to the area's ceiling, at
+    // the smallest scale that covers its place in the block.
+    virtual int DecodeSized(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength);
 
-    // ShowFrameScaled: the whole picture scaled into the block.
-    virtual void ShowScaled(HDC windowDc, const unsigned char* frame, std::int32_t width, std::int32_t height,
-                            int components, std::size_t areaBytes);
+    // ShowFrameScaled: the decoded picture scaled into its place in the block (that of
+    // its whole size).
+    virtual void ShowScaled(HDC windowDc, const unsigned char* frame, const ScaledPicture& picture,
+                            std::size_t areaBytes);
 };

@@ -1,13 +1,21 @@
 #include "camera/HttpSource.h"
 
-#include "camera/FrameOutput.h"
+#include "camera/PictureStage.h"
+#include "camera/StreamSniffer.h"
+#include "camera/UrlLogin.h"
 #include "platform/ConnectFailure.h"
+#include "platform/HostLookup.h"
+#include "platform/SessionSecrets.h"
 #include "platform/Sockets.h"
+
+#include <arpa/inet.h>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string_view>
 
@@ -84,6 +92,22 @@ std::string_view Parameter(std::string_view value, std::string_view name, bool* 
     return {};
 }
 
+// A WWW-Authenticate value that offers this scheme (a challenge's first word, or one
+// after a comma when several share the header).
+bool OffersScheme(std::string_view value, std::string_view scheme) {
+    for (std::size_t at = 0; at <= value.size();) {
+        const std::string_view rest = Trim(value.substr(at));
+        if (rest.size() >= scheme.size() && SameText(rest.substr(0, scheme.size()), scheme) &&
+            (rest.size() == scheme.size() || rest[scheme.size()] == ' '))
+            return true;
+        const std::size_t comma = value.find(',', at);
+        if (comma == std::string_view::npos)
+            break;
+        at = comma + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The URL to ask for, with the camera port setting when it names none; false (with
@@ -101,17 +125,25 @@ bool HttpSource::TakeUrl(const char* url, std::int32_t port) {
                                                        : ConnectFailure::Other);
         return false;
     }
-    // A password would sit in the settings file in the clear: refused, and never sent.
-    char* user = nullptr;
-    char* password = nullptr;
-    const bool credentials = curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK ||
-                             curl_url_get(parsed, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
-    curl_free(user);
-    curl_free(password);
-    if (credentials) {
-        curl_url_cleanup(parsed);
-        status.AnswerRefused(Phase::NoPasswordSupport);
-        return false;
+    // The login is never part of the request: libcurl answers a challenge with it.
+    const UrlLogin written = SplitLogin(url);
+    WipeSecret(password);
+    user.clear();
+    login = written.hasUser;
+    if (login) {
+        user = written.user;
+        if (written.hasPassword) {
+            password = written.password;
+        } else {
+            const std::optional<std::string> kept =
+                secrets != nullptr ? secrets->Find(written.address) : std::optional<std::string>();
+            // A user with no password anywhere: nothing to answer a challenge with.
+            login = kept.has_value();
+            if (kept)
+                password = *kept;
+        }
+        curl_url_set(parsed, CURLUPART_USER, nullptr, 0);
+        curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0);
     }
     char* part = nullptr;
     // The URL's own port, else the camera port setting, which is tried only in 1 to 65535.
@@ -125,6 +157,15 @@ bool HttpSource::TakeUrl(const char* url, std::int32_t port) {
     }
     if (!ownPort)
         curl_url_set(parsed, CURLUPART_PORT, std::to_string(port).c_str(), 0);
+    host.clear();
+    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+        host = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_PORT, &part, 0) == CURLUE_OK)
+        hostPort = std::atoi(part);
+    curl_free(part);
+    part = nullptr;
     const bool made = curl_url_get(parsed, CURLUPART_URL, &part, 0) == CURLUE_OK;
     requestUrl = made ? part : "";
     curl_free(part);
@@ -163,10 +204,47 @@ bool HttpSource::MakeTransfer() {
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpSource::OnConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
+    if (login) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
+        // Two schemes allowed: libcurl then asks first without any and answers the one
+        // the camera names, Digest before Basic, so a password never goes unasked and
+        // never in the clear to a camera that asks for Digest.
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_DIGEST | CURLAUTH_BASIC));
+    }
     return true;
 }
 
-void HttpSource::BeginTransfer() {
+// The host's address within the connect bound, handed to libcurl ready: libcurl's own
+// lookup would hold the transfer, and its clean-up, for the resolver's whole time-out.
+// An IPv6 address in brackets needs no lookup.
+bool HttpSource::LookUp(Clock::time_point deadline, ConnectFailure* failure) {
+    // A snapshot address asked again uses the address found at the start; a camera
+    // asked again after a loss is looked up anew.
+    if (resolved != nullptr && !reconnecting)
+        return true;
+    curl_slist_free_all(resolved);
+    resolved = nullptr;
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
+    if (host.empty() || host.front() == '[')
+        return true;
+    in_addr address{};
+    if (!LookUpHost(host.c_str(), &address, deadline)) {
+        *failure = LookupFailureOf(WSAGetLastError());
+        return false;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    resolved = curl_slist_append(nullptr, (host + ":" + std::to_string(hostPort) + ":" + text).c_str());
+    if (resolved == nullptr) {
+        *failure = ConnectFailure::Other;
+        return false;
+    }
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolved);
+    return true;
+}
+
+bool HttpSource::BeginTransfer(ConnectFailure* failure) {
     connected = false;
     finished = false;
     result = CURLE_OK;
@@ -175,19 +253,41 @@ void HttpSource::BeginTransfer() {
     statusLineSeen = false;
     statusCode = 0;
     contentType.clear();
+    contentTypeSeen = false;
+    challengeOffered = false;
+    unauthorised = 0;
+    sniffed.clear();
+    picturesThisAnswer = 0;
     snapshot.clear();
     snapshotTooLarge = false;
+    stalled = false;
     requestStarted = Clock::now();
+    lastPicture = requestStarted;
+    const auto deadline = requestStarted + ConnectBound;
+    if (!LookUp(deadline, failure))
+        return false;
+    // What the lookup took comes off libcurl's part of the bound.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left > 1 ? left : 1));
     curl_multi_add_handle(multi, easy);  // a handle fresh or removed: cannot fail
+    return true;
 }
 
 int HttpSource::Start(const char* url, std::int32_t port) {
     StreamStatus& status = *outlet.status;
     status.Connecting();
     everConnected = false;
+    showedPictures = false;
+    reconnecting = false;
+    schedule.Restart();
     if (!TakeUrl(url, port) || !MakeTransfer())
         return 0;
-    BeginTransfer();
+    ConnectFailure failure = ConnectFailure::Other;
+    if (!BeginTransfer(&failure)) {
+        status.Refused(failure);
+        Cleanup();
+        return 0;
+    }
     const auto deadline = Clock::now() + ConnectBound + StartSlack;
     while (!connected && !finished && Clock::now() < deadline)
         Pump(20);
@@ -215,9 +315,12 @@ void HttpSource::Cleanup() {
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
     curl_slist_free_all(requestHeaders);
+    curl_slist_free_all(resolved);
     easy = nullptr;
     multi = nullptr;
     requestHeaders = nullptr;
+    resolved = nullptr;
+    WipeSecret(password);
 }
 
 // One turn of the transfer: moves what can be moved, then waits on the connection for
@@ -288,12 +391,20 @@ std::size_t HttpSource::HeaderLine(const char* data, std::size_t count) {
         }
         statusLineSeen = true;
         contentType.clear();
+        contentTypeSeen = false;
+        challengeOffered = false;
         return count;
     }
     if (!line.empty()) {
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && SameText(Trim(line.substr(0, colon)), "content-type"))
-            contentType.assign(Trim(line.substr(colon + 1)));
+        const std::string_view name = colon != std::string_view::npos ? Trim(line.substr(0, colon)) : line;
+        const std::string_view value = colon != std::string_view::npos ? Trim(line.substr(colon + 1)) : "";
+        if (SameText(name, "content-type")) {
+            contentType.assign(value);
+            contentTypeSeen = true;
+        } else if (SameText(name, "www-authenticate")) {
+            challengeOffered = challengeOffered || OffersScheme(value, "basic") || OffersScheme(value, "digest");
+        }
         return count;
     }
     // The end of an answer's headers. An interim answer (1xx) has the real one behind it.
@@ -301,11 +412,32 @@ std::size_t HttpSource::HeaderLine(const char* data, std::size_t count) {
         statusLineSeen = false;
         return count;
     }
+    if (statusCode == 401)
+        return Unauthorised() ? count : 0;
     if (statusCode != 200) {
         Refuse(Phase::HttpStatus, statusCode);
         return 0;
     }
     return TakeContentType() ? count : 0;
+}
+
+// A 401: the first one, with a login and a scheme libcurl answers, is libcurl's to
+// answer (the camera is asked a second time, with the password); any other is the end.
+bool HttpSource::Unauthorised() {
+    ++unauthorised;
+    if (login && unauthorised == 1 && challengeOffered) {
+        answer = Answer::Challenge;
+        statusLineSeen = false;  // the answer to the second request follows
+        headerBytes = 0;
+        return true;
+    }
+    if (!login)
+        Refuse(Phase::PasswordNeeded);
+    else if (unauthorised > 1)
+        Refuse(Phase::WrongPassword);
+    else
+        Refuse(Phase::HttpStatus, 401);  // a scheme that no password of ours answers
+    return false;
 }
 
 bool HttpSource::TakeContentType() {
@@ -325,73 +457,214 @@ bool HttpSource::TakeContentType() {
         answer = Answer::Snapshot;
         return true;
     }
-    Refuse(Phase::NotMjpeg);
-    return false;
+    // Anything else is judged by its first bytes.
+    answer = Answer::Sniffing;
+    sniffStarted = Clock::now();
+    return true;
+}
+
+void HttpSource::Sniff(bool ended) {
+    const StreamKind kind = SniffStream(sniffed.data(), sniffed.size(), ended);
+    if (kind.kind == StreamKind::Undecided)
+        return;
+    std::vector<unsigned char> bytes;
+    bytes.swap(sniffed);
+    if (kind.kind == StreamKind::Multipart && cutter.Reset(kind.boundary)) {
+        answer = Answer::Multipart;
+        cutter.Feed(bytes.data(), bytes.size());
+    } else if (kind.kind == StreamKind::Jpeg) {
+        answer = Answer::JpegStream;
+        jpegCutter.Reset();
+        jpegCutter.Feed(bytes.data(), bytes.size());
+    } else {
+        answer = Answer::Refused;
+        outlet.status->NotMjpeg(contentTypeSeen && !contentType.empty() ? std::string_view(contentType) : "none");
+    }
 }
 
 std::size_t HttpSource::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto* source = static_cast<HttpSource*>(self);
     const std::size_t bytes = size * count;
-    source->outlet.status->BytesArrived(Clock::now());
-    const auto* body = reinterpret_cast<const unsigned char*>(data);
-    if (source->answer == Answer::Multipart) {
-        source->cutter.Feed(body, bytes);
-    } else if (source->answer == Answer::Snapshot && !source->snapshotTooLarge) {
-        if (source->snapshot.size() + bytes > PartCutter::MaxPartBytes)
-            source->snapshotTooLarge = true;  // skipped whole
+    source->TakeBody(reinterpret_cast<const unsigned char*>(data), bytes);
+    // A stream judged not to be one ends here.
+    return source->answer == Answer::Refused ? 0 : bytes;
+}
+
+void HttpSource::TakeBody(const unsigned char* body, std::size_t bytes) {
+    switch (answer) {
+    case Answer::Multipart:
+        outlet.status->BytesArrived(Clock::now());
+        cutter.Feed(body, bytes);
+        break;
+    case Answer::JpegStream:
+        outlet.status->BytesArrived(Clock::now());
+        jpegCutter.Feed(body, bytes);
+        break;
+    case Answer::Snapshot:
+        outlet.status->BytesArrived(Clock::now());
+        if (snapshotTooLarge)
+            break;
+        if (snapshot.size() + bytes > PartCutter::MaxPartBytes)
+            snapshotTooLarge = true;  // skipped whole
         else
-            source->snapshot.insert(source->snapshot.end(), body, body + bytes);
+            snapshot.insert(snapshot.end(), body, body + bytes);
+        break;
+    case Answer::Sniffing: {
+        outlet.status->BytesArrived(Clock::now());
+        const std::size_t room = SniffBytes - std::min(SniffBytes, sniffed.size());
+        const std::size_t kept = std::min(room, bytes);
+        sniffed.insert(sniffed.end(), body, body + kept);
+        Sniff(false);
+        // What came after the bytes judged goes to the cutter chosen.
+        if (kept < bytes && answer != Answer::Refused)
+            TakeBody(body + kept, bytes - kept);
+        break;
     }
-    return bytes;
+    case Answer::Headers:
+    case Answer::Refused:
+    case Answer::Challenge: break;  // a 401's page, which libcurl asks past
+    }
 }
 
 void HttpSource::PartCut(unsigned char* bytes, std::size_t count) {
     const auto now = Clock::now();
-    StreamStatus& status = *outlet.status;
-    status.FrameCut(now);
-    std::int32_t width = 0, height = 0, components = 0;
-    FrameOutput& output = *outlet.output;
-    if (output.DecodeSized(area, &width, &height, &components, bytes, static_cast<std::int32_t>(count)) != 1)
-        return;
-    output.ShowScaled(outlet.windowDc, area.Data(), width, height, components, area.Bytes());
-    status.PictureShown(now);
-    // The listener takes colour frames, 3 bytes a pixel.
-    if (components == 3)
-        outlet.TellListener(bytes, count, area.Data(), width, height, now);
+    PictureArrived(now);
+    outlet.status->FrameCut(now);
+    outlet.stage->TakeJpeg(bytes, count, PictureStage::Framing::Fit, now);
+}
+
+// A picture came: the stream is alive, and one that was lost is back.
+void HttpSource::PictureArrived(Clock::time_point now) {
+    lastPicture = now;
+    showedPictures = true;
+    ++picturesThisAnswer;
+    if (reconnecting) {
+        reconnecting = false;
+        schedule.Restart();
+        outlet.status->Connected(now);
+    }
 }
 
 void HttpSource::ReceiveLoop() {
     while (running) {
         if (!finished) {
             Pump(WaitMs);
+            CheckTimes();
             continue;
         }
-        if (answer != Answer::Snapshot || result != CURLE_OK) {
+        if (answer == Answer::Sniffing)
+            Sniff(true);  // the answer ended before its bytes said what it is
+        // A snapshot address, or one answer of a single JPEG whatever its type says.
+        const bool snapshotLike =
+            result == CURLE_OK &&
+            (answer == Answer::Snapshot ||
+             (answer == Answer::JpegStream && picturesThisAnswer == 1 && jpegCutter.PicturesCut() == 1));
+        if (!snapshotLike) {
+            if (WasLost()) {
+                if (Reconnect())
+                    continue;
+                return;
+            }
             EndOfTransfer();
             return;  // nothing is asked again; Stop waits for this thread
         }
-        const bool jpeg = !snapshotTooLarge && snapshot.size() >= 2 && snapshot[0] == 0xFF && snapshot[1] == 0xD8;
-        if (jpeg) {
-            const std::size_t count = snapshot.size();
-            snapshot.resize(count + 2);  // the decoder's room behind the data
-            PartCut(snapshot.data(), count);
+        if (answer == Answer::Snapshot) {
+            const bool jpeg = !snapshotTooLarge && snapshot.size() >= 2 && snapshot[0] == 0xFF && snapshot[1] == 0xD8;
+            if (jpeg) {
+                const std::size_t count = snapshot.size();
+                snapshot.resize(count + 2);  // the decoder's room behind the data
+                PartCut(snapshot.data(), count);
+            }
         }
         WaitBeforeNextSnapshot();
         if (!running)
             return;
         curl_multi_remove_handle(multi, easy);
-        BeginTransfer();
+        ConnectFailure failure = ConnectFailure::Other;
+        if (!BeginTransfer(&failure)) {
+            // A snapshot address whose name no longer resolves.
+            if (showedPictures && Reconnect())
+                continue;
+            outlet.status->Refused(failure);
+            return;
+        }
     }
 }
 
-void HttpSource::WaitBeforeNextSnapshot() {
-    const auto next = requestStarted + SnapshotInterval;
+// The limits of a transfer under way: a type that says nothing must show its kind in
+// SniffTime; a stream that showed pictures (or is being asked again) must show one in
+// the stall limit, or it is lost.
+void HttpSource::CheckTimes() {
+    if (finished)
+        return;
+    const auto now = Clock::now();
+    if (answer == Answer::Sniffing && now - sniffStarted >= SniffTime) {
+        Sniff(true);
+        if (answer == Answer::Refused)
+            AbortTransfer();
+        return;
+    }
+    const bool watched = showedPictures || reconnecting;
+    if (watched && connected && now - lastPicture >= ReconnectSchedule::StallLimit) {
+        stalled = true;
+        AbortTransfer();
+    }
+}
+
+void HttpSource::AbortTransfer() {
+    curl_multi_remove_handle(multi, easy);
+    finished = true;
+    result = CURLE_OPERATION_TIMEDOUT;
+}
+
+// The transfer ended in a way that a camera coming back mends: the stream of a camera
+// that showed pictures ended, stalled or broke; or, while asking again, the camera was
+// not there yet or not ready (no connection, a 5xx, a stall). A refusal is never retried.
+bool HttpSource::WasLost() const {
+    if (!showedPictures && !reconnecting)
+        return false;
+    if (stalled || !connected)
+        return true;
+    switch (answer) {
+    case Answer::Multipart:
+    case Answer::JpegStream:
+    case Answer::Snapshot:
+    case Answer::Headers: return true;
+    case Answer::Refused: return reconnecting && statusCode >= 500;
+    case Answer::Sniffing:
+    case Answer::Challenge: return false;
+    }
+    return false;
+}
+
+// Waits for the next try (the status counting down), then starts it. False when the
+// source was stopped meanwhile.
+bool HttpSource::Reconnect() {
+    showedPictures = false;
+    reconnecting = true;
+    for (;;) {
+        const auto at = Clock::now() + schedule.Next();
+        outlet.status->Lost(at);
+        curl_multi_remove_handle(multi, easy);
+        WaitOrStop(at);
+        if (!running)
+            return false;
+        outlet.status->Lost(Clock::now());  // trying now
+        ConnectFailure failure = ConnectFailure::Other;
+        if (BeginTransfer(&failure))
+            return true;
+    }
+}
+
+void HttpSource::WaitOrStop(Clock::time_point until) {
     // Stop's wake ends the wait at once; the multi handle waits with no transfer too.
-    for (auto now = Clock::now(); running && now < next; now = Clock::now()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    for (auto now = Clock::now(); running && now < until; now = Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(left), nullptr);
     }
 }
+
+void HttpSource::WaitBeforeNextSnapshot() { WaitOrStop(requestStarted + SnapshotInterval); }
 
 void HttpSource::EndOfTransfer() {
     StreamStatus& status = *outlet.status;
@@ -402,6 +675,9 @@ void HttpSource::EndOfTransfer() {
     } else if (answer == Answer::Headers) {
         // Closed, or something other than HTTP, before the headers ended.
         status.AnswerRefused(Phase::BadAnswer);
+    } else if (answer == Answer::Challenge) {
+        // libcurl did not answer the challenge after all.
+        status.AnswerRefused(Phase::HttpStatus, 401);
     } else {
         status.StreamEnded();
     }

@@ -1,6 +1,7 @@
 #include "camera/ScaledBlock.h"
 
 #include "camera/DibSurface.h"
+#include "platform/PictureFit.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TRUNDEL_X86_KERNELS 1
@@ -12,20 +13,8 @@
 #include <vector>
 
 BlockFit FitInBlock(std::int32_t w, std::int32_t h) {
-    if (w <= 0 || h <= 0)
-        return {};
-    BlockFit fit;
-    // Whichever side meets the block's edge first sets the scale; the other is rounded.
-    if (std::int64_t{w} * BlockHeight >= std::int64_t{h} * BlockWidth) {
-        fit.width = BlockWidth;
-        fit.height = static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{h} * BlockWidth + w / 2) / w));
-    } else {
-        fit.height = BlockHeight;
-        fit.width = static_cast<int>(std::max<std::int64_t>(1, (std::int64_t{w} * BlockHeight + h / 2) / h));
-    }
-    fit.x = (BlockWidth - fit.width) / 2;
-    fit.y = (BlockHeight - fit.height) / 2;
-    return fit;
+    const PictureRect at = FitPicture(w, h, BlockWidth, BlockHeight);
+    return {at.x, at.y, at.width, at.height};
 }
 
 namespace {
@@ -201,7 +190,7 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
 }
 
 void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, std::int32_t h, int components,
-                     std::size_t areaBytes) {
+                     std::size_t areaBytes, const BlockFit* fit) {
     if (frame == nullptr || w <= 0 || h <= 0 || (components != 3 && components != 1) ||
         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(components) >
             areaBytes)
@@ -220,7 +209,7 @@ void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, s
         for (int x = 0; x < BlockWidth; ++x, p += 3)
             p[0] = bgr[0], p[1] = bgr[1], p[2] = bgr[2];
     }
-    ScaleIntoBlock(frame, w, h, components, FitInBlock(w, h), surface.pixels, stride);
+    ScaleIntoBlock(frame, w, h, components, fit != nullptr ? *fit : FitInBlock(w, h), surface.pixels, stride);
 
     HBITMAP bitmap = surface.ReleaseBitmap();
     HDC memoryDc = CreateCompatibleDC(windowDc);

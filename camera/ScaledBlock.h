@@ -17,7 +17,8 @@ struct BlockFit {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Where a w x h picture goes in the block; all zero for a picture of no size.
+// Where a w x h picture goes in the block (FitPicture's fit, the picture window's too);
+// all zero for a picture of no size.
 BlockFit FitInBlock(std::int32_t w, std::int32_t h);
 
 // How the picture's rows are added up: with this processor's wide adds where it has them
@@ -36,5 +37,7 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
 // Draws the block onto the window at (0, 0). Draws nothing for a picture of no size,
 // of another number of components, or whose w x h x components bytes would run past
 // the areaBytes of the frame.
+// fit: where the picture goes, when it is a scaled decode of a picture of another size
+// (FitInBlock of that size); FitInBlock(w, h) otherwise.
 void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, std::int32_t h, int components,
-                     std::size_t areaBytes);
+                     std::size_t areaBytes, const BlockFit* fit = nullptr);

@@ -26,6 +26,10 @@ struct PictureWindow::Shared {
     std::vector<unsigned char> rgb;
     int width = 0;
     int height = 0;
+    // Or, when decode is set, the newest picture's compressed bytes (with the decoder's
+    // 2 bytes of room behind them).
+    std::vector<unsigned char> jpeg;
+    PictureWindow::JpegDecoder decode = nullptr;
     bool fresh = false;
     bool queued = false;
     QWidget* target = nullptr;
@@ -69,6 +73,7 @@ public:
             shared->fresh = false;
         }
         shown.clear();
+        shownJpeg.clear();
         message = text;
         update();
     }
@@ -106,16 +111,22 @@ protected:
     }
 
     void paintEvent(QPaintEvent*) override {
-        const bool taken = TakeFresh();
+        // In the screen's own pixels, so a scaled desktop gets no second, blurring scale.
+        const qreal ratio = devicePixelRatioF();
+        const int pixelsAcross = qRound(width() * ratio);
+        const int pixelsDown = qRound(height() * ratio);
+        bool taken = TakeFresh();
+        // A compressed picture is decoded at the size it is shown at; a larger window
+        // decodes the same picture again, at its new size.
+        if (!shownJpeg.empty() && (taken || QSize(pixelsAcross, pixelsDown) != decodedFor))
+            taken = DecodeShown(pixelsAcross, pixelsDown) || taken;
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
         if (!shown.empty()) {
             // Scaled here rather than by the painter, whose smooth transform hands rows
-            // to Qt's thread pool; a new picture or a new size scales again. In the
-            // screen's own pixels, so a scaled desktop gets no second, blurring scale.
-            const qreal ratio = devicePixelRatioF();
-            const PictureRect at =
-                FitPicture(shownWidth, shownHeight, qRound(width() * ratio), qRound(height() * ratio));
+            // to Qt's thread pool; a new picture or a new size scales again. Fitted by the
+            // picture's own size, whatever size it was decoded at.
+            const PictureRect at = FitPicture(fullWidth, fullHeight, pixelsAcross, pixelsDown);
             if (taken || scaled.size() != QSize(at.width, at.height)) {
                 if (scaled.size() != QSize(at.width, at.height))
                     scaled = QImage(at.width, at.height, QImage::Format_RGB32);
@@ -151,10 +162,37 @@ private:
         std::lock_guard<std::mutex> hold(shared->lock);
         if (!shared->fresh)
             return false;
-        shown.swap(shared->rgb);
-        shownWidth = shared->width;
-        shownHeight = shared->height;
         shared->fresh = false;
+        if (shared->decode != nullptr) {
+            shownJpeg.swap(shared->jpeg);
+            decode = shared->decode;
+            decodedFor = QSize();
+            return false;  // shown once decoded
+        }
+        shownJpeg.clear();
+        shown.swap(shared->rgb);
+        shownWidth = fullWidth = shared->width;
+        shownHeight = fullHeight = shared->height;
+        return true;
+    }
+
+    // The compressed picture decoded for a window of this many pixels; true when it gave
+    // a picture (one that does not decode keeps the last).
+    bool DecodeShown(int across, int down) {
+        decodedFor = QSize(across, down);
+        // The decoder may write its end marker behind the bytes: on a copy, so that a
+        // second decode (a new size) reads the picture as it came.
+        decodeCopy.assign(shownJpeg.begin(), shownJpeg.end());
+        DecodedRows rows;
+        if (decode == nullptr || !decode(decodeCopy.data(), decodeCopy.size() - 2, across, down, &rows) ||
+            rows.rgb == nullptr || rows.width <= 0 || rows.height <= 0)
+            return false;
+        shown.assign(rows.rgb,
+                     rows.rgb + static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.height) * 3);
+        shownWidth = rows.width;
+        shownHeight = rows.height;
+        fullWidth = rows.fullWidth;
+        fullHeight = rows.fullHeight;
         return true;
     }
 
@@ -163,6 +201,13 @@ private:
     std::vector<unsigned char> shown;
     int shownWidth = 0;
     int shownHeight = 0;
+    // The picture's own size, which its place in the window follows.
+    int fullWidth = 0;
+    int fullHeight = 0;
+    std::vector<unsigned char> shownJpeg;
+    std::vector<unsigned char> decodeCopy;
+    JpegDecoder decode = nullptr;
+    QSize decodedFor;
     QImage scaled;
     std::vector<unsigned char> scratch;
     QString message;
@@ -279,6 +324,26 @@ void PictureWindow::ShowPicture(const unsigned char* rgb, int width, int height)
     std::memcpy(shared->rgb.data(), rgb, bytes);
     shared->width = width;
     shared->height = height;
+    shared->decode = nullptr;
+    QueueRepaint();
+}
+
+void PictureWindow::ShowJpeg(const unsigned char* jpeg, std::size_t bytes, JpegDecoder decode) {
+    if (!shared->open || jpeg == nullptr || bytes == 0 || decode == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->target == nullptr)
+        return;
+    // A few kilobytes, where the decoded picture would be hundreds.
+    shared->jpeg.resize(bytes + 2);
+    std::memcpy(shared->jpeg.data(), jpeg, bytes);
+    shared->decode = decode;
+    QueueRepaint();
+}
+
+bool PictureWindow::Wanted() const { return shared->open; }
+
+void PictureWindow::QueueRepaint() {
     shared->fresh = true;
     if (shared->queued)
         return;

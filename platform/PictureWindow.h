@@ -7,14 +7,17 @@
 //
 // Pictures may come from any thread: each is copied under a short lock and the window
 // repaints later on its own thread, showing the newest and skipping the rest, so the
-// thread that hands one over never waits for the user interface. While the window is
-// closed a picture costs one test of a flag.
+// thread that hands one over never waits for the user interface. A compressed picture
+// is decoded there too, at the repaint, at the size the window shows it: at most once a
+// repaint, and never on the thread that handed it over. While the window is closed a
+// picture costs one test of a flag.
 // Everything else is called on the user-interface thread, once the application exists.
 
 #include "platform/CString.h"
 #include "platform/DialogControls.h"
 #include "platform/DialogEvent.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -76,6 +79,26 @@ public:
     // down without gaps. Ignored while the window is closed.
     void ShowPicture(const unsigned char* rgb, int width, int height);
 
+    // A compressed picture's decoder, for ShowJpeg: decodes jpeg (bytes long, with 2
+    // bytes of room behind it that it may write) at a size that covers the picture's fit
+    // into boxWidth x boxHeight, no larger than the picture. On success the picture's
+    // rows (3 bytes a pixel, rows top down, valid until the next call on the thread), its
+    // size as decoded and its own size. It writes nothing on standard error.
+    struct DecodedRows {
+        const unsigned char* rgb = nullptr;
+        int width = 0;
+        int height = 0;
+        int fullWidth = 0;
+        int fullHeight = 0;
+    };
+    using JpegDecoder = bool (*)(unsigned char* jpeg, std::size_t bytes, int boxWidth, int boxHeight,
+                                 DecodedRows* rows);
+    // Any thread. The picture's bytes are copied; decode decodes them at the window's
+    // next repaint. Ignored while the window is closed.
+    void ShowJpeg(const unsigned char* jpeg, std::size_t bytes, JpegDecoder decode);
+    // Any thread: pictures are wanted (the window is open).
+    bool Wanted() const;
+
     // For tests, which look at the widget itself: a QWidget, or null when never opened.
     void* Handle() const;
 
@@ -87,6 +110,8 @@ private:
     void WindowClosed();
     // Remembers where the window is out of full screen, for its next opening and Place.
     void Keep();
+    // Under the shared lock: asks the window's thread for a repaint, once until it runs.
+    void QueueRepaint();
 
     PictureWindowOwner& owner;
     std::shared_ptr<Shared> shared;

@@ -19,6 +19,13 @@ TRUNDEL_PACKAGES=(
   xvfb xdotool openbox x11-utils x11-apps
   imagemagick curl python3
   ffmpeg  # the camera tests' real MJPEG server, and ffprobe for the recordings
+  libswscale-dev  # the RTSP road's conversion of decoded pictures into RGB
+  gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad  # the RTSP tests' server: x264, x265, RTP payloaders
+  vlc-bin vlc-plugin-base  # the RTSP tests' second server (UDP only), and VLC's mpjpeg output for the camera tests
+  libsecret-1-dev  # camera passwords in the desktop's secret store
+  gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
+  ustreamer  # a real MJPEG streamer with a password, for the camera tests
   # The latency bench: GStreamer's RTSP server (x264) through python3-gi, the viewers
   # beside the console (ffplay is ffmpeg's; GStreamer's decoders and X output), and
   # the watcher's xcb.

@@ -287,6 +287,32 @@ TEST(CameraClientLookup, SilentNameServerCountsInsideTheConnectBound) {
     EXPECT_TRUE(outcome.exited && outcome.code == 0) << "code " << outcome.code << ", signal " << outcome.signal;
 }
 
+// The same on the HTTP road: the name's lookup counts inside its connect bound too.
+TEST(CameraClientLookup, SilentNameServerCountsInsideTheHttpConnectBound) {
+    ChildProcess child([] {
+        SilentNameServer nameServer;
+        if (!nameServer.Enter().empty())
+            return NoPrivateNameServer;
+        RecordingOutput output;
+        CameraClient client;
+        client.SetFrameOutput(&output);
+        client.SetHost(u"http://trundel-camera.test:8080/stream");
+        const auto start = Clock::now();
+        const int started = client.Start();
+        const auto took = Clock::now() - start;
+        const auto reading = client.Status().Read(Clock::now());
+        client.Stop();
+        if (started != 0 || reading.phase != StreamStatus::Phase::Refused ||
+            reading.failure != ConnectFailure::TimedOut)
+            return 1;
+        return took < ConnectBound + std::chrono::milliseconds(500) && nameServer.Asked() ? 0 : 2;
+    });
+    const auto outcome = child.Wait(std::chrono::seconds(30));
+    if (outcome.exited && outcome.code == NoPrivateNameServer)
+        GTEST_SKIP() << "no private mount namespace or name server port here";
+    EXPECT_TRUE(outcome.exited && outcome.code == 0) << "code " << outcome.code << ", signal " << outcome.signal;
+}
+
 TEST_F(CameraClientTest, DestructionEndsARunningReceiveThread) {
     server.AddScript({{Header(60, 'a')}});
     ASSERT_EQ(client->Start(), 1);

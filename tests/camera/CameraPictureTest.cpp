@@ -4,6 +4,7 @@
 #include "camera/CameraClient.h"
 #include "camera/FrameDecoder.h"
 #include "platform/Gdi.h"
+#include "platform/TextRun.h"
 #include "platform/WindowSurface.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/ScriptedCamera.h"
@@ -146,22 +147,22 @@ TEST_F(CameraPictureTest, BadStreamsLeaveTheNextGoodFrameShown) {
     ExpectShown(good);
 }
 
-// Records what a listener is handed: the JPEG bytes and the decoded frame's size.
+// Records what a listener is handed: the JPEG bytes and the picture's size.
 class RecordingListener : public PictureListener {
 public:
     void PictureReceived(const ReceivedPicture& picture) override {
         std::lock_guard<std::mutex> hold(lock);
         jpegs.emplace_back(reinterpret_cast<const char*>(picture.jpeg), picture.jpegBytes);
         sizes.emplace_back(picture.width, picture.height);
-        firstPixel = picture.rgb != nullptr ? picture.rgb[0] : -1;
+        decoded = decoded || picture.decoded != nullptr;
     }
     std::mutex lock;
     std::vector<std::string> jpegs;
     std::vector<std::pair<int, int>> sizes;
-    int firstPixel = -1;
+    bool decoded = false;
 };
 
-TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndTheWholeFrame) {
+TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndItsSize) {
     RecordingListener listener;
     client->SetPictureListener(&listener);
     const std::string jpeg = EncodeJpeg(320, 240, 3, 7);
@@ -173,7 +174,49 @@ TEST_F(CameraPictureTest, ListenerGetsTheCameraJpegAndTheWholeFrame) {
     ASSERT_EQ(listener.jpegs.size(), 1u);
     EXPECT_TRUE(listener.jpegs[0] == jpeg) << "the bytes from start-of-image to end-of-image, unchanged";
     EXPECT_EQ(listener.sizes[0], std::make_pair(320, 240));
-    EXPECT_NE(listener.firstPixel, -1);
+    EXPECT_FALSE(listener.decoded) << "a JPEG picture comes as its bytes alone";
+}
+
+}  // namespace
+
+namespace {
+
+// After the camera stops, the block keeps its last picture with a thin border in the
+// alert colour; the next picture brings the camera's pixels back, the border gone.
+TEST_F(CameraPictureTest, BlockOfAStoppedCameraIsMarkedOldUntilTheNextPicture) {
+    surface->SetBackground(0xFFF0F0F0u);
+    const std::string first = EncodeJpeg(320, 240, 3, 8);
+    const std::string second = EncodeJpeg(320, 240, 3, 9);
+    server.AddScript({CameraFrameChunks(first)});
+    server.AddScript({CameraFrameChunks(second)});
+    client->MarkPictureOld();
+    EXPECT_FALSE(client->PictureMarkedOld()) << "no picture, nothing to mark";
+
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(1));
+    client->Stop();
+    client->MarkPictureOld();
+    EXPECT_TRUE(client->PictureMarkedOld());
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> picture = Reference(first, &w, &h);
+    const std::uint32_t alert = 0xFF000000u | AlertColourOn(0xF0F0F0u);
+    int border = 0, inside = 0, wrong = 0;
+    surface->Read([&](const std::uint32_t* pixels, int width, int, int, int, int, int) {
+        for (int row = 0; row < 220; ++row)
+            for (int col = 0; col < 240; ++col) {
+                const bool edge = row < 2 || row >= 218 || col < 2 || col >= 238;
+                const std::uint32_t want = edge ? alert : picture[static_cast<std::size_t>(row * w + col)];
+                (edge ? border : inside) += pixels[row * width + col] == want;
+                wrong += pixels[row * width + col] != want;
+            }
+    });
+    EXPECT_EQ(wrong, 0) << border << " border pixels and " << inside << " inside as they should be";
+
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(output.WaitShown(2));
+    client->Stop();
+    EXPECT_FALSE(client->PictureMarkedOld());
+    ExpectShown(second);
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST(FfmpegServer, ConsoleShowsItsPicturesAtItsRate) {
     EXPECT_EQ(reading.phase, StreamStatus::Phase::Streaming);
     EXPECT_FALSE(reading.unrecognised);
     EXPECT_FALSE(reading.stalled);
-    EXPECT_EQ(block::WrongPixels(*surface, block::Expected(block::Decode(picture), 0xFFE0E0E0u), 2), 0);
+    // 640 x 480 decodes at 3/8 straight to the block's 240 x 180.
+    block::ExpectNearPeer(*surface, picture, 640, 480, 0xFFE0E0E0u);
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_GT(listener.count, 2 * StreamRate);
     EXPECT_TRUE(listener.jpeg == picture) << "the camera's JPEG, byte for byte";

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,8 @@ TEST_P(HttpRoadStreams, ShowsThePicturesOfEachStreamForm) {
     HttpCamera camera({HttpHead(row.contentType), Pieces(row.stream, 1400), false, false, true});
     PointAt(Url(camera.Port()));
     ASSERT_EQ(client->Start(), 1);
-    EXPECT_TRUE(WaitFor(20s, [](const StreamStatus::Reading& r) { return r.phase == Phase::Ended; }));
+    // A stream that showed pictures and ended is lost, and asked again a second later.
+    EXPECT_TRUE(WaitFor(20s, [](const StreamStatus::Reading& r) { return r.phase == Phase::Lost; }));
     client->Stop();
 
     std::vector<std::string> expected;
@@ -96,7 +98,7 @@ TEST_P(HttpRoadStreams, ShowsThePicturesOfEachStreamForm) {
         EXPECT_EQ(shown.height, 48);
     }
     EXPECT_EQ(output.ShownFrames().size(), expected.size());
-    EXPECT_EQ(camera.Connections(), 1) << "a stream that ended is not asked for again";
+    EXPECT_EQ(camera.Connections(), 1) << "a stream that ended is asked for again only after a second";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpRoadStreams, testing::ValuesIn(multipart::StreamRows()), RowName());
@@ -137,7 +139,7 @@ TEST_F(HttpRoad, ChunkedAnswerIsReadAsSuch) {
          Pieces(stream, 777), true, false, true});
     PointAt(Url(camera.Port()));
     ASSERT_EQ(client->Start(), 1);
-    EXPECT_TRUE(WaitFor(10s, [](const StreamStatus::Reading& r) { return r.phase == Phase::Ended; }));
+    EXPECT_TRUE(WaitFor(10s, [](const StreamStatus::Reading& r) { return r.phase == Phase::Lost; }));
     client->Stop();
     EXPECT_TRUE(DecodedBytes() == std::vector<std::string>({Pictures()[0], Pictures()[1]}))
         << "the chunk sizes are not part of the pictures";
@@ -193,7 +195,9 @@ TEST_F(HttpRoad, LargePictureIsShownWholeScaledIntoTheBlock) {
     client->Stop();
 
     ASSERT_EQ(output.DecodedFrames().at(0).result, 1);
-    EXPECT_EQ(block::WrongPixels(*surface, block::Expected(block::Decode(picture), 0xFF204060u), 2), 0);
+    // Decoded at a scale straight to near the block's size: within a small tolerance of
+    // a peer's picture of it.
+    block::ExpectNearPeer(*surface, picture, 1280, 720, 0xFF204060u);
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_TRUE(listener.jpeg == picture);
     EXPECT_EQ(listener.width, 1280);
@@ -206,6 +210,7 @@ struct AnswerRow {
     std::string head;
     Phase phase;
     int httpStatus;
+    std::string answerType = "";
 };
 
 void PrintTo(const AnswerRow& row, std::ostream* out) { *out << row.name; }
@@ -220,11 +225,13 @@ std::string LongHeaders(std::size_t bytes) {
 const AnswerRow answerRows[] = {
     {"NotFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", Phase::HttpStatus, 404},
     {"Unauthorised", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
-     Phase::HttpStatus, 401},
+     Phase::PasswordNeeded, 0},
     {"Redirect", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:9/\r\n\r\n", Phase::HttpStatus, 302},
     {"ServerError", "HTTP/1.1 503 Service Unavailable\r\n\r\n", Phase::HttpStatus, 503},
-    {"Html", HttpHead("text/html") + "<html><body>camera</body></html>", Phase::NotMjpeg, 0},
-    {"NoContentType", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd", Phase::NotMjpeg, 0},
+    {"Html", HttpHead("text/html") + "<html><body>camera</body></html>", Phase::NotMjpeg, 0, "text/html"},
+    {"NoContentType", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd", Phase::NotMjpeg, 0, "none"},
+    {"OctetStreamOfText", HttpHead("application/octet-stream") + "camera\r\n", Phase::NotMjpeg, 0,
+     "application/octet-stream"},
     {"MultipartWithoutBoundary", HttpHead("multipart/x-mixed-replace"), Phase::BadAnswer, 0},
     {"HeadersOf20KiB", LongHeaders(20 * 1024), Phase::BadAnswer, 0},
     {"NotHttp", "Content-length: 4711\r\n\r\nvideo boundary--\r\n", Phase::BadAnswer, 0},
@@ -239,6 +246,7 @@ TEST_P(HttpRoadAnswers, SayWhatTheAnswerWasAndAreNotRetried) {
     ASSERT_EQ(client->Start(), 1) << "connected; the answer comes after";
     EXPECT_TRUE(WaitFor(5s, [&](const StreamStatus::Reading& r) { return r.phase == row.phase; }));
     EXPECT_EQ(ReadNow().httpStatus, row.httpStatus);
+    EXPECT_EQ(ReadNow().answerType, row.answerType);
     EXPECT_TRUE(camera.WaitClientClosed(0)) << "the client hung up";
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ReadNow().phase, row.phase);
@@ -249,19 +257,6 @@ TEST_P(HttpRoadAnswers, SayWhatTheAnswerWasAndAreNotRetried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpRoadAnswers, testing::ValuesIn(answerRows), RowName());
-
-TEST_F(HttpRoad, CredentialsInTheUrlAreRefusedAndNeverSent) {
-    HttpCamera camera({HttpHead("multipart/x-mixed-replace;boundary=frame"), {}, false, false, false});
-    for (const std::string credentials : {"user:secret@", "user@", ":secret@"}) {
-        SCOPED_TRACE(credentials);
-        PointAt("http://" + credentials + "127.0.0.1:" + std::to_string(camera.Port()) + "/stream");
-        EXPECT_EQ(client->Start(), 0);
-        EXPECT_EQ(ReadNow().phase, Phase::NoPasswordSupport);
-        client->Stop();
-    }
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(camera.Connections(), 0) << "nothing was sent";
-}
 
 TEST_F(HttpRoad, HeadersThatNeverEndLeaveStopWithinItsBound) {
     HttpCamera camera({"HTTP/1.1 200 OK\r\nX-Still-Coming: ", {}, false, false, false});
@@ -340,6 +335,69 @@ TEST_F(HttpRoad, StreamWithNoFrameToCutIsUnrecognisedOnBothRoads) {
         client->Stop();
         EXPECT_TRUE(output.DecodedFrames().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream of the same part again and again, 20 a second, until the client goes.
+HttpCamera::Answer Repeating(const std::string& body) {
+    HttpCamera::Answer answer{
+        HttpHead("multipart/x-mixed-replace;boundary=frame"), {multipart::Part(body)}, false, true, false};
+    answer.pause = 50ms;
+    return answer;
+}
+
+// A CMYK camera (Adobe's inverted inks, as such cameras write them) is shown in its
+// colours, within a small tolerance of a peer's decode, counts for the rate and is
+// handed on for snapshots and recordings.
+TEST_F(HttpRoad, CmykPicturesAreShownInTheirColours) {
+    const auto surface = std::make_shared<WindowSurface>(320, 240);
+    surface->SetBackground(0xFF204060u);
+    client->AttachWindow(nullptr, CreateWindowDC(surface));
+    struct Listener : PictureListener {
+        void PictureReceived(const ReceivedPicture&) override { ++count; }
+        std::atomic<int> count{0};
+    } listener;
+    client->SetPictureListener(&listener);
+
+    const std::vector<unsigned char> rgb = CameraScene(320, 240, 8);
+    JpegOptions options;
+    options.components = 4;
+    options.quality = 90;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        options.samples.insert(options.samples.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 230});
+    const std::vector<unsigned char> made = MakeJpeg(options);
+    const std::string picture(made.begin(), made.end());
+    HttpCamera camera(Repeating(picture));
+    PointAt(Url(camera.Port()));
+    ASSERT_EQ(client->Start(), 1);
+    ASSERT_TRUE(WaitFor(5s, [](const StreamStatus::Reading& r) { return r.picturesPerSecond > 0; }));
+    const StreamStatus::Reading reading = ReadNow();
+    client->Stop();
+    EXPECT_FALSE(reading.notShown);
+    EXPECT_GT(listener.count.load(), 0);
+    block::ExpectNearPeer(*surface, picture, 320, 240, 0xFF204060u);
+}
+
+// Parts that come and cannot be decoded count for no rate and read as pictures not
+// shown, with why, in place of a stall.
+TEST_F(HttpRoad, PicturesThatCannotBeShownSaySoAndCountNoRate) {
+    std::string broken = Jpeg(320, 240, 9).substr(0, 200);
+    broken[180] = static_cast<char>(0xFF), broken[181] = static_cast<char>(0xC8);  // a marker libjpeg refuses
+    HttpCamera camera(Repeating(broken + "\xFF\xD9"));
+    PointAt(Url(camera.Port()));
+    ASSERT_EQ(client->Start(), 1);
+    const bool said = WaitFor(StreamStatus::StallLimit + 3s, [](const StreamStatus::Reading& r) { return r.notShown; });
+    const StreamStatus::Reading reading = ReadNow();
+    client->Stop();
+    EXPECT_TRUE(said);
+    EXPECT_EQ(reading.phase, Phase::Streaming);
+    EXPECT_FALSE(reading.stalled);
+    EXPECT_EQ(reading.notShownWhy, StreamStatus::NotShownWhy::Undecodable);
+    EXPECT_EQ(reading.picturesPerSecond, 0.0);
+    EXPECT_GT(output.DecodedFrames().size(), 10u) << "the parts came and were tried";
 }
 
 }  // namespace

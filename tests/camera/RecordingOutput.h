@@ -4,6 +4,7 @@
 // default it decodes nothing and reports a 320 x 240 picture; with passThrough it
 // also runs the real decoder and display.
 
+#include "camera/FrameDecoder.h"
 #include "camera/FrameOutput.h"
 #include "camera/RgbArea.h"
 
@@ -56,16 +57,15 @@ public:
         changed.notify_all();
     }
 
-    int DecodeSized(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                    unsigned char* jpegData, std::int32_t jpegLength) override {
+    int DecodeSized(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength) override {
         std::string bytes(reinterpret_cast<const char*>(jpegData), static_cast<std::size_t>(jpegLength));
         int result = 1;
         if (passThrough) {
-            result = FrameOutput::DecodeSized(area, width, height, components, jpegData, jpegLength);
+            result = FrameOutput::DecodeSized(area, picture, jpegData, jpegLength);
         } else {
-            *width = 320;
-            *height = 240;
-            *components = 3;
+            picture->width = picture->fullWidth = 320;
+            picture->height = picture->fullHeight = 240;
+            picture->components = 3;
             result = area.Reserve(320 * 240 * 3) != nullptr ? 1 : 0;
         }
         std::lock_guard guard(lock);
@@ -73,13 +73,13 @@ public:
         return result;
     }
 
-    void ShowScaled(HDC dc, const unsigned char* frame, std::int32_t width, std::int32_t height, int components,
-                    std::size_t areaBytes) override {
+    // Records the picture's own size, whatever size it was decoded at.
+    void ShowScaled(HDC dc, const unsigned char* frame, const ScaledPicture& picture, std::size_t areaBytes) override {
         if (passThrough)
-            FrameOutput::ShowScaled(dc, frame, width, height, components, areaBytes);
+            FrameOutput::ShowScaled(dc, frame, picture, areaBytes);
         {
             std::lock_guard guard(lock);
-            shown.push_back({dc, width, height, areaBytes, true});
+            shown.push_back({dc, picture.fullWidth, picture.fullHeight, areaBytes, true});
         }
         changed.notify_all();
     }

@@ -30,7 +30,15 @@ struct Check {
     Phase phase;
     double rate;
     bool stalled;
+    bool notShown = false;
 };
+
+// Pictures cut every periodMs from firstMs up to lastMs that could not be shown.
+void NotShown(StreamStatus& status, int firstMs, int lastMs, int periodMs,
+              StreamStatus::NotShownWhy why = StreamStatus::NotShownWhy::ColourSpace) {
+    for (int ms = firstMs; ms <= lastMs; ms += periodMs)
+        status.PictureNotShown(why, At(ms));
+}
 
 struct StatusRow {
     const char* name;
@@ -51,6 +59,9 @@ TEST_P(StreamStatusTable, ReadsWhatWasRecorded) {
         EXPECT_EQ(reading.phase, check.phase);
         EXPECT_DOUBLE_EQ(reading.picturesPerSecond, check.rate);
         EXPECT_EQ(reading.stalled, check.stalled);
+        EXPECT_EQ(reading.notShown, check.notShown);
+        EXPECT_EQ(StreamStatus::FeedsPictures(reading),
+                  check.phase == Phase::Streaming && !check.stalled && !check.notShown);
     }
 }
 
@@ -112,6 +123,38 @@ const StatusRow statusRows[] = {
          s.Connected(At(1100));
      },
      {{1200, Phase::Streaming, 0, false}}},
+    // Pictures that come and are not shown count for no rate; once none was shown for the
+    // stall time they are the reason, not a stall.
+    {"PicturesNotShownCountNoRate",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         NotShown(s, 100, 5000, 100);
+     },
+     {{1999, Phase::Streaming, 0, false},
+      {2000, Phase::Streaming, 0, false, true},
+      {5000, Phase::Streaming, 0, false, true}}},
+    {"ShownAmongNotShownCountAlone",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         Pictures(s, 200, 4000, 200);
+         NotShown(s, 100, 4000, 200);
+     },
+     {{4000, Phase::Streaming, 5.0, false}}},
+    // When they stop coming too, the camera is stalled.
+    {"NotShownThenSilentIsStalled",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         NotShown(s, 100, 1000, 100);
+     },
+     {{2500, Phase::Streaming, 0, false, true}, {3000, Phase::Streaming, 0, true}}},
+    // A new connection forgets them.
+    {"NotShownForgottenByTheNextConnection",
+     [](StreamStatus& s) {
+         s.Connected(At(0));
+         NotShown(s, 100, 3000, 100);
+         s.Connected(At(3000));
+     },
+     {{4000, Phase::Streaming, 0, false}}},
     {"StoppedIsOff",
      [](StreamStatus& s) {
          s.Connected(At(0));

@@ -185,6 +185,60 @@ TEST_F(PictureWindowTest, APictureFromAnotherThreadFillsTheWindowWithBlackAround
     EXPECT_TRUE(Near(shown.pixel(718, 478), 0, 0, 255));
 }
 
+// A compressed picture is decoded on the window's thread, at its repaint, for the
+// window's own size, and only the newest of those handed over meanwhile; the thread that
+// hands it over decodes nothing.
+struct FakeDecoder {
+    static inline std::vector<unsigned char> rows;
+    static inline std::vector<std::pair<int, int>> boxes;
+    static inline std::vector<std::thread::id> threads;
+    static inline std::vector<unsigned char> lastBytes;
+    static bool Decode(unsigned char* jpeg, std::size_t bytes, int boxWidth, int boxHeight,
+                       PictureWindow::DecodedRows* out) {
+        boxes.emplace_back(boxWidth, boxHeight);
+        threads.push_back(std::this_thread::get_id());
+        lastBytes.assign(jpeg, jpeg + bytes);
+        // As a DCT scale gives: the 320 x 240 picture at half its size.
+        rows = TwoColours(160, 120);
+        *out = {rows.data(), 160, 120, 320, 240};
+        return true;
+    }
+};
+
+TEST_F(PictureWindowTest, ACompressedPictureIsDecodedAtTheRepaintForTheWindowsSize) {
+    OpenAt(800, 480);
+    FakeDecoder::boxes.clear();
+    FakeDecoder::threads.clear();
+    const unsigned char first[] = {1, 2, 3}, newest[] = {4, 5, 6, 7};
+    std::thread receiver([&] {
+        window.ShowJpeg(first, sizeof first, &FakeDecoder::Decode);
+        window.ShowJpeg(newest, sizeof newest, &FakeDecoder::Decode);
+    });
+    receiver.join();
+    QImage shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = Widget()->grab().toImage();
+            return Near(shown.pixel(100, 240), 255, 0, 0);
+        },
+        2000));
+    ASSERT_EQ(FakeDecoder::boxes.size(), 1u) << "one decode a repaint, of the newest picture";
+    EXPECT_EQ(FakeDecoder::lastBytes, std::vector<unsigned char>(newest, newest + sizeof newest));
+    EXPECT_EQ(FakeDecoder::threads[0], std::this_thread::get_id());
+    const qreal ratio = Widget()->devicePixelRatioF();
+    EXPECT_EQ(FakeDecoder::boxes[0], std::make_pair(qRound(800 * ratio), qRound(480 * ratio)));
+    // Placed by the picture's own size (640 x 480 in the middle), though decoded smaller.
+    EXPECT_TRUE(Near(shown.pixel(40, 240), 0, 0, 0));
+    EXPECT_TRUE(Near(shown.pixel(81, 1), 255, 0, 0));
+    EXPECT_TRUE(Near(shown.pixel(718, 478), 0, 0, 255));
+    EXPECT_TRUE(Near(shown.pixel(760, 240), 0, 0, 0));
+
+    // A new size decodes the same picture again, for that size.
+    Widget()->resize(400, 300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FakeDecoder::boxes.size() >= 2; }, 2000));
+    EXPECT_EQ(FakeDecoder::boxes.back(), std::make_pair(qRound(400 * ratio), qRound(300 * ratio)));
+}
+
 TEST_F(PictureWindowTest, AMessageDropsThePicture) {
     OpenAt(320, 240);
     const std::vector<unsigned char> rgb = TwoColours(320, 240);

@@ -21,7 +21,9 @@ std::string HttpHead(const std::string& contentType, const std::string& status, 
     return "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType + "\r\n" + moreHeaders + "\r\n";
 }
 
-HttpCamera::HttpCamera(Answer given) : answer(std::move(given)) {
+HttpCamera::HttpCamera(Answer given) : HttpCamera([given](const std::string&, int) { return given; }) {}
+
+HttpCamera::HttpCamera(Chooser chooser) : choose(std::move(chooser)) {
     StartServing(8, [this] { Run(); });  // a camera that failed to listen has port 0, which no test reaches
 }
 
@@ -120,7 +122,10 @@ bool HttpCamera::Pause(std::chrono::milliseconds pause) {
 }
 
 void HttpCamera::Serve(int socket, int index) {
-    if (!ReadRequest(socket, index) || !Write(socket, answer.head))
+    if (!ReadRequest(socket, index))
+        return;
+    const Answer answer = choose(Request(index), index);
+    if (!Write(socket, answer.head))
         return;
     do {
         for (const std::string& piece : answer.body) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,10 @@ public:
     };
 
     explicit HttpCamera(Answer answer);
+    // The answer chosen for each connection from its request and its index (from 0):
+    // a camera that asks for a password, or changes its mind.
+    using Chooser = std::function<Answer(const std::string& request, int index)>;
+    explicit HttpCamera(Chooser choose);
     HttpCamera(const HttpCamera&) = delete;
     HttpCamera& operator=(const HttpCamera&) = delete;
     ~HttpCamera();
@@ -47,7 +52,7 @@ private:
     bool Write(int socket, const std::string& bytes);
     bool Pause(std::chrono::milliseconds pause);
 
-    const Answer answer;
+    const Chooser choose;
     std::vector<std::string> requests;
     std::vector<bool> closed;
 };

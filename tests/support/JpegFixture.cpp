@@ -41,6 +41,8 @@ bool Compress(const JpegOptions& options, unsigned char** out, unsigned long* ou
     cinfo.in_color_space = options.components == 1 ? JCS_GRAYSCALE : options.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.ycck && options.components == 4)
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
     if (options.fullChroma && options.components == 3)

@@ -13,8 +13,10 @@
 struct JpegOptions {
     int width = 320;
     int height = 240;
-    // 3: RGB samples, stored as YCbCr; 1: greyscale; 4: CMYK samples, stored as Adobe CMYK.
+    // 3: RGB samples, stored as YCbCr; 1: greyscale; 4: CMYK samples, stored as Adobe CMYK
+    // (or YCCK, with ycck). Adobe's CMYK samples are the inks inverted: 255 is no ink.
     int components = 3;
+    bool ycck = false;
     // width x height x components bytes, top row first, rows packed.
     std::vector<unsigned char> samples;
     int quality = 90;

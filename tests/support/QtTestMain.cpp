@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No test reaches the user's session bus (and its secret store): a test that needs a
+    // store starts one of its own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,490 @@
+#include "camera/RtspSource.h"
+
+#include "camera/PictureStage.h"
+#include "camera/ReconnectSchedule.h"
+#include "camera/RgbArea.h"
+#include "camera/UrlLogin.h"
+#include "platform/SessionSecrets.h"
+#include "platform/Sockets.h"
+
+#include <curl/curl.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include <strings.h>
+
+#ifndef TRUNDEL_VERSION
+#error "TRUNDEL_VERSION names the program's version for the User-Agent"
+#endif
+
+namespace {
+
+using Clock = StreamStatus::Clock;
+using Phase = StreamStatus::Phase;
+
+constexpr char UserAgent[] = "trundelgui/" TRUNDEL_VERSION;
+
+// What libavformat wrote while this thread opened or read a camera: the status code of
+// an RTSP answer that refused, and a host name that did not resolve. Its words never
+// reach standard error from here: the status line tells the user, and a line of it
+// could hold the URL's password.
+struct LogCapture {
+    int rtspStatus = 0;
+    bool unresolved = false;
+};
+thread_local LogCapture* capture = nullptr;
+
+void OnLibraryLog(void* context, int level, const char* format, va_list arguments) {
+    if (capture == nullptr) {
+        av_log_default_callback(context, level, format, arguments);
+        return;
+    }
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    // "method DESCRIBE failed: 404 Not Found"
+    const char* failed = std::strstr(line, " failed: ");
+    if (std::strncmp(line, "method ", 7) == 0 && failed != nullptr && capture->rtspStatus == 0) {
+        const int code = std::atoi(failed + 9);
+        if (code >= 100 && code <= 999)
+            capture->rtspStatus = code;
+    }
+    if (std::strstr(line, "Failed to resolve hostname") != nullptr)
+        capture->unresolved = true;
+}
+
+// For as long as it lives, this thread's library messages go to `log`.
+class CaptureScope {
+public:
+    explicit CaptureScope(LogCapture& log) : previous(capture) { capture = &log; }
+    ~CaptureScope() { capture = previous; }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+
+private:
+    LogCapture* previous;
+};
+
+void InstallLogHook() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(&OnLibraryLog); });
+}
+
+std::int64_t Ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
+
+}  // namespace
+
+struct RtspSource::Session {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    AVFrame* newest = nullptr;
+    SwsContext* converter = nullptr;
+    int video = -1;
+    // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
+    bool jpeg = false;
+    VideoCodec codec = VideoCodec::H264;
+    LogCapture log;
+
+    ~Session() {
+        sws_freeContext(converter);
+        av_frame_free(&newest);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+};
+
+RtspSource::RtspSource(const CameraOutlet& outlet) : outlet(outlet) { InstallLogHook(); }
+
+RtspSource::~RtspSource() { End(); }
+
+bool RtspSource::IsRtspUrl(const char* text) { return text != nullptr && strncasecmp(text, "rtsp://", 7) == 0; }
+
+int RtspSource::Interrupted(void* self) {
+    const auto* source = static_cast<const RtspSource*>(self);
+    return source->ending.load() || Ticks(Clock::now()) > source->deadline.load() ? 1 : 0;
+}
+
+// The URL to ask for, with the camera port setting when it names none and the login
+// (its password from the URL, else from the session's secrets); false (with the status
+// saying why) for one that is not to be asked at all.
+bool RtspSource::TakeUrl(const char* url, std::int32_t port) {
+    StreamStatus& status = *outlet.status;
+    UrlLogin login = SplitLogin(url);
+    std::string password = login.password;
+    if (login.hasUser && !login.hasPassword && secrets != nullptr) {
+        if (std::optional<std::string> kept = secrets->Find(login.address)) {
+            password = std::move(*kept);
+            WipeSecret(*kept);
+        }
+    }
+    WipeSecret(login.password);
+    withPassword = !password.empty();
+    CURLU* parsed = curl_url();
+    const std::string bare = WithoutLogin(url);
+    const CURLUcode parse = parsed == nullptr
+                                ? CURLUE_OUT_OF_MEMORY
+                                : curl_url_set(parsed, CURLUPART_URL, bare.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (parse != CURLUE_OK) {
+        curl_url_cleanup(parsed);
+        WipeSecret(password);
+        status.Refused(parse == CURLUE_BAD_PORT_NUMBER ? ConnectFailure::PortOutOfRange
+                       : parse == CURLUE_NO_HOST       ? ConnectFailure::NoSuchHost
+                                                       : ConnectFailure::Other);
+        return false;
+    }
+    char* part = nullptr;
+    const bool ownPort = curl_url_get(parsed, CURLUPART_PORT, &part, 0) == CURLUE_OK;
+    curl_free(part);
+    part = nullptr;
+    if (!ownPort && !PortInRange(port)) {
+        curl_url_cleanup(parsed);
+        WipeSecret(password);
+        status.Refused(ConnectFailure::PortOutOfRange);
+        return false;
+    }
+    if (!ownPort)
+        curl_url_set(parsed, CURLUPART_PORT, std::to_string(port).c_str(), 0);
+    // The scheme comes out in small letters, as libavformat knows it.
+    const bool made = curl_url_get(parsed, CURLUPART_URL, &part, 0) == CURLUE_OK;
+    WipeSecret(requestUrl);
+    requestUrl = made ? part : "";
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    if (!made) {
+        WipeSecret(password);
+        status.Refused(ConnectFailure::Other);
+        return false;
+    }
+    // libavformat answers a challenge with the URL's login as it is written there, and
+    // never sends it before the camera asks.
+    if (login.hasUser) {
+        const std::size_t afterScheme = requestUrl.find("://") + 3;
+        requestUrl.insert(afterScheme, login.user + (password.empty() ? "" : ":" + password) + "@");
+    }
+    WipeSecret(password);
+    return true;
+}
+
+int RtspSource::OpenWith(bool tcp) {
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr)
+        return AVERROR(ENOMEM);
+    format->interrupt_callback.callback = &RtspSource::Interrupted;
+    format->interrupt_callback.opaque = this;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp", 0);
+    // Nothing held back: no input buffering, no probing beyond the stream's description,
+    // no wait for packets that UDP might bring out of order.
+    av_dict_set(&options, "fflags", "nobuffer", 0);
+    av_dict_set(&options, "probesize", "32", 0);
+    av_dict_set(&options, "analyzeduration", "0", 0);
+    av_dict_set(&options, "max_delay", "0", 0);
+    av_dict_set(&options, "user_agent", UserAgent, 0);
+    const int result = avformat_open_input(&format, requestUrl.c_str(), av_find_input_format("rtsp"), &options);
+    av_dict_free(&options);
+    if (result < 0)
+        return result;  // the context is freed already
+    session->format = format;
+    return 0;
+}
+
+RtspSource::Opened RtspSource::Open(Clock::time_point until) {
+    deadline = Ticks(until);
+    session = std::make_unique<Session>();
+    CaptureScope scope(session->log);
+    int result = OpenWith(true);
+    // A camera that refuses RTP over its RTSP connection (461) is asked again for UDP.
+    if (result == AVERROR(EPROTONOSUPPORT) && !ending) {
+        session->log = LogCapture{};
+        result = OpenWith(false);
+    }
+    if (result < 0)
+        return TellFailure(result);
+    return PrepareDecoder();
+}
+
+RtspSource::Opened RtspSource::TellFailure(int error) {
+    const LogCapture log = session->log;
+    session.reset();
+    StreamStatus& status = *outlet.status;
+    int code = log.rtspStatus;
+    if (code == 0) {
+        switch (error) {
+        case AVERROR_HTTP_BAD_REQUEST: code = 400; break;
+        case AVERROR_HTTP_UNAUTHORIZED: code = 401; break;
+        case AVERROR_HTTP_FORBIDDEN: code = 403; break;
+        case AVERROR_HTTP_NOT_FOUND: code = 404; break;
+        default: break;
+        }
+    }
+    if (code == 401) {
+        // libavformat answered the challenge once, if it had a password; never again.
+        status.AnswerRefused(withPassword ? Phase::WrongPassword : Phase::PasswordNeeded);
+        return Opened::Refused;
+    }
+    if (code >= 300) {
+        // A server's own trouble (5xx) may pass; a refusal of the request will not.
+        if (code >= 500 && retrying)
+            return Opened::TryAgain;
+        status.RtspRefused(Phase::RtspStatus, code);
+        return code >= 500 ? Opened::TryAgain : Opened::Refused;
+    }
+    // A try of a lost camera that fails is only the next wait: the status keeps the count.
+    if (retrying)
+        return Opened::TryAgain;
+    ConnectFailure why = ConnectFailure::Other;
+    if (log.unresolved)
+        why = ConnectFailure::NoSuchHost;
+    else if (error == AVERROR_EXIT || error == AVERROR(ETIMEDOUT))
+        why = ConnectFailure::TimedOut;
+    else if (error == AVERROR(ECONNREFUSED))
+        why = ConnectFailure::Refused;
+    else if (error == AVERROR(EHOSTUNREACH) || error == AVERROR(ENETUNREACH))
+        why = ConnectFailureOf(AVUNERROR(error));
+    status.Refused(why);
+    return Opened::TryAgain;
+}
+
+RtspSource::Opened RtspSource::PrepareDecoder() {
+    StreamStatus& status = *outlet.status;
+    AVFormatContext* format = session->format;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (session->video < 0 && format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            session->video = static_cast<int>(i);
+        else
+            format->streams[i]->discard = AVDISCARD_ALL;  // sound and data: not read
+    }
+    if (session->video < 0) {
+        session.reset();
+        status.RtspRefused(Phase::NoVideo);
+        return Opened::Refused;
+    }
+    const AVCodecParameters* parameters = format->streams[session->video]->codecpar;
+    const AVCodec* codec = nullptr;
+    switch (parameters->codec_id) {
+    case AV_CODEC_ID_MJPEG: session->jpeg = true; break;
+    case AV_CODEC_ID_H264:
+        session->codec = VideoCodec::H264;
+        codec = avcodec_find_decoder(parameters->codec_id);
+        break;
+    case AV_CODEC_ID_HEVC:
+        session->codec = VideoCodec::H265;
+        codec = avcodec_find_decoder(parameters->codec_id);
+        break;
+    default: break;
+    }
+    session->packet = av_packet_alloc();
+    session->frame = av_frame_alloc();
+    session->newest = av_frame_alloc();
+    bool ready = session->jpeg || codec != nullptr;
+    if (ready && codec != nullptr) {
+        session->decoder = avcodec_alloc_context3(codec);
+        ready = session->decoder != nullptr && avcodec_parameters_to_context(session->decoder, parameters) >= 0;
+        if (ready) {
+            // Each picture out as soon as it is decoded: slice threads only, since frame
+            // threads hold back as many pictures as they have threads.
+            session->decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            session->decoder->thread_type = FF_THREAD_SLICE;
+            session->decoder->thread_count = 0;
+            // The RTSP reader hands an H.264 picture's slices one by one: the decoder
+            // gathers them and gives the picture once its last slice is in.
+            if (parameters->codec_id == AV_CODEC_ID_H264)
+                session->decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+            ready = avcodec_open2(session->decoder, codec, nullptr) >= 0;
+        }
+    }
+    if (!ready) {
+        const char* name = avcodec_get_name(parameters->codec_id);
+        session.reset();
+        status.RtspRefused(Phase::CodecNotSupported, 0, name);
+        return Opened::Refused;
+    }
+    if (session->packet == nullptr || session->frame == nullptr || session->newest == nullptr) {
+        session.reset();
+        status.Refused(ConnectFailure::Other);
+        return Opened::Refused;
+    }
+    return Opened::Yes;
+}
+
+int RtspSource::Start(const char* url, std::int32_t port) {
+    StreamStatus& status = *outlet.status;
+    status.Connecting();
+    ending = false;
+    if (!TakeUrl(url, port))
+        return 0;
+    if (Open(Clock::now() + ConnectBound) != Opened::Yes)
+        return 0;
+    status.Connected(Clock::now());
+    receiveThread.Start(&RtspSource::ReceiveLoop, this);
+    return 1;
+}
+
+void RtspSource::End() {
+    {
+        std::lock_guard<std::mutex> hold(waitLock);
+        ending = true;
+    }
+    waitWake.notify_all();
+    receiveThread.Join();
+    CloseSession();
+    WipeSecret(requestUrl);
+}
+
+void RtspSource::CloseSession() {
+    session.reset();
+    retrying = false;
+}
+
+bool RtspSource::WaitUntilRetry(Clock::time_point when) {
+    std::unique_lock<std::mutex> hold(waitLock);
+    return !waitWake.wait_until(hold, when, [this] { return ending.load(); });
+}
+
+void RtspSource::ReceiveLoop() {
+    StreamStatus& status = *outlet.status;
+    ReconnectSchedule schedule;
+    for (;;) {
+        if (ReadStream())
+            schedule.Restart();
+        CloseSession();
+        if (ending)
+            return;
+        // Lost: asked again on the schedule, until it serves or refuses for good.
+        Opened opened = Opened::TryAgain;
+        retrying = true;
+        while (opened == Opened::TryAgain) {
+            const auto when = Clock::now() + schedule.Next();
+            status.Lost(when);
+            if (!WaitUntilRetry(when))
+                return;
+            opened = Open(Clock::now() + ConnectBound);
+            if (ending)
+                return;
+        }
+        retrying = false;
+        if (opened == Opened::Refused)
+            return;  // the status says why; Stop waits for this thread
+        status.Connected(Clock::now());
+    }
+}
+
+bool RtspSource::ReadStream() {
+    CaptureScope scope(session->log);
+    AVFormatContext* format = session->format;
+    AVPacket* packet = session->packet;
+    bool showed = false;
+    while (!ending) {
+        deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
+        if (av_read_frame(format, packet) < 0)
+            return showed;  // ended, quiet for LostAfter, or stopped
+        if (packet->stream_index != session->video) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const auto now = Clock::now();
+        outlet.status->FrameCut(now);
+        if (session->jpeg) {
+            // The depacketiser gives a whole JPEG with room behind it, as the stage needs:
+            // shown, kept and recorded as the http road's are.
+            if (outlet.stage->TakeJpeg(packet->data, static_cast<std::size_t>(packet->size), PictureStage::Framing::Fit,
+                                       now))
+                showed = true;
+        } else {
+            avcodec_send_packet(session->decoder, packet);  // a damaged packet is skipped
+            bool decoded = false;
+            while (avcodec_receive_frame(session->decoder, session->frame) == 0) {
+                // Only the newest of the pictures one packet gave is shown.
+                if (decoded)
+                    outlet.status->PictureSuperseded();
+                av_frame_unref(session->newest);
+                av_frame_move_ref(session->newest, session->frame);
+                decoded = true;
+            }
+            if (decoded && ShowDecoded(now))
+                showed = true;
+            TellPacket(packet, now);
+        }
+        av_packet_unref(packet);
+    }
+    return showed;
+}
+
+bool RtspSource::ShowDecoded(Clock::time_point arrived) {
+    const AVFrame* frame = session->newest;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    DecodedPicture picture;
+    picture.width = frame->width;
+    picture.height = frame->height;
+    picture.arrived = arrived;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        // The decoder's own planes, handed on as they are; a snapshot keeps a reference.
+        picture.format = DecodedPicture::Format::Yuv420;
+        for (int i = 0; i < 3; ++i) {
+            picture.planes[i] = frame->data[i];
+            picture.strides[i] = frame->linesize[i];
+        }
+        picture.videoRange = format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
+        AVFrame* kept = av_frame_clone(frame);
+        if (kept != nullptr)
+            picture.owner = std::shared_ptr<const void>(kept, [](const void* held) {
+                AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
+                av_frame_free(&release);
+            });
+    } else {
+        // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here first.
+        const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
+        if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes)
+            return false;
+        session->converter =
+            sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width, frame->height,
+                                 AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (session->converter == nullptr) {
+            outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+            return false;
+        }
+        auto rgb = std::make_shared<std::vector<unsigned char>>(bytes);
+        std::uint8_t* rows[1] = {rgb->data()};
+        const int strides[1] = {frame->width * 3};
+        sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        picture.format = DecodedPicture::Format::Rgb24;
+        picture.planes[0] = rgb->data();
+        picture.strides[0] = strides[0];
+        picture.owner = std::move(rgb);
+    }
+    return outlet.stage->TakeDecoded(picture);
+}
+
+void RtspSource::TellPacket(const void* opaque, Clock::time_point arrived) {
+    if (outlet.listener == nullptr)
+        return;
+    const auto* packet = static_cast<const AVPacket*>(opaque);
+    const AVCodecParameters* parameters = session->format->streams[session->video]->codecpar;
+    ReceivedPacket received;
+    received.codec = session->codec;
+    received.data = packet->data;
+    received.bytes = static_cast<std::size_t>(packet->size);
+    received.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    received.codecData = parameters->extradata;
+    received.codecDataBytes = static_cast<std::size_t>(parameters->extradata_size);
+    received.width = session->decoder->width;
+    received.height = session->decoder->height;
+    received.arrived = arrived;
+    outlet.listener->PacketReceived(received);
+}
