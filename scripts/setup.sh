@@ -26,12 +26,10 @@ TRUNDEL_PACKAGES=(
   libsecret-1-dev  # camera passwords in the desktop's secret store
   gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
   ustreamer  # a real MJPEG streamer with a password, for the camera tests
-  # The latency bench: GStreamer's RTSP server (x264) through python3-gi, the viewers
-  # beside the console (ffplay is ffmpeg's; GStreamer's decoders and X output), and
-  # the watcher's xcb.
-  gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-tools gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
-  libxcb1-dev
+  # The latency bench, beside the RTSP tests' server: the viewers set beside the console
+  # (ffplay is ffmpeg's; GStreamer's launcher, H.264 decoder and X output) and the
+  # watcher's xcb.
+  gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-x libxcb1-dev
 )
 
 setup_packages() {
