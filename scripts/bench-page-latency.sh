@@ -52,8 +52,11 @@ latency_goal_row() {
     why="${why%; }"
     echo "| $goal | console: median ${F[rtsp_console_median]} ms, p95 ${F[rtsp_console_p95]} ms; the fastest other, $(latency_short "$fastest"): ${F[rtsp_${fastest}_median]} ms, ${F[rtsp_${fastest}_p95]} ms | $(verdict rtsp_latency "$why") |" ;;
   rtsp_share)
-    echo "| $goal | ${F[rtsp_console_share_p95]} ms (median ${F[rtsp_console_share_median]} ms) | $(verdict rtsp_share \
-      "the decode and the way to the screen take longer than a picture interval; other load on the machine delays them") |" ;;
+    # A median over the interval is every picture held back, not a few late ones.
+    why="$(awk -v m="${F[rtsp_console_share_median]}" 'BEGIN {
+      if (m >= 1000 / 30) printf "the median alone, %s ms, is over a picture interval: every picture is held back, not a few late ones", m
+      else printf "a few pictures come later than a picture interval: other load on the machine delays the decode or the way to the screen" }')"
+    echo "| $goal | ${F[rtsp_console_share_p95]} ms (median ${F[rtsp_console_share_median]} ms) | $(verdict rtsp_share "$why") |" ;;
   rtsp_cpu)
     echo "| $goal | ${F[rtsp_cpu_ratio]} (${F[rtsp_console_cpu]} + ${F[rtsp_console_xserver]} µs against ${F[rtsp_gstreamer_cpu]} + ${F[rtsp_gstreamer_xserver]} µs) | $(verdict rtsp_cpu \
       "the console's decode, scaling into its block and put cost more than the GStreamer viewer's decode and put") |" ;;
@@ -74,14 +77,13 @@ found no sign of it in \`trundelgui\`); the other viewers were."
 \`scripts/measure-latency.sh\`: GStreamer's RTSP server on 127.0.0.1
 (\`bench/latency/flip_server.py\`, gst-rtsp-server through python3-gi) encodes 640 x 480
 pictures at 30 a second with \`x264enc tune=zerolatency speed-preset=ultrafast\` (a key
-picture every second), one stream shared by every viewer, each packet sent as soon
-as it is made. The pictures are black or
-white under a fine grain that moves every picture, and flip from one to the other
-after a pseudo-random 0.4 to 1 s; the server notes on \`CLOCK_MONOTONIC\` when each
-flip's first picture is handed to the encoder and when its first RTP packet leaves the
-payloader. Every viewer shows the stream at once, each in an X server of its own
-(Xvfb, 24-bit). \`bench/latency/latency_watch\` finds on each screen a point inside the
-flipping picture, then measures, in turn:
+picture every second), one stream shared by every viewer, each packet sent as soon as
+it is made. The pictures are black or white under a fine grain that moves every
+picture, and flip from one to the other after a pseudo-random 0.4 to 1 s; the server
+notes on \`CLOCK_MONOTONIC\` when each flip's first picture is handed to the encoder
+and when its first RTP packet leaves the payloader. Every viewer shows the stream at
+once, each in an X server of its own (Xvfb, 24-bit). \`bench/latency/latency_watch\`
+finds on each screen a point inside the flipping picture, then measures, in turn:
 
 - **CPU per picture**: the CPU time of each viewer's process (every thread) and of its
   X server over ${F[latency_cpu_seconds]} s, after ${F[latency_warmup]} s to warm up, divided by the pictures the
@@ -92,8 +94,9 @@ flipping picture, then measures, in turn:
   the flip it shows. The delays of every change from every earlier flip of its colour
   crowd at the viewer's true delay, which the uneven holds keep apart from every other;
   each flip then takes the change of its colour nearest to it plus that delay, within
-  390 ms and after its first packet left the server. A change that belongs to no flip (a broken picture, shown and replaced) is
-  counted, not timed; a flip shown by no change is counted among those due.
+  390 ms and after its first packet left the server. A change that belongs to no flip
+  (a broken or an older picture, shown and replaced) is counted, not timed; a flip
+  shown by no change is counted among those due.
 - **Own share**: the same changes timed from the flip's first packet out of the server
   instead, which leaves out the encoder: what the viewer itself takes, from the packets
   on loopback to the pixels on the screen.
