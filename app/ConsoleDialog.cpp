@@ -1,5 +1,6 @@
 #include "app/ConsoleDialog.h"
 
+#include "app/CameraPasswordField.h"
 #include "app/LinkSettings.h"
 #include "app/PictureFeed.h"
 #include "app/PictureWindowSettings.h"
@@ -110,6 +111,7 @@ BOOL ConsoleDialog::OnInitDialog() {
     cameraIdle = 1;
     // The camera draws on the window from its own thread for the life of the window.
     cameraClient.AttachWindow(GetSafeHwnd(), GetDC());
+    cameraClient.SetSecrets(&CameraSecrets());
     // Without SDL's joystick support the console simply has no gamepad.
     gamepad.Start([this](const GamepadState& state) { OnGamepad(state); });
 
@@ -143,6 +145,8 @@ void ConsoleDialog::ShowStatusLine() {
 void ConsoleDialog::ShowStatusRuns(std::vector<TextRun> runs) {
     // The words for snapshots and recordings follow the links' own, which stay in place.
     for (const MediaWords::Part& part : media.Parts())
+        runs.push_back({CString(u"   " + FromUtf8(part.text)), part.alert});
+    for (const MediaWords::Part& part : secretWords.Parts(std::chrono::steady_clock::now()))
         runs.push_back({CString(u"   " + FromUtf8(part.text)), part.alert});
     if (runs == statusRuns)
         return;
@@ -350,6 +354,8 @@ void ConsoleDialog::FollowCamera(StreamStatus::Phase phase) {
     cameraPhase = phase;
     if (phase == StreamStatus::Phase::Ended)
         pictureWindow.SetMessage(u"The camera ended the stream");
+    if (phase == StreamStatus::Phase::Lost)
+        pictureWindow.SetMessage(u"The camera stopped: trying again");
 }
 
 void ConsoleDialog::TakeSnapshot() {
@@ -443,10 +449,20 @@ void ConsoleDialog::ReportSettingsNotSaved(bool typed) {
 
 void ConsoleDialog::OnSettings() {
     // The values in use: the file's, unless confirmed ones could not be stored.
-    ShowIn(linkSettingsDialog, unsavedValues ? *unsavedValues : ReadLinkValues(settingsStore));
+    LinkValues inUse = unsavedValues ? *unsavedValues : ReadLinkValues(settingsStore);
+    LinkValues shown = inUse;
+    // A camera password is shown as dots, never as itself.
+    shown.cameraHost = camera_password::Shown(inUse.cameraHost, CameraSecrets());
+    ShowIn(linkSettingsDialog, shown);
     // Closed without OK, it still holds the values read.
     const bool confirmed = linkSettingsDialog.DoModal() == IDOK;
-    const LinkValues values = ShownIn(linkSettingsDialog);
+    LinkValues values = ShownIn(linkSettingsDialog);
+    // The settings keep the camera URL without its password, which goes to the secret
+    // store at OK; without OK, the text in use stays as it was.
+    values.cameraHost =
+        confirmed ? camera_password::Confirmed(inUse.cameraHost, values.cameraHost, CameraSecrets()) : inUse.cameraHost;
+    if (CameraSecrets().TakeNotKeptNotice())
+        secretWords.Notice("password not kept", std::chrono::steady_clock::now(), MediaWords::RecordingNotice, true);
 
     const bool stored = WriteLinkValues(settingsStore, values) != 0;
     if (!stored)
@@ -462,4 +478,5 @@ void ConsoleDialog::OnSettings() {
     cameraClient.SetPort(values.cameraPort);
     robotDrive.SetHost(values.robotHost);
     robotDrive.SetPort(values.robotPort);
+    ShowStatusLine();
 }

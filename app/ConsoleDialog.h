@@ -14,6 +14,7 @@
 #include "app/LinkAddress.h"
 #include "app/LinkSettings.h"
 #include "app/ConsoleMedia.h"
+#include "app/MediaWords.h"
 #include "app/StatusLine.h"
 #include "camera/StreamStatus.h"
 #include "platform/CDialog.h"
@@ -129,6 +130,8 @@ private:
     bool pictureWindowUsed = false;
     std::optional<PicturePlace> keptPlace;
     std::optional<StreamStatus::Phase> cameraPhase;
+    // "password not kept", once, when "Set Robot" could keep a password for this session only.
+    MediaWords secretWords;
     ConsoleMedia media;
     PictureWindow pictureWindow{*this};
 };

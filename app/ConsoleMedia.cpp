@@ -1,6 +1,8 @@
 #include "app/ConsoleMedia.h"
 
 #include "app/PictureFeed.h"
+#include "camera/DecodedPicture.h"
+#include "media/JpegEncoder.h"
 #include "media/Recorder.h"
 #include "media/SnapshotWriter.h"
 #include "media/UserFolders.h"
@@ -22,14 +24,31 @@ void ConsoleMedia::Notice(const std::string& text, MediaWords::Clock::duration s
 void ConsoleMedia::Snapshot() {
     if (!snapshots)
         snapshots = std::make_unique<SnapshotWriter>(SnapshotFolder());
-    const std::vector<unsigned char> jpeg = PictureFeed::Program().NewestJpeg();
+    std::vector<unsigned char> jpeg = PictureFeed::Program().NewestJpeg();
+    // A camera that sends video has no JPEG of its own: one is made from its decoded
+    // picture, at its full size, and the notice says so.
+    bool encoded = false;
+    if (jpeg.empty()) {
+        if (const std::optional<DecodedPicture> decoded = PictureFeed::Program().NewestDecoded()) {
+            std::vector<unsigned char> rgb;
+            std::int32_t width = 0, height = 0;
+            if (DecodedToRgb(*decoded, 1, rgb, &width, &height))
+                jpeg = EncodeJpeg(rgb.data(), width, height);
+            if (jpeg.empty()) {
+                Notice("not saved: the picture could not be encoded", MediaWords::SnapshotNotice, true);
+                return;
+            }
+            encoded = true;
+        }
+    }
     if (jpeg.empty()) {
         Notice("not saved: no picture yet", MediaWords::SnapshotNotice, true);
         return;
     }
     const SnapshotOutcome outcome = snapshots->Save(jpeg.data(), jpeg.size(), std::chrono::system_clock::now());
-    Notice(outcome.saved ? "saved " + outcome.fileName : "not saved: " + outcome.reason, MediaWords::SnapshotNotice,
-           !outcome.saved);
+    Notice(outcome.saved ? "saved " + outcome.fileName + (encoded ? ", encoded from the camera's video" : "")
+                         : "not saved: " + outcome.reason,
+           MediaWords::SnapshotNotice, !outcome.saved);
 }
 
 void ConsoleMedia::ToggleRecording() {

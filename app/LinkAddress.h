@@ -1,6 +1,6 @@
 #pragma once
 // A link's host and port as the settings hold them, and how the console names them to
-// the user: "HOST:PORT", or a camera URL as it stands.
+// the user: "HOST:PORT", or a camera URL as it stands (never its password).
 
 #include "platform/CString.h"
 

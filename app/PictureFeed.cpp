@@ -34,11 +34,17 @@ void PictureFeed::Detach() {
     window = nullptr;
     recorder = nullptr;
     newest.clear();
+    newestDecoded.reset();
 }
 
 std::vector<unsigned char> PictureFeed::NewestJpeg() const {
     std::lock_guard<std::mutex> hold(lock);
     return newest;
+}
+
+std::optional<DecodedPicture> PictureFeed::NewestDecoded() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return newestDecoded;
 }
 
 std::string PictureFeed::CommandText(BYTE first, BYTE second) {
@@ -52,6 +58,14 @@ void PictureFeed::PictureReceived(const ReceivedPicture& picture) {
     std::lock_guard<std::mutex> hold(lock);
     // The camera's own bytes, a few kilobytes, kept for a snapshot at any moment.
     newest.assign(picture.jpeg, picture.jpeg + picture.jpegBytes);
+    // A video camera's picture is kept by a reference to its rows, not copied.
+    newestDecoded.reset();
+    if (picture.jpegBytes == 0 && picture.decoded != nullptr && picture.decoded->owner != nullptr) {
+        newestDecoded = *picture.decoded;
+        newestDecoded->jpeg = nullptr;
+        newestDecoded->jpegBytes = 0;
+        newestDecoded->packet = nullptr;
+    }
     if (window != nullptr) {
         // The window decodes the camera's bytes itself, at its own size and pace.
         if (picture.jpegBytes > 0)
@@ -62,6 +76,28 @@ void PictureFeed::PictureReceived(const ReceivedPicture& picture) {
     }
     if (recorder != nullptr && recorder->Recording() && picture.jpegBytes > 0)
         recorder->AddPicture(picture.jpeg, picture.jpegBytes, picture.width, picture.height, picture.arrived);
+}
+
+void PictureFeed::PacketReceived(const ReceivedPacket& packet) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (recorder == nullptr || !recorder->Recording())
+        return;
+    Recorder::Packet recorded;
+    recorded.codec = packet.codec == VideoCodec::H265 ? Recorder::Codec::H265 : Recorder::Codec::H264;
+    recorded.data = packet.data;
+    recorded.bytes = packet.bytes;
+    recorded.key = packet.key;
+    recorded.codecData = packet.codecData;
+    recorded.codecDataBytes = packet.codecDataBytes;
+    recorded.width = packet.width;
+    recorded.height = packet.height;
+    recorded.arrived = packet.arrived;
+    recorder->AddPacket(recorded);
+}
+
+bool PictureFeed::WantsPackets() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return recorder != nullptr && recorder->Recording();
 }
 
 void PictureFeed::MessageSent(BYTE first, BYTE second, std::chrono::steady_clock::time_point sent) {

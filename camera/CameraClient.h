@@ -45,9 +45,10 @@ public:
     // Keeps the window's drawing context for the receive thread; the window itself
     // is not needed. Called once, before the first Start.
     void AttachWindow(HWND window, HDC dc);
-    // The camera address as UTF-8 text: a URL ("http://" or "rtsp://", any case) of at most 2048
-    // bytes, else a host of at most 30 bytes; cut before a character that would not
-    // fit whole. Takes effect at the next Start.
+    // The camera address as UTF-8 text: a URL ("http://" or "rtsp://", any case; blanks around it
+    // left out) of at most 2048 bytes, else a host of at most 30 bytes; cut before a
+    // character that would not fit whole. A longer URL is kept cut (HostText) and
+    // refused by Start as too long. Takes effect at the next Start.
     void SetHost(const char16_t* text);
     // For the next Start; a port outside 1 to 65535 fails that Start without a try.
     void SetPort(std::int32_t newPort);
@@ -65,10 +66,13 @@ public:
     void SetFrameOutput(FrameOutput* output);
     // Each shown picture is also handed to this listener (nullptr: none). Only while idle.
     void SetPictureListener(PictureListener* listener);
+    // Where a URL with a user and no password finds the password. Only while idle.
+    void SetSecrets(SessionSecrets* secrets);
 
     // The console's thread, while the status says no camera feeds pictures: the block's
     // last picture is marked as old until the next one.
     void MarkPictureOld() { stage.MarkOld(); }
+    // For tests (CameraPictureTest): the mark is drawn now.
     bool PictureMarkedOld() const { return stage.MarkedOld(); }
 
     // For tests: the address as the next Start uses it.
@@ -81,6 +85,7 @@ public:
 
 private:
     char hostText[UrlBytes + 1] = {};
+    bool urlTooLong = false;
     std::int32_t port = 0;
 
     FrameOutput realOutput;

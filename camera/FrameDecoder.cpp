@@ -166,19 +166,26 @@ struct Request {
     std::int32_t* components;
 };
 
-// The smallest M/8 (M from 1 to maxEighths) at which libjpeg's picture covers the
-// picture fitted into the box; maxEighths when none does.
+// The smallest M/8 at which libjpeg's picture covers the picture fitted into the box;
+// maxEighths when none does. Below 8/8 only 1/8, 2/8 and 4/8 are tried: libjpeg-turbo
+// has fast reduced transforms for those, while 3/8, 5/8, 6/8 and 7/8 run a plain one
+// that costs as much as a whole decode, or more (measured: 640 x 480 at 3/8 and the
+// block at once, 1.0 to 1.1 times 4/8 and a box scale after it; 320 x 240 at 6/8, 1.2
+// to 1.9 times 8/8 and the box scale). Above 8/8 (a picture smaller than the box) each
+// M is tried: such pictures are small and cheap whichever it is.
 void ChooseScale(jpeg_decompress_struct& cinfo, const Request& request) {
     const PictureRect fit = FitPicture(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
                                        request.boxWidth, request.boxHeight);
     cinfo.scale_denom = 8;
-    for (int m = 1; m <= request.maxEighths; ++m) {
+    for (int m = 1; m <= request.maxEighths; m = m < 8 ? m * 2 : m + 1) {
         cinfo.scale_num = static_cast<unsigned>(m);
         jpeg_calc_output_dimensions(&cinfo);
         if (cinfo.output_width >= static_cast<JDIMENSION>(fit.width) &&
             cinfo.output_height >= static_cast<JDIMENSION>(fit.height))
             return;
     }
+    cinfo.scale_num = static_cast<unsigned>(request.maxEighths);
+    jpeg_calc_output_dimensions(&cinfo);
 }
 
 // Adobe's CMYK (and YCCK, which libjpeg turns into it) keeps the inks inverted: a stored
@@ -367,12 +374,6 @@ void SetDecoderSpeed(jpeg_decompress_struct* cinfo) {
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                          std::int32_t jpegLength, std::size_t capacity) {
     return DecodeInto(WholeRequest(FixedArea, rgbFrame, capacity, width, height, nullptr), jpegData, jpegLength);
-}
-
-int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                     unsigned char* jpegData, std::int32_t jpegLength) {
-    return DecodeInto(WholeRequest(GrowingArea, &area, RgbArea::MaxBytes, width, height, components), jpegData,
-                      jpegLength);
 }
 
 int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,

@@ -10,12 +10,6 @@
 struct jpeg_decompress_struct;
 class RgbArea;
 
-// The same decoder for pictures of any size up to the area's ceiling: the area grows to
-// the picture's size before any row is written. components receives the bytes a pixel
-// (3 colour, 1 grey, 4 CMYK). A picture beyond the ceiling is refused as above.
-int DecodeJpegToArea(RgbArea& area, std::int32_t* width, std::int32_t* height, std::int32_t* components,
-                     unsigned char* jpegData, std::int32_t jpegLength);
-
 // Writes the picture's rows into rgbFrame (top row first, output_components bytes a
 // pixel) and its size through width and height. Returns 1 when the image was decoded
 // to its last row (also when its data ended early), 0 when libjpeg raised an error or
@@ -44,11 +38,15 @@ struct ScaledPicture {
     std::int32_t fullHeight = 0;
 };
 
-// Decodes into the area at libjpeg's smallest DCT scale M/8 (M from 1 to maxEighths)
-// whose picture still covers the picture fitted into boxWidth x boxHeight with its
-// aspect kept (FitPicture); at maxEighths when none does, at 1/1 for a box of no size.
+// Decodes into the area at libjpeg's smallest DCT scale M/8 whose picture still covers
+// the picture fitted into boxWidth x boxHeight with its aspect kept (FitPicture): M of 1,
+// 2, 4 or 8 (the scales libjpeg-turbo transforms fast; a picture at most twice its fit
+// on a side, left to be scaled down), or of 9 to maxEighths for a picture smaller than
+// its fit; maxEighths when none covers it, 1/1 for a box of no size.
 // quiet: nothing is written on standard error (a second decode of a picture).
-// 1 when decoded; 0 as DecodeJpegToArea.
+// The area grows to the decoded picture before any row is written; a picture of more
+// than RgbArea::MaxBytes at 1/1 is refused. 1 when decoded; 0 when refused or failed, as
+// DecodeJpegFromMemory (with its lines, unless quiet).
 int DecodeJpegCovering(RgbArea& area, ScaledPicture* picture, unsigned char* jpegData, std::int32_t jpegLength,
                        std::int32_t boxWidth, std::int32_t boxHeight, int maxEighths = 16, bool quiet = false);
 

@@ -555,10 +555,8 @@ void HttpSource::ReceiveLoop() {
         if (answer == Answer::Sniffing)
             Sniff(true);  // the answer ended before its bytes said what it is
         // A snapshot address, or one answer of a single JPEG whatever its type says.
-        const bool snapshotLike =
-            result == CURLE_OK &&
-            (answer == Answer::Snapshot ||
-             (answer == Answer::JpegStream && picturesThisAnswer == 1 && jpegCutter.PicturesCut() == 1));
+        const bool snapshotLike = result == CURLE_OK && (answer == Answer::Snapshot ||
+                                                         (answer == Answer::JpegStream && picturesThisAnswer == 1));
         if (!snapshotLike) {
             if (WasLost()) {
                 if (Reconnect())

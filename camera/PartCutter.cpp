@@ -77,7 +77,6 @@ std::size_t PartCutter::Step(const unsigned char* bytes, std::size_t count) {
     case State::Seek: return SeekLine(bytes, count);
     case State::Headers: return HeaderLine(bytes, count);
     case State::Body: return BodyBytes(bytes, count);
-    case State::SkipBody: return SkipBytes(count);
     case State::AfterBody: return AfterBodyBytes(bytes, count);
     case State::BodyToBoundary: return BodyToBoundaryBytes(bytes, count);
     }
@@ -150,8 +149,10 @@ std::size_t PartCutter::HeaderLine(const unsigned char* bytes, std::size_t count
         headerBytes = 0;
         contentLength = -1;
     } else {
+        // A length of 0 says nothing, and one beyond any part kept is a lie: either
+        // way the part is cut at the next boundary, as one without a length.
         const std::int64_t value = ContentLength(line.data(), length);
-        if (value >= 0)
+        if (value > 0 && static_cast<std::uint64_t>(value) <= MaxPartBytes)
             contentLength = value;
         line.clear();
     }
@@ -161,7 +162,6 @@ std::size_t PartCutter::HeaderLine(const unsigned char* bytes, std::size_t count
 void PartCutter::StartBody() {
     part.clear();
     line.clear();
-    partSkipped = false;
     partHandedOut = false;
     afterLineFrom = 0;
     bodyFromReplay = replaying;
@@ -171,13 +171,8 @@ void PartCutter::StartBody() {
         return;
     }
     bodyRemaining = static_cast<std::size_t>(contentLength);
-    if (bodyRemaining > MaxPartBytes) {
-        partSkipped = true;
-        state = bodyRemaining > 0 ? State::SkipBody : State::AfterBody;
-        return;
-    }
     part.reserve(bodyRemaining + 2);
-    state = bodyRemaining > 0 ? State::Body : State::AfterBody;
+    state = State::Body;
 }
 
 std::size_t PartCutter::BodyBytes(const unsigned char* bytes, std::size_t count) {
@@ -195,14 +190,6 @@ std::size_t PartCutter::BodyBytes(const unsigned char* bytes, std::size_t count)
         FinishPart(n);
         partHandedOut = true;
     }
-    return taken;
-}
-
-std::size_t PartCutter::SkipBytes(std::size_t count) {
-    const std::size_t taken = std::min(count, bodyRemaining);
-    bodyRemaining -= taken;
-    if (bodyRemaining == 0)
-        state = State::AfterBody;
     return taken;
 }
 
@@ -251,7 +238,7 @@ void PartCutter::LengthProvedFalse() {
     after.swap(line);
     const std::size_t unfinishedFrom = afterLineFrom;
 
-    if (!partSkipped && !partHandedOut && !bodyFromReplay && !replaying) {
+    if (!partHandedOut && !bodyFromReplay && !replaying) {
         // A length too long swallowed the next boundary: start again after the first
         // boundary line inside the claimed bytes, with the bytes read after them.
         std::size_t start = 0;
@@ -318,7 +305,7 @@ std::size_t PartCutter::BodyToBoundaryBytes(const unsigned char* bytes, std::siz
 
 void PartCutter::FinishPart(std::size_t bodyBytes) {
     const bool jpeg = bodyBytes >= 2 && part[0] == 0xFF && part[1] == 0xD8;
-    if (partSkipped || !jpeg || bodyBytes > MaxPartBytes) {
+    if (!jpeg || bodyBytes > MaxPartBytes) {
         ++partsDropped;
         part.clear();
         return;

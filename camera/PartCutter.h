@@ -49,13 +49,12 @@ public:
     std::uint64_t PartsDropped() const { return partsDropped; }
 
 private:
-    enum class State { Seek, Headers, Body, SkipBody, AfterBody, BodyToBoundary };
+    enum class State { Seek, Headers, Body, AfterBody, BodyToBoundary };
 
     std::size_t Step(const unsigned char* bytes, std::size_t count);
     std::size_t SeekLine(const unsigned char* bytes, std::size_t count);
     std::size_t HeaderLine(const unsigned char* bytes, std::size_t count);
     std::size_t BodyBytes(const unsigned char* bytes, std::size_t count);
-    std::size_t SkipBytes(std::size_t count);
     std::size_t AfterBodyBytes(const unsigned char* bytes, std::size_t count);
     std::size_t BodyToBoundaryBytes(const unsigned char* bytes, std::size_t count);
 
@@ -83,7 +82,6 @@ private:
     std::size_t bodyRemaining = 0;
     // Where the body's line under way began (cutting by the boundary).
     std::size_t lineStart = 0;
-    bool partSkipped = false;
     // The body was a whole JPEG and went to the sink as soon as its length was read.
     bool partHandedOut = false;
     // Where the line under way after a body begins in `line`.

@@ -54,6 +54,9 @@ class PictureListener {
 public:
     virtual ~PictureListener() = default;
     virtual void PictureReceived(const ReceivedPicture& picture) = 0;
-    // Called after the packet's own picture (if any) went to PictureReceived.
+    // Called after the packet's own picture (if any) went to PictureReceived, while
+    // WantsPackets (asked before each packet: the road cuts packets only for a listener
+    // that keeps them).
     virtual void PacketReceived(const ReceivedPacket&) {}
+    virtual bool WantsPackets() const { return true; }
 };

@@ -16,8 +16,12 @@
 //        warning the decoder writes is written as for a whole decode); after a failed
 //        decode the area is shown as it is;
 //      Fit: the whole picture fitted into the 240 x 220 block with its aspect kept,
-//        decoded by libjpeg's DCT scaling at the smallest M/8 that still covers the
-//        fitted size, then box-scaled the rest of the way (nothing when it matches).
+//        decoded by libjpeg's DCT scaling at the smallest fast M/8 (1, 2, 4, 8, or
+//        above 8 for a small picture) that still covers the fitted size, then
+//        box-scaled the rest of the way (nothing when it matches); CMYK and YCCK
+//        pictures in colour.
+//    A JPEG that the listener is handed is the span from its start-of-image to its
+//    last end-of-image marker; a picture without one is shown but not handed on.
 //  - TakeDecoded: a picture the source decoded itself (a video road, DecodedPicture.h):
 //    rows of 3-byte red-green-blue pixels, or planar Y'CbCr 4:2:0 (full or video range,
 //    BT.601), of any size; the stage scales it into the block as Fit does. The source
@@ -37,7 +41,9 @@
 // the Takes draw under one lock, so they never interleave on the window.
 //
 // The stage owns the frame areas, so a source holds no pixels. The decoder and the
-// display go through the outlet's FrameOutput, which tests replace.
+// display go through the outlet's FrameOutput, which tests replace. Only one source
+// runs at a time, so the Takes never run at once; they may block MarkOld for one
+// decode, never the other way round for longer than a border's drawing.
 
 #include "camera/CameraOutlet.h"
 #include "camera/DecodedPicture.h"
@@ -67,7 +73,7 @@ public:
     void NotShown(Why why, Clock::time_point when);
 
     void MarkOld();
-    // For tests: the border is drawn now.
+    // For tests (through CameraClient::PictureMarkedOld): the border is drawn now.
     bool MarkedOld() const;
 
     // The picture window's own decode of a picture the stage showed (the listener hands

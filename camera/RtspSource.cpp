@@ -16,13 +16,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <strings.h>
 
@@ -93,13 +97,25 @@ struct RtspSource::Session {
     AVFrame* frame = nullptr;
     AVFrame* newest = nullptr;
     SwsContext* converter = nullptr;
+    // The pictures in RGB; one a snapshot still holds is not written again.
+    std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
     // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
     bool jpeg = false;
     VideoCodec codec = VideoCodec::H264;
     LogCapture log;
+    // H.264 read as the depacketiser gives it (no parser in libavformat): the decoder gets
+    // each NAL unit as soon as it is whole, and a parser of our own cuts the packets a
+    // recording keeps, as libavformat's would.
+    bool assembled = false;
+    AVCodecParserContext* parser = nullptr;
+    AVCodecContext* parserContext = nullptr;
+    AVPacket* unit = nullptr;
 
     ~Session() {
+        av_parser_close(parser);
+        avcodec_free_context(&parserContext);
+        av_packet_free(&unit);
         sws_freeContext(converter);
         av_frame_free(&newest);
         av_frame_free(&frame);
@@ -315,6 +331,16 @@ RtspSource::Opened RtspSource::PrepareDecoder() {
         status.RtspRefused(Phase::CodecNotSupported, 0, name);
         return Opened::Refused;
     }
+    if (parameters->codec_id == AV_CODEC_ID_H264) {
+        session->parser = av_parser_init(AV_CODEC_ID_H264);
+        session->parserContext = avcodec_alloc_context3(nullptr);
+        session->unit = av_packet_alloc();
+        session->assembled = session->parser != nullptr && session->parserContext != nullptr &&
+                             session->unit != nullptr &&
+                             avcodec_parameters_to_context(session->parserContext, parameters) >= 0;
+        if (session->assembled)
+            format->flags |= AVFMT_FLAG_NOPARSE;
+    }
     if (session->packet == nullptr || session->frame == nullptr || session->newest == nullptr) {
         session.reset();
         status.Refused(ConnectFailure::Other);
@@ -349,6 +375,7 @@ void RtspSource::End() {
 
 void RtspSource::CloseSession() {
     session.reset();
+    parsing = false;
     retrying = false;
 }
 
@@ -387,13 +414,15 @@ void RtspSource::ReceiveLoop() {
 
 bool RtspSource::ReadStream() {
     CaptureScope scope(session->log);
+    if (session->assembled)
+        return ReadAssembled();
     AVFormatContext* format = session->format;
     AVPacket* packet = session->packet;
     bool showed = false;
     while (!ending) {
         deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
         if (av_read_frame(format, packet) < 0)
-            return showed;  // ended, quiet for LostAfter, or stopped
+            return showed;  // ended, quiet for the stall limit, or stopped
         if (packet->stream_index != session->video) {
             av_packet_unref(packet);
             continue;
@@ -407,80 +436,263 @@ bool RtspSource::ReadStream() {
                                        now))
                 showed = true;
         } else {
-            avcodec_send_packet(session->decoder, packet);  // a damaged packet is skipped
-            bool decoded = false;
-            while (avcodec_receive_frame(session->decoder, session->frame) == 0) {
-                // Only the newest of the pictures one packet gave is shown.
-                if (decoded)
-                    outlet.status->PictureSuperseded();
-                av_frame_unref(session->newest);
-                av_frame_move_ref(session->newest, session->frame);
-                decoded = true;
-            }
-            if (decoded && ShowDecoded(now))
+            if (Decode(packet, now))
                 showed = true;
-            TellPacket(packet, now);
+            TellPacket(packet->data, packet->size, (packet->flags & AV_PKT_FLAG_KEY) != 0, now);
         }
         av_packet_unref(packet);
     }
     return showed;
 }
 
+bool RtspSource::Decode(const void* opaque, Clock::time_point arrived) {
+    avcodec_send_packet(session->decoder, static_cast<const AVPacket*>(opaque));  // a damaged packet is skipped
+    bool decoded = false;
+    while (avcodec_receive_frame(session->decoder, session->frame) == 0) {
+        // Only the newest of the pictures one packet gave is shown.
+        if (decoded)
+            outlet.status->PictureSuperseded();
+        av_frame_unref(session->newest);
+        av_frame_move_ref(session->newest, session->frame);
+        decoded = true;
+    }
+    return decoded && ShowDecoded(arrived);
+}
+
+namespace {
+
+bool StartsWithStartCode(const std::uint8_t* data, int size) {
+    return (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
+           (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
+
+}  // namespace
+
+// The H.264 road without a frame's delay. libavformat's RTP depacketiser gives each NAL
+// unit of a single-unit or aggregated RTP packet whole, with its start code, and a
+// fragmented one (FU-A) as its fragments, only the first with a start code; it does not
+// pass on the RTP marker that ends a picture. libavformat's own parser therefore holds
+// a picture's last NAL unit until the next picture's first packet comes, a whole picture
+// interval later. Here a reader thread reads the packets and this thread joins the
+// fragments: a NAL unit is whole when a packet with a start code follows it, or when no
+// packet came for the quiet time, since a camera sends a picture's packets back to
+// back. A fragment that comes after the quiet time ended its unit means the wait was too
+// short on this link: it doubles (up to QuietMost) and the broken unit is left out.
+bool RtspSource::ReadAssembled() {
+    struct Arrival {
+        AVPacket* packet;
+        Clock::time_point at;
+    };
+    std::deque<Arrival> queue;
+    bool ended = false;
+    AVFormatContext* format = session->format;
+    const int video = session->video;
+    std::thread reader([&] {
+        CaptureScope readerScope(session->log);
+        for (;;) {
+            AVPacket* packet = av_packet_alloc();
+            deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
+            const int result = packet != nullptr ? av_read_frame(format, packet) : AVERROR(ENOMEM);
+            const auto now = Clock::now();
+            std::unique_lock<std::mutex> hold(waitLock);
+            if (result < 0) {
+                av_packet_free(&packet);
+                ended = true;
+                waitWake.notify_all();
+                return;  // ended, quiet for the stall limit, or stopped
+            }
+            if (packet->stream_index != video || queue.size() >= MaxQueuedPackets) {
+                av_packet_free(&packet);
+                continue;
+            }
+            queue.push_back({packet, now});
+            waitWake.notify_all();
+        }
+    });
+    std::vector<std::uint8_t> pending;
+    Clock::time_point pendingAt;
+    int pendingFragments = 0;
+    int firstFragmentBytes = 0;
+    // What the camera's packetiser does: the largest first packet of a fragmented unit,
+    // the largest fragment after it (a full one; the last is smaller), and whether the
+    // sizes have told the end of a unit right so far.
+    int largestFirst = 0;
+    int largestFragment = 0;
+    bool sizeRule = true;
+    bool takenBySize = false;
+    bool showed = false;
+    bool skipping = false;
+    for (;;) {
+        std::unique_lock<std::mutex> hold(waitLock);
+        const auto ready = [&] { return !queue.empty() || ended || ending.load(); };
+        if (!pending.empty()) {
+            if (!waitWake.wait_for(hold, quiet, ready)) {
+                hold.unlock();
+                showed = FeedUnit(pending, pendingAt) || showed;
+                takenBySize = false;
+                continue;
+            }
+        } else {
+            waitWake.wait(hold, ready);
+        }
+        if (ending || queue.empty())
+            break;  // stopped, or the reader ended and everything it read is used
+        const Arrival arrival = queue.front();
+        queue.pop_front();
+        hold.unlock();
+        AVPacket* packet = arrival.packet;
+        outlet.status->FrameCut(arrival.at);
+        const int size = packet->size;
+        bool whole = false;
+        if (StartsWithStartCode(packet->data, size)) {
+            if (!pending.empty())
+                showed = FeedUnit(pending, pendingAt) || showed;
+            takenBySize = false;
+            pending.assign(packet->data, packet->data + size);
+            pendingFragments = 1;
+            firstFragmentBytes = size;
+            skipping = false;
+            // Smaller than a fragmented unit's first packet: a unit in a packet of its own.
+            whole = sizeRule && largestFirst > 0 && size < largestFirst;
+        } else if (!pending.empty()) {
+            if (pendingFragments++ == 1)
+                largestFirst = std::max(largestFirst, firstFragmentBytes);
+            pending.insert(pending.end(), packet->data, packet->data + size);
+            // Smaller than the fragments before it: the last one.
+            whole = sizeRule && largestFragment > 0 && size < largestFragment;
+            largestFragment = std::max(largestFragment, size);
+        } else if (!skipping) {
+            // The rest of a unit that was taken as whole: from now on the sizes are not
+            // trusted, or the quiet time is longer.
+            skipping = true;
+            if (takenBySize)
+                sizeRule = false;
+            else
+                quiet = std::min(quiet * 2, QuietMost);
+        }
+        pendingAt = arrival.at;
+        if (whole) {
+            showed = FeedUnit(pending, pendingAt) || showed;
+            takenBySize = true;
+        }
+        // After the picture: the recording is in no hurry.
+        ParseForRecording(packet, arrival.at);
+        av_packet_free(&packet);
+    }
+    // The reader ends at once when stopped (the interrupt), else it has ended already.
+    reader.join();
+    std::lock_guard<std::mutex> hold(waitLock);
+    for (Arrival& left : queue)
+        av_packet_free(&left.packet);
+    return showed;
+}
+
+bool RtspSource::FeedUnit(std::vector<std::uint8_t>& bytes, Clock::time_point arrived) {
+    AVPacket* unit = session->unit;
+    bool showed = false;
+    if (av_new_packet(unit, static_cast<int>(bytes.size())) == 0) {
+        std::memcpy(unit->data, bytes.data(), bytes.size());
+        showed = Decode(unit, arrived);
+        av_packet_unref(unit);
+    }
+    bytes.clear();
+    return showed;
+}
+
+// The packets a recording keeps: libavformat's own cut of the stream, made here by the
+// same parser, so that they are the packets any FFmpeg reader of the camera keeps.
+void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived) {
+    if (outlet.listener == nullptr || !outlet.listener->WantsPackets()) {
+        parsing = false;
+        return;
+    }
+    if (!parsing) {
+        // A parser that starts afresh: nothing of the stream before the gap is left in it.
+        av_parser_close(session->parser);
+        session->parser = av_parser_init(AV_CODEC_ID_H264);
+        if (session->parser == nullptr)
+            return;
+        parsing = true;
+    }
+    const auto* packet = static_cast<const AVPacket*>(opaque);
+    const std::uint8_t* data = packet->data;
+    int left = packet->size;
+    while (left > 0) {
+        std::uint8_t* out = nullptr;
+        int outBytes = 0;
+        const int used = av_parser_parse2(session->parser, session->parserContext, &out, &outBytes, data, left,
+                                          packet->pts, packet->dts, packet->pos);
+        if (used <= 0 && outBytes <= 0)
+            break;
+        data += std::max(used, 0);
+        left -= std::max(used, 0);
+        if (outBytes > 0) {
+            const AVCodecParserContext* parser = session->parser;
+            const bool key =
+                parser->key_frame == 1 || (parser->key_frame == -1 && parser->pict_type == AV_PICTURE_TYPE_I);
+            TellPacket(out, outBytes, key, arrived);
+        }
+    }
+}
+
 bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     const AVFrame* frame = session->newest;
     const auto format = static_cast<AVPixelFormat>(frame->format);
+    const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
+    if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes) {
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::TooLarge, arrived);
+        return false;
+    }
+    // Into RGB by libswscale (its vector code, the picture's own matrix and range), so
+    // that the stage only averages and scales.
+    session->converter = sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width,
+                                              frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (session->converter == nullptr) {
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+        return false;
+    }
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    sws_setColorspaceDetails(session->converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    // A buffer no snapshot holds any more, else a new one: a steady stream allocates nothing.
+    std::shared_ptr<std::vector<unsigned char>>* free = nullptr;
+    for (auto& buffer : session->rgb)
+        if (buffer == nullptr || buffer.use_count() == 1) {
+            free = &buffer;
+            break;
+        }
+    if (free == nullptr)
+        free = &session->rgb[0];
+    if (*free == nullptr || free->use_count() != 1)
+        *free = std::make_shared<std::vector<unsigned char>>();
+    std::vector<unsigned char>& rgb = **free;
+    rgb.resize(bytes);
+    std::uint8_t* rows[1] = {rgb.data()};
+    const int strides[1] = {frame->width * 3};
+    sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
     DecodedPicture picture;
     picture.width = frame->width;
     picture.height = frame->height;
     picture.arrived = arrived;
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        // The decoder's own planes, handed on as they are; a snapshot keeps a reference.
-        picture.format = DecodedPicture::Format::Yuv420;
-        for (int i = 0; i < 3; ++i) {
-            picture.planes[i] = frame->data[i];
-            picture.strides[i] = frame->linesize[i];
-        }
-        picture.videoRange = format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
-        AVFrame* kept = av_frame_clone(frame);
-        if (kept != nullptr)
-            picture.owner = std::shared_ptr<const void>(kept, [](const void* held) {
-                AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
-                av_frame_free(&release);
-            });
-    } else {
-        // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here first.
-        const std::size_t bytes = static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3;
-        if (frame->width <= 0 || frame->height <= 0 || bytes > RgbArea::MaxBytes)
-            return false;
-        session->converter =
-            sws_getCachedContext(session->converter, frame->width, frame->height, format, frame->width, frame->height,
-                                 AV_PIX_FMT_RGB24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (session->converter == nullptr) {
-            outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
-            return false;
-        }
-        auto rgb = std::make_shared<std::vector<unsigned char>>(bytes);
-        std::uint8_t* rows[1] = {rgb->data()};
-        const int strides[1] = {frame->width * 3};
-        sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
-        picture.format = DecodedPicture::Format::Rgb24;
-        picture.planes[0] = rgb->data();
-        picture.strides[0] = strides[0];
-        picture.owner = std::move(rgb);
-    }
+    picture.format = DecodedPicture::Format::Rgb24;
+    picture.planes[0] = rgb.data();
+    picture.strides[0] = strides[0];
+    // A snapshot keeps the picture by this reference.
+    picture.owner = *free;
     return outlet.stage->TakeDecoded(picture);
 }
 
-void RtspSource::TellPacket(const void* opaque, Clock::time_point arrived) {
-    if (outlet.listener == nullptr)
+void RtspSource::TellPacket(const std::uint8_t* data, int size, bool key, Clock::time_point arrived) {
+    if (outlet.listener == nullptr || size <= 0 || !outlet.listener->WantsPackets())
         return;
-    const auto* packet = static_cast<const AVPacket*>(opaque);
     const AVCodecParameters* parameters = session->format->streams[session->video]->codecpar;
     ReceivedPacket received;
     received.codec = session->codec;
-    received.data = packet->data;
-    received.bytes = static_cast<std::size_t>(packet->size);
-    received.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    received.data = data;
+    received.bytes = static_cast<std::size_t>(size);
+    received.key = key;
     received.codecData = parameters->extradata;
     received.codecDataBytes = static_cast<std::size_t>(parameters->extradata_size);
     received.width = session->decoder->width;

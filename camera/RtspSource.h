@@ -27,11 +27,19 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class SessionSecrets;
 
 class RtspSource : public CameraSource {
 public:
+    // How long the H.264 road waits after a packet before it takes the NAL unit as whole
+    // (a picture's packets come back to back), at first and at most; and how many
+    // packets the reader keeps for the decoder at most.
+    static constexpr std::chrono::microseconds QuietFirst{2000};
+    static constexpr std::chrono::microseconds QuietMost{16000};
+    static constexpr std::size_t MaxQueuedPackets = 4096;
+
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;
 
@@ -63,7 +71,11 @@ private:
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
     bool ReadStream();
     bool ShowDecoded(std::chrono::steady_clock::time_point arrived);
-    void TellPacket(const void* packet, std::chrono::steady_clock::time_point arrived);
+    bool ReadAssembled();
+    bool Decode(const void* packet, std::chrono::steady_clock::time_point arrived);
+    bool FeedUnit(std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point arrived);
+    void ParseForRecording(const void* packet, std::chrono::steady_clock::time_point arrived);
+    void TellPacket(const std::uint8_t* data, int size, bool key, std::chrono::steady_clock::time_point arrived);
     bool WaitUntilRetry(std::chrono::steady_clock::time_point when);
     void CloseSession();
 
@@ -77,6 +89,10 @@ private:
     // Only the thread that opens and reads (Start's, then the receive thread's) uses these.
     std::string requestUrl;
     bool withPassword = false;
+    // The H.264 road's parser for recordings runs while the listener keeps packets.
+    bool parsing = false;
+    // The H.264 road's wait for more of a NAL unit on this link.
+    std::chrono::microseconds quiet = QuietFirst;
     // A lost camera is being asked again: a failed try is only the next wait.
     bool retrying = false;
     SessionSecrets* secrets = nullptr;

@@ -84,9 +84,8 @@ StreamKind SniffStream(const unsigned char* bytes, std::size_t count, bool ended
         // A header's name so far, or no header at all.
         const std::size_t nameEnd = rest.find(':');
         const std::string_view name = rest.substr(0, nameEnd);
-        const bool maybe = nameEnd != 0 && std::all_of(name.begin(), name.end(), [](char c) {
-            return TokenChar(static_cast<unsigned char>(c));
-        });
+        const bool maybe = nameEnd != 0 && std::all_of(name.begin(), name.end(),
+                                                       [](char c) { return TokenChar(static_cast<unsigned char>(c)); });
         return maybe ? undecided() : StreamKind{StreamKind::Other, {}};
     }
     if (!IsHeaderLine(LineOf(rest.substr(0, headerEnd)))) {

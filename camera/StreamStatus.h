@@ -80,7 +80,7 @@ public:
         // StallLimit; notShownWhy says why the last one was not.
         bool notShown = false;
         NotShownWhy notShownWhy = NotShownWhy::Undecodable;
-        std::string answerType{};              // while NotMjpeg: the answer's content type, "none" for none
+        std::string answerType = {};           // while NotMjpeg: the answer's content type, "none" for none
         std::chrono::milliseconds retryIn{0};  // while Lost
         int rtspStatus = 0;                    // while RtspStatus
         // While CodecNotSupported: the codec's short name ("mpeg4"), cut to fit.

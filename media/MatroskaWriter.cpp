@@ -114,8 +114,26 @@ int MatroskaWriter::Open(int descriptor) {
 }
 
 int MatroskaWriter::Begin(std::int32_t width, std::int32_t height) {
-    if (!format || begun)
+    return BeginVideo(Video::Mjpeg, width, height, nullptr, 0);
+}
+
+int MatroskaWriter::BeginVideo(Video kind, std::int32_t width, std::int32_t height, const unsigned char* codecData,
+                               std::size_t codecDataBytes) {
+    if (!format || begun || codecDataBytes > (1u << 20))
         return 0;
+    video->codecpar->codec_id = kind == Video::H264   ? AV_CODEC_ID_H264
+                                : kind == Video::H265 ? AV_CODEC_ID_HEVC
+                                                      : AV_CODEC_ID_MJPEG;
+    if (codecData != nullptr && codecDataBytes > 0) {
+        // The muxer turns parameter sets in start-code form into the track's own record.
+        auto* copy = static_cast<std::uint8_t*>(av_mallocz(codecDataBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!copy)
+            return muxError = AVERROR(ENOMEM), 0;
+        std::memcpy(copy, codecData, codecDataBytes);
+        av_freep(&video->codecpar->extradata);
+        video->codecpar->extradata = copy;
+        video->codecpar->extradata_size = static_cast<int>(codecDataBytes);
+    }
     video->codecpar->width = width;
     video->codecpar->height = height;
     const int result = avformat_write_header(format, nullptr);
@@ -163,6 +181,11 @@ int MatroskaWriter::WritePacket(AVStream* stream, const unsigned char* data, std
 int MatroskaWriter::WritePicture(const unsigned char* jpeg, std::size_t bytes, std::int64_t ms,
                                  std::int64_t durationMs) {
     return WritePacket(video, jpeg, bytes, ms, durationMs, true);
+}
+
+int MatroskaWriter::WriteVideoPacket(const unsigned char* data, std::size_t bytes, std::int64_t ms,
+                                     std::int64_t durationMs, bool key) {
+    return WritePacket(video, data, bytes, ms, durationMs, key);
 }
 
 int MatroskaWriter::WriteText(const std::string& line, std::int64_t ms, std::int64_t durationMs) {

@@ -1,7 +1,8 @@
 #pragma once
 // One Matroska file written through libavformat onto a file descriptor of its owner's
-// making: a Motion JPEG track whose packets are the pictures' bytes as given, and a
-// text track. Every entry is a cluster of its own, handed to the kernel at once, so a
+// making: a video track whose packets are the camera's bytes as given (Motion JPEG
+// pictures, or H.264 or H.265 packets with the stream's parameter sets as the track's
+// codec data), and a text track. Every entry is a cluster of its own, handed to the kernel at once, so a
 // process killed outright leaves every entry before the last whole; no room ends the
 // file at its last whole entry. Times are milliseconds on one clock for both tracks.
 // Not thread-safe: the recorder's writer thread alone uses it.
@@ -26,8 +27,17 @@ public:
     int Open(int fd);
     // Writes the header; the picture size is the video track's. 1 or 0.
     int Begin(std::int32_t width, std::int32_t height);
+    // The video track's kinds; Begin's is Motion JPEG.
+    enum class Video { Mjpeg, H264, H265 };
+    // As Begin, for a track of the given kind with its codec data (the parameter sets
+    // as the camera described them; none for Motion JPEG).
+    int BeginVideo(Video kind, std::int32_t width, std::int32_t height, const unsigned char* codecData,
+                   std::size_t codecDataBytes);
     bool Begun() const { return begun; }
     int WritePicture(const unsigned char* jpeg, std::size_t bytes, std::int64_t ms, std::int64_t durationMs);
+    // One packet of an H.264 or H.265 track, marked as a key frame or not.
+    int WriteVideoPacket(const unsigned char* data, std::size_t bytes, std::int64_t ms, std::int64_t durationMs,
+                         bool key);
     int WriteText(const std::string& text, std::int64_t ms, std::int64_t durationMs);
     // Writes the index and the trailer, syncs and closes. 1 or 0 (then as Abandon).
     int Finish();

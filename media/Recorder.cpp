@@ -69,6 +69,7 @@ bool Recorder::Start(std::chrono::system_clock::time_point when, std::string* fi
 
     writer = std::move(made);
     beforeFirstPicture.clear();
+    trackKind = Kind::Jpeg;
     lastPictureMs = lastTextMs = -1;
     textGapMs = 0;
     {
@@ -79,6 +80,7 @@ bool Recorder::Start(std::chrono::system_clock::time_point when, std::string* fi
         outcome.fileName = name;
         failure.reset();
         failureTaken = false;
+        waitingForKey = true;
         stopAsked = false;
         running = true;
         startedAt = std::chrono::steady_clock::now();
@@ -118,6 +120,45 @@ void Recorder::AddPicture(const unsigned char* jpeg, std::size_t bytes, std::int
         if (!running || !room())
             return;
         queuedBytes += bytes;
+        ++queuedPictures;
+        queue.push_back(std::move(entry));
+    }
+    wake.notify_one();
+}
+
+void Recorder::AddPacket(const Packet& packet) {
+    if (!packet.data || packet.bytes == 0)
+        return;
+    const auto room = [&] {
+        if (waitingForKey && !packet.key)
+            return false;
+        if (queuedPictures < limits.queueEntries && queuedBytes + packet.bytes <= limits.queueBytes)
+            return true;
+        ++outcome.dropped;
+        waitingForKey = true;
+        return false;
+    };
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (!running || !room())
+            return;
+    }
+    Entry entry;
+    entry.picture = true;
+    entry.kind = packet.codec == Codec::H265 ? Kind::H265 : Kind::H264;
+    entry.key = packet.key;
+    if (packet.key && packet.codecData != nullptr)
+        entry.codecData.assign(packet.codecData, packet.codecData + packet.codecDataBytes);
+    entry.bytes.assign(packet.data, packet.data + packet.bytes);
+    entry.width = packet.width;
+    entry.height = packet.height;
+    entry.at = packet.arrived;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (!running || !room())
+            return;
+        waitingForKey = false;
+        queuedBytes += packet.bytes;
         ++queuedPictures;
         queue.push_back(std::move(entry));
     }
@@ -207,8 +248,13 @@ int Recorder::WriteEntry(const Entry& entry) {
             return 1;
         }
         const bool sized = entry.width > 0 && entry.height > 0;
-        if (!writer->Begin(sized ? entry.width : NoPictureWidth, sized ? entry.height : NoPictureHeight))
+        const MatroskaWriter::Video video = entry.kind == Kind::H264   ? MatroskaWriter::Video::H264
+                                            : entry.kind == Kind::H265 ? MatroskaWriter::Video::H265
+                                                                       : MatroskaWriter::Video::Mjpeg;
+        if (!writer->BeginVideo(video, sized ? entry.width : NoPictureWidth, sized ? entry.height : NoPictureHeight,
+                                entry.codecData.data(), entry.codecData.size()))
             return 0;
+        trackKind = entry.kind;
     }
     if (!entry.picture)
         return WriteText(entry);
@@ -220,8 +266,18 @@ int Recorder::WriteEntry(const Entry& entry) {
         std::lock_guard<std::mutex> hold(mutex);
         ++outcome.commands;
     }
+    if (entry.kind != trackKind) {
+        // Another camera's kind of picture (the road changed while recording): not this track's.
+        std::lock_guard<std::mutex> hold(mutex);
+        ++outcome.dropped;
+        entrySkipped = true;
+        return 1;
+    }
     const std::int64_t previous = lastPictureMs;
     const std::int64_t ms = MillisecondsOf(entry.at, &lastPictureMs);
+    if (entry.kind != Kind::Jpeg)
+        return writer->WriteVideoPacket(entry.bytes.data(), entry.bytes.size(), ms, previous >= 0 ? ms - previous : 0,
+                                        entry.key);
     return writer->WritePicture(entry.bytes.data(), entry.bytes.size(), ms, previous >= 0 ? ms - previous : 0);
 }
 
@@ -262,13 +318,14 @@ void Recorder::WriterLoop() {
                 --queuedTexts;
             }
         }
+        entrySkipped = false;
         if (!WriteEntry(entry)) {
             const std::string reason = writer->Reason();
             writer->Abandon();
             EndWriter(true, reason);
             return;
         }
-        if (writer->Begun()) {
+        if (writer->Begun() && !entrySkipped) {
             std::lock_guard<std::mutex> hold(mutex);
             if (entry.picture)
                 ++outcome.pictures;

@@ -1,7 +1,8 @@
 #pragma once
 // Records the camera's pictures as received, and the robot's messages as sent, into a
-// Matroska file: a Motion JPEG track of the pictures' own bytes and a text track, both
-// timed by when each arrived or was sent. The callers' threads only copy into a bounded
+// Matroska file: a video track of the camera's own bytes (its JPEG pictures, or its
+// H.264 or H.265 packets, starting at a key frame) and a text track, both timed by when
+// each arrived or was sent. The callers' threads only copy into a bounded
 // queue; a writer thread of the recorder does all the disk work, so a slow disk costs
 // pictures (counted) and never a caller's time. The file is written so that a process
 // killed outright leaves it readable up to its last whole picture.
@@ -64,6 +65,24 @@ public:
     void AddPicture(const unsigned char* jpeg, std::size_t bytes, std::int32_t width, std::int32_t height,
                     std::chrono::steady_clock::time_point arrived);
     void AddCommand(const std::string& text, std::chrono::steady_clock::time_point sent);
+    // A video camera's packet, as AddPicture: the track is of the first packet's codec,
+    // with its codec data, and begins at a key frame. Packets before the first key
+    // frame are not taken; after one the queue could not take, none is taken until the
+    // next key frame (each would refer to what is missing). The size is the picture's
+    // as far as it is known.
+    enum class Codec { H264, H265 };
+    struct Packet {
+        Codec codec = Codec::H264;
+        const unsigned char* data = nullptr;
+        std::size_t bytes = 0;
+        bool key = false;
+        const unsigned char* codecData = nullptr;
+        std::size_t codecDataBytes = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::chrono::steady_clock::time_point arrived;
+    };
+    void AddPacket(const Packet& packet);
 
     // True from a successful Start until Stop, or until the writer stopped by itself.
     bool Recording() const;
@@ -78,8 +97,13 @@ public:
     RecordingOutcome Stop();
 
 private:
+    // What a picture entry holds: a JPEG, or a video packet.
+    enum class Kind { Jpeg, H264, H265 };
     struct Entry {
         bool picture = true;
+        Kind kind = Kind::Jpeg;
+        bool key = true;
+        std::vector<unsigned char> codecData;
         std::vector<unsigned char> bytes;
         std::int32_t width = 0;
         std::int32_t height = 0;
@@ -104,6 +128,8 @@ private:
     bool running = false;    // taking entries
     bool stopAsked = false;  // the writer drains and ends
     bool failureTaken = false;
+    // Video packets wait for a key frame: at the start, and after one was not taken.
+    bool waitingForKey = true;
     std::optional<RecordingOutcome> failure;
     std::chrono::steady_clock::time_point startedAt;
     RecordingOutcome outcome;  // counters, under the mutex
@@ -111,6 +137,8 @@ private:
     // The writer thread's own, between Start and its end.
     std::unique_ptr<MatroskaWriter> writer;
     std::deque<Entry> beforeFirstPicture;
+    Kind trackKind = Kind::Jpeg;
+    bool entrySkipped = false;  // the last entry was not the track's kind: counted as dropped
     std::int64_t lastPictureMs = -1;
     std::int64_t lastTextMs = -1;
     std::int64_t textGapMs = 0;

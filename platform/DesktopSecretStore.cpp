@@ -62,8 +62,8 @@ public:
             return Result::NoStore;
         GError* error = nullptr;
         // False also when there was nothing to remove, which is done as well.
-        secret_password_clear_sync(CameraSchema(), nullptr, &error, "application", ApplicationName, "url",
-                                   key.c_str(), nullptr);
+        secret_password_clear_sync(CameraSchema(), nullptr, &error, "application", ApplicationName, "url", key.c_str(),
+                                   nullptr);
         return Finish(error, Result::Done);
     }
 

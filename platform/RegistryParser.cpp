@@ -146,7 +146,8 @@ private:
     }
 
     // A quoted string from line[pos] == '"'; pos ends just past the closing quote.
-    std::optional<std::u16string> ParseQuoted(std::string_view line, size_t& pos) {
+    // A value's text may hold a tab; a name may not.
+    std::optional<std::u16string> ParseQuoted(std::string_view line, size_t& pos, bool valueText = false) {
         std::string raw;
         for (++pos; pos < line.size(); ++pos) {
             const char c = line[pos];
@@ -155,7 +156,7 @@ private:
                 auto text = FromUtf8Strict(raw);
                 if (!text)
                     Fail("a quoted text that is not UTF-8");
-                else if (!IsWritableRegistryName(*text))
+                else if (valueText ? !IsWritableRegistryText(*text) : !IsWritableRegistryName(*text))
                     Fail("a control character inside quotes");
                 return error.empty() ? text : std::nullopt;
             }
@@ -246,7 +247,7 @@ private:
     // "text": REG_SZ, stored with its null.
     bool ParseTextData(std::string_view data, RegistryValue& value) {
         size_t at = 0;
-        const auto text = ParseQuoted(data, at);
+        const auto text = ParseQuoted(data, at, true);
         if (!text)
             return false;
         if (at != data.size()) {

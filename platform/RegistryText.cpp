@@ -26,7 +26,7 @@ std::optional<std::u16string_view> QuotableText(const RegistryValue& value, std:
     if (scratch.back() != u'\0')
         return std::nullopt;
     const std::u16string_view text(scratch.data(), scratch.size() - 1);
-    if (!IsWritableRegistryName(text))
+    if (!IsWritableRegistryText(text))
         return std::nullopt;
     return text;
 }
@@ -88,6 +88,14 @@ bool IsWritableRegistryName(std::u16string_view text) {
         }
     }
     return true;
+}
+
+bool IsWritableRegistryText(std::u16string_view text) {
+    std::u16string withoutTabs(text);
+    for (char16_t& unit : withoutTabs)
+        if (unit == u'\t')
+            unit = u' ';
+    return IsWritableRegistryName(withoutTabs);
 }
 
 std::u16string FoldRegistryName(std::u16string_view name) {

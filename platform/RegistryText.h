@@ -85,6 +85,8 @@ std::string SerializeRegistryText(const RegistryDocument& document);
 // True when text can stand inside quotes in the file: valid UTF-16 without control
 // characters or nulls.
 bool IsWritableRegistryName(std::u16string_view text);
+// The same for a text value, in which a tab may stand too (regedit writes it so).
+bool IsWritableRegistryText(std::u16string_view text);
 
 // Case-insensitive comparison of key paths and value names.
 bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);

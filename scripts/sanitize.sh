@@ -15,7 +15,8 @@ passes=("$@")
 # client (its receive thread against the tests' camera), the window surface and the
 # dialogs that paint it from another thread, the console with both links running, the
 # keys and the gamepad steering while the robot link sends, the status line, the
-# simulator's servers, the camera's HTTP road against the tests' cameras and FFmpeg's,
+# simulator's servers, the camera's HTTP road against the tests' cameras and FFmpeg's
+# (and VLC's and ustreamer's, and across a server that stops and comes back),
 # the recorder's writer thread, and the picture window fed from the receive thread.
 # Each must match a test, so that a renamed suite cannot drop out of the pass unseen.
 # The window surface's outlet (SurfaceOutlet) hands its buffers between drawing threads
@@ -30,6 +31,7 @@ THREADED_SUITES=(CommandLink CommandLinkStall SocketTest SocketBound SurfacePres
                  SimHttpStream SimHttpAddresses SimHttpJunk SimHttpFfmpeg
                  HostLookup CameraClientLookup RobotServerPlaces
                  HttpRoad HttpRoadStreams HttpRoadAnswers FfmpegServer
+                 HttpCameras SniffedStreams Streamers CameraGap
                  RecorderTest PictureWindowTest ConsolePictureWindow)
 THREADED_TESTS="^([^/]*/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/TextRun.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -532,7 +534,26 @@ TEST_F(ConsoleLinks, EndToEndTheRobotDrivesAndThePictureShows) {
                 wrong += shot.pixel(x, y) != expected.pixel(x, y);
         EXPECT_EQ(wrong, 0) << "pixels of the top-left 240 x 220 that differ from the picture";
 
+        // Stopped, the camera feeds the block no more: at the status line's next turn the
+        // picture stays, with a thin border in the alert colour over its edge.
         Click(window, IDC_CAMERA_STOP);
+        const QRgb alert = 0xFF000000u | AlertColourOn(window->palette().window().color().rgb() & 0xFFFFFFu);
+        clock.restart();
+        while (clock.elapsed() < 3000) {
+            QApplication::processEvents();
+            shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shot.pixel(0, 0) == alert)
+                break;
+            QTest::qWait(10);
+        }
+        int border = 0, inside = 0;
+        for (int y = 0; y < 220; ++y)
+            for (int x = 0; x < 240; ++x) {
+                const bool edge = x < 2 || y < 2 || x >= 238 || y >= 218;
+                (edge ? border : inside) += shot.pixel(x, y) != (edge ? alert : expected.pixel(x, y));
+            }
+        EXPECT_EQ(border, 0) << "border pixels not in the alert colour";
+        EXPECT_EQ(inside, 0) << "pixels inside the border that differ from the picture";
         Click(window, IDC_COM_OFF);
         EXPECT_TRUE(robot.WaitForEnd(0, 2s));
     });

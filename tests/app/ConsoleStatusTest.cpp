@@ -402,11 +402,13 @@ int InkRight(const QImage& shot, int top, int bottom, QRgb background) {
 // Words that do not fit after the robot's go on the second line, whole, rather than
 // being cut at the window's edge.
 TEST_F(ConsoleStatus, WordsThatDoNotFitGoOnTheSecondLineWhole) {
-    settingsStore.WriteString(CameraHostName, u"http://user:secret@127.0.0.1:9/stream");
+    HttpCamera page({HttpHead("text/plain") + "<html></html>", {}, false, false, false});
+    const std::string url = "http://127.0.0.1:" + std::to_string(page.Port()) + "/stream";
+    settingsStore.WriteString(CameraHostName, std::u16string(url.begin(), url.end()).c_str());
     ConsoleDialog console;
     RunModal(console, [&](QWidget* window) {
         Click(window, IDC_CAMERA_START);
-        const QString full = QStringLiteral("Robot: off   Camera: no password support");
+        const QString full = QStringLiteral("Robot: off   Camera: not MJPEG (text/plain)");
         ASSERT_EQ(WaitForLine(window, 2s, Reads(full)), full);
         QWidget* status = ControlOf(window, IDC_STATUS_LINE);
         const QFontMetrics metrics(status->font());
@@ -418,7 +420,7 @@ TEST_F(ConsoleStatus, WordsThatDoNotFitGoOnTheSecondLineWhole) {
         const int first = InkRight(shot, 0, line, background);
         const int second = InkRight(shot, line, 2 * line, background);
         EXPECT_NEAR(first, metrics.horizontalAdvance(QStringLiteral("Robot: off")), 3);
-        EXPECT_NEAR(second, metrics.horizontalAdvance(QStringLiteral("Camera: no password support")), 3);
+        EXPECT_NEAR(second, metrics.horizontalAdvance(QStringLiteral("Camera: not MJPEG (text/plain)")), 3);
         Click(window, IDC_CAMERA_STOP);
     });
 }

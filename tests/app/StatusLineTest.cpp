@@ -185,6 +185,9 @@ TEST(StatusLineToolTip, NamesBothAddressesThenTheLastFailure) {
     EXPECT_EQ(AddressText({u"HTTP://127.0.0.1:8080/video.mjpg", 80}).str(), u"HTTP://127.0.0.1:8080/video.mjpg");
     EXPECT_EQ(AddressText({u"127.0.0.1", 0}).str(), u"127.0.0.1:0 (port out of range)");
     EXPECT_EQ(AddressText({u"127.0.0.1", -1}, false).str(), u"127.0.0.1:-1");
+    // So is an RTSP camera's, its password never shown.
+    EXPECT_EQ(AddressText({u"RTSP://cam.test:8554/live", 554}).str(), u"RTSP://cam.test:8554/live");
+    EXPECT_EQ(AddressText({u"rtsp://admin:s3cret@cam.test/live", 554}).str(), u"rtsp://admin@cam.test/live");
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ struct Collected : PartSink {
 std::string WithThumbnail(const std::string& picture, const std::string& thumbnail) {
     const std::string payload = std::string("Exif\0\0", 6) + thumbnail;
     const std::size_t length = payload.size() + 2;
-    const std::string segment = std::string("\xFF\xE1") + static_cast<char>(length >> 8) +
-                                static_cast<char>(length & 0xFF) + payload;
+    const std::string segment =
+        std::string("\xFF\xE1") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + payload;
     return picture.substr(0, 2) + segment + picture.substr(2);
 }
 
@@ -99,8 +99,8 @@ struct SniffRow {
 void PrintTo(const SniffRow& row, std::ostream* out) { *out << row.name; }
 
 const SniffRow sniffRows[] = {
-    {"FfmpegMpjpeg", "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 12\r\n\r\n", false,
-     StreamKind::Multipart, "ffmpeg"},
+    {"FfmpegMpjpeg", "--ffmpeg\r\nContent-type: image/jpeg\r\nContent-length: 12\r\n\r\n", false, StreamKind::Multipart,
+     "ffmpeg"},
     {"BareLineFeedsAndBlankLinesFirst", "\r\n\n--7b3cc56e5f51db803f790dad720ed50a\nContent-Type: image/jpeg\n", false,
      StreamKind::Multipart, "7b3cc56e5f51db803f790dad720ed50a"},
     {"BoundaryWithPadding", "--frame  \r\nX-Timestamp: 1\r\n", false, StreamKind::Multipart, "frame"},

@@ -49,6 +49,12 @@ inline std::string Part(const std::string& body, const PartForm& form = {}) {
     return part + form.eol + body + form.eol;
 }
 
+// The part with this text as its length, whatever its body's.
+inline std::string WithLength(const std::string& part, const std::string& length) {
+    const std::size_t from = part.find("Content-Length: ") + 16;
+    return part.substr(0, from) + length + part.substr(part.find_first_of("\r\n", from));
+}
+
 struct StreamRow {
     const char* name;
     std::string contentType;
@@ -77,6 +83,10 @@ inline std::vector<StreamRow> StreamRows() {
     tooShort.lengthError = -100;
     PartForm tooLong;
     tooLong.lengthError = 100;
+    // One byte short leaves the end-of-image's last byte where the boundary must be.
+    PartForm oneShort;
+    oneShort.lengthError = -1;
+    const auto zero = [](const std::string& body) { return WithLength(Part(body), "0"); };
     PartForm text;
     text.type = "text/plain";
     PartForm ffmpeg;
@@ -98,6 +108,13 @@ inline std::vector<StreamRow> StreamRows() {
         {"PreambleAndClosingDelimiter", quoted, "a preamble\r\n\r\n" + three({}) + "--frame--\r\n", {0, 1, 2}},
         {"LengthTooShort", quoted, Part(p[0]) + Part(p[1], tooShort) + Part(p[2]), {0, 2}},
         {"LengthTooLong", quoted, Part(p[0]) + Part(p[1], tooLong) + Part(p[2]) + Part(p[0]), {0, 2, 0}},
+        {"LengthOneByteShort", quoted, Part(p[0]) + Part(p[1], oneShort) + Part(p[2]), {0, 2}},
+        // A length beyond any part kept is no length: the part ends at its boundary.
+        {"LengthOver8MiBIsALie",
+         quoted,
+         WithLength(Part(p[0]), "9000000") + Part(p[1]) + WithLength(Part(p[2]), "1000000000000") + "--frame\r\n",
+         {0, 1, 2}},
+        {"LengthZeroIsNoLength", quoted, zero(p[0]) + zero(p[1]) + zero(p[2]) + "--frame\r\n", {0, 1, 2}},
         {"PartOver8MiB", quoted, Part(p[0]) + Part(huge) + Part(p[1]), {0, 1}},
         {"PartOver8MiBWithoutLength", quoted, Part(p[0]) + Part(huge, noLength) + Part(p[1]), {0, 1}},
         {"PartThatIsNotAJpeg", quoted, Part(p[0]) + Part("hello", text) + Part(p[1]), {0, 1}},

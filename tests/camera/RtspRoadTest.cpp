@@ -2,6 +2,7 @@
 // Motion JPEG behind Basic authentication, refusals) and VLC's RTSP output, which sends
 // RTP over UDP only.
 #include "camera/CameraClient.h"
+#include "platform/SessionSecrets.h"
 #include "tests/camera/BlockReference.h"
 #include "tests/support/RtspPeer.h"
 #include "tests/support/WaitUntil.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -204,12 +206,38 @@ TEST_F(RtspRoad, MotionJpegBehindBasicAuthenticationWithThePasswordFromTheUrl) {
     ASSERT_TRUE(server.Ready()) << "its log: " << Log("gst");
     ASSERT_TRUE(Connect(server.Url("robot:s3cret@"))) << "refused as " << static_cast<int>(lastRefusal);
     ExpectRate(15);
-    std::lock_guard<std::mutex> hold(pictures.lock);
-    // The camera's JPEG, as the http road hands it on: a snapshot saves its own bytes.
-    ASSERT_GE(pictures.jpeg.size(), 4u);
-    EXPECT_EQ(static_cast<unsigned char>(pictures.jpeg[0]), 0xFF);
-    EXPECT_EQ(static_cast<unsigned char>(pictures.jpeg[1]), 0xD8);
-    EXPECT_EQ(pictures.width, 320);
+    {
+        std::lock_guard<std::mutex> hold(pictures.lock);
+        // The camera's JPEG, as the http road hands it on: a snapshot saves its own bytes.
+        ASSERT_GE(pictures.jpeg.size(), 4u);
+        EXPECT_EQ(static_cast<unsigned char>(pictures.jpeg[0]), 0xFF);
+        EXPECT_EQ(static_cast<unsigned char>(pictures.jpeg[1]), 0xD8);
+        EXPECT_EQ(pictures.width, 320);
+    }
+    client.Stop();
+
+    // A user without a password in the URL takes the one the session keeps for it.
+    struct MemoryStore : SecretStore {
+        Result Save(const std::string& key, const std::string& secret) override {
+            kept[key] = secret;
+            return Result::Done;
+        }
+        Result Load(const std::string& key, std::string* secret) override {
+            const auto found = kept.find(key);
+            if (found == kept.end())
+                return Result::NotFound;
+            *secret = found->second;
+            return Result::Done;
+        }
+        Result Forget(const std::string& key) override { return kept.erase(key), Result::Done; }
+        std::map<std::string, std::string> kept;
+    } store;
+    SessionSecrets secrets(store);
+    client.SetSecrets(&secrets);
+    store.kept[server.Url("robot@")] = "s3cret";
+    const int before = pictures.Count();
+    ASSERT_TRUE(Connect(server.Url("robot@"))) << "refused as " << static_cast<int>(lastRefusal);
+    EXPECT_TRUE(WaitUntil(Clock::now() + 10s, [&] { return pictures.Count() > before; }));
 }
 
 // Answers that say the camera will not serve: each its own words, none asked again.

@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FrameRow{"CameraScene", MakeJpeg(Scene())},
                     FrameRow{"ColourBlocks", Make([](JpegOptions& o) { o.samples = ColourBlocks(320, 240, 40); })},
                     FrameRow{"FullChroma", Make([](JpegOptions& o) { o.fullChroma = true; })},
+                    FrameRow{"HalfWidthChroma", Make([](JpegOptions& o) { o.halfWidthChroma = true; })},
+                    FrameRow{"HalfWidthChromaCut", Make([](JpegOptions& o) {
+                                 o.halfWidthChroma = true;
+                                 o.keepScanFraction = 0.95;
+                             })},
                     FrameRow{"Progressive", Make([](JpegOptions& o) { o.progressive = true; })},
                     FrameRow{"Grey", Make([](JpegOptions& o) {
                                  o.components = 1;
@@ -177,9 +182,11 @@ TEST_P(CoveringDecode, TakesTheSmallestScaleThatCoversTheFit) {
     EXPECT_EQ(picture.components, 3);
 }
 
+// Below 8/8 only the fast scales: 3/8 and 6/8 cost as much as a whole decode or more.
 INSTANTIATE_TEST_SUITE_P(Sizes, CoveringDecode,
-                         testing::Values(ScaleRow{"VgaAtThreeEighthsIsTheBlock", 640, 480, 240, 220, 16, 240, 180},
-                                         ScaleRow{"CameraSizeAtSixEighths", 320, 240, 240, 220, 16, 240, 180},
+                         testing::Values(ScaleRow{"VgaAtFourEighths", 640, 480, 240, 220, 16, 320, 240},
+                                         ScaleRow{"QuarterOfTheWindow", 1280, 960, 320, 240, 8, 320, 240},
+                                         ScaleRow{"CameraSizeWhole", 320, 240, 240, 220, 16, 320, 240},
                                          ScaleRow{"HdAtTwoEighths", 1280, 720, 240, 220, 16, 320, 180},
                                          ScaleRow{"SmallEnlargedByTheTransform", 160, 120, 240, 220, 16, 240, 180},
                                          ScaleRow{"TinyStopsAtSixteenEighths", 40, 40, 240, 220, 16, 80, 80},
@@ -240,7 +247,16 @@ TEST(WindowDecode, DecodesForTheWindowSilently) {
     grey.height = 240;
     grey.components = 1;
     grey.samples = GreyRamp(320, 240);
-    const Case cases[] = {{"HalfTheWindow", Scene(640, 480), 320, 240, 320, 240},
+    JpegOptions inks;
+    inks.width = 320;
+    inks.height = 240;
+    inks.components = 4;
+    inks.quality = 95;
+    const std::vector<unsigned char> blocks = ColourBlocks(320, 240, 40);
+    for (std::size_t i = 0; i < blocks.size(); i += 3)
+        inks.samples.insert(inks.samples.end(), {blocks[i], blocks[i + 1], blocks[i + 2], 255});
+    const Case cases[] = {{"Cmyk", inks, 320, 240, 320, 240},
+                          {"HalfTheWindow", Scene(640, 480), 320, 240, 320, 240},
                           {"NeverAboveThePicture", Scene(640, 480), 1280, 960, 640, 480},
                           {"CutShort", cut, 640, 480, 640, 480},
                           {"Grey", grey, 320, 240, 320, 240}};
@@ -258,6 +274,13 @@ TEST(WindowDecode, DecodesForTheWindowSilently) {
         EXPECT_EQ(rows.fullHeight, c.options.height);
         const unsigned char* middle =
             rows.rgb + (static_cast<std::size_t>(rows.height / 2) * rows.width + rows.width / 2) * 3;
+        if (c.options.components == 4) {
+            // The middle of a colour block, away from its edges.
+            const Rgb colour = BlockColourAt(180, 140, 320, 40);
+            const unsigned char* pixel = rows.rgb + (std::size_t{140} * 320 + 180) * 3;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(pixel[k], colour[k], 10) << "component " << k;
+        }
         if (c.options.components == 1) {
             EXPECT_EQ(middle[0], middle[1]);
             EXPECT_EQ(middle[1], middle[2]);

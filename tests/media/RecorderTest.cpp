@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <sys/stat.h>
@@ -326,3 +327,189 @@ TEST(RecorderTest, AProcessKilledOutrightLeavesAFileReadUpToItsLastWholePicture)
 }
 
 }  // namespace
+
+// The NAL units of bytes in start-code form (each without its start code).
+std::vector<Bytes> NalUnits(const Bytes& bytes) {
+    std::vector<Bytes> units;
+    std::size_t begin = std::string::npos;
+    for (std::size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1)
+            continue;
+        if (begin != std::string::npos) {
+            std::size_t end = i;
+            while (end > begin && bytes[end - 1] == 0)
+                --end;  // the zero before a four-byte start code
+            units.emplace_back(bytes.begin() + static_cast<long>(begin), bytes.begin() + static_cast<long>(end));
+        }
+        begin = i + 3;
+        i += 2;
+    }
+    if (begin != std::string::npos && begin < bytes.size())
+        units.emplace_back(bytes.begin() + static_cast<long>(begin), bytes.end());
+    return units;
+}
+
+// The NAL units of a Matroska H.264 packet, each behind its four-byte length.
+std::vector<Bytes> LengthPrefixedUnits(const Bytes& bytes) {
+    std::vector<Bytes> units;
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        const std::size_t length = (std::size_t{bytes[at]} << 24) | (std::size_t{bytes[at + 1]} << 16) |
+                                   (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+        if (at + 4 + length > bytes.size())
+            break;
+        units.emplace_back(bytes.begin() + static_cast<long>(at + 4),
+                           bytes.begin() + static_cast<long>(at + 4 + length));
+        at += 4 + length;
+    }
+    return units;
+}
+
+// A video camera's packets: x264's access units in start-code form (an access unit
+// delimiter opens each), a key frame every fifth, and the stream's parameter sets.
+struct VideoStream {
+    std::vector<Bytes> units;
+    std::vector<bool> keys;
+    Bytes parameterSets;
+};
+
+const VideoStream& H264Stream() {
+    static const VideoStream stream = [] {
+        VideoStream made;
+        TemporaryFolder folder;
+        const std::string file = folder.Path() + "/stream.h264";
+        const ProgramRun run =
+            RunProgram({"ffmpeg",    "-v",           "error", "-f",      "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                        "-frames:v", "40",           "-c:v",  "libx264", "-g",    "5",  "-bf",
+                        "0",         "-x264-params", "aud=1", "-f",      "h264",  file});
+        if (!run.exited || run.code != 0)
+            return made;
+        const Bytes bytes = ReadWhole(file);
+        const Bytes delimiter = {0, 0, 0, 1, 9};
+        auto at = std::search(bytes.begin(), bytes.end(), delimiter.begin(), delimiter.end());
+        while (at != bytes.end()) {
+            const auto next = std::search(at + 1, bytes.end(), delimiter.begin(), delimiter.end());
+            made.units.emplace_back(at, next);
+            at = next;
+        }
+        for (const Bytes& unit : made.units) {
+            bool key = false;
+            for (const Bytes& nal : NalUnits(unit)) {
+                const int type = nal.empty() ? 0 : nal[0] & 0x1F;
+                key = key || type == 5;
+                if ((type == 7 || type == 8) && &unit == &made.units.front()) {
+                    made.parameterSets.insert(made.parameterSets.end(), {0, 0, 0, 1});
+                    made.parameterSets.insert(made.parameterSets.end(), nal.begin(), nal.end());
+                }
+            }
+            made.keys.push_back(key);
+        }
+        return made;
+    }();
+    return stream;
+}
+
+void AddUnit(Recorder& recorder, std::size_t n, steady_clock::time_point at) {
+    const VideoStream& stream = H264Stream();
+    Recorder::Packet packet;
+    packet.codec = Recorder::Codec::H264;
+    packet.data = stream.units[n].data();
+    packet.bytes = stream.units[n].size();
+    packet.key = stream.keys[n];
+    packet.codecData = stream.parameterSets.data();
+    packet.codecDataBytes = stream.parameterSets.size();
+    packet.width = 160;
+    packet.height = 120;
+    packet.arrived = at;
+    recorder.AddPacket(packet);
+}
+
+// The flags of the file's video packets, "K" for a key frame and "_" for another.
+std::string KeyFlags(const std::string& file) {
+    const ProgramRun run = RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=flags", "-of", "csv=p=0", file});
+    std::string flags;
+    for (std::size_t at = 0; at < run.out.size(); at = run.out.find('\n', at) + 1) {
+        flags += run.out[at];
+        if (run.out.find('\n', at) == std::string::npos)
+            break;
+    }
+    return flags;
+}
+
+// Decoding the whole file reports nothing: no packet refers to one that is missing.
+std::string DecodeErrors(const std::string& file) {
+    return RunProgram({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-f", "null", "-"}).err;
+}
+
+TEST(RecorderTest, AVideoCamerasPacketsAreKeptFromAKeyFrameAndAfterAGapFromTheNext) {
+    const VideoStream& stream = H264Stream();
+    ASSERT_EQ(stream.units.size(), 40u) << "ffmpeg with libx264 made no stream";
+    ASSERT_TRUE(stream.keys[0] && stream.keys[5] && !stream.keys[3]);
+    TemporaryFolder temporary;
+
+    // Started in the middle of a group: the first two packets wait for the key frame.
+    Recorder recorder(temporary.Path());
+    std::string name, reason;
+    ASSERT_TRUE(recorder.Start(Moment, &name, &reason)) << reason;
+    const steady_clock::time_point zero = recorder.StartedAt();
+    for (std::size_t n = 3; n < 40; ++n)
+        AddUnit(recorder, n, zero + milliseconds(100 * static_cast<int>(n)));
+    RecordingOutcome outcome = recorder.Stop();
+    EXPECT_FALSE(outcome.failed) << outcome.reason;
+    EXPECT_EQ(outcome.pictures, 35u);
+    EXPECT_EQ(outcome.dropped, 0u);
+    const std::string file = temporary.Path() + "/" + name;
+    const Probe probe = ProbeFile(file);
+    const std::string video = "streams.stream." + std::to_string(probe.StreamOf("video"));
+    EXPECT_EQ(probe.Value(video + ".codec_name"), "h264");
+    EXPECT_EQ(probe.Value(video + ".width"), "160");
+    EXPECT_GE(probe.StreamOf("subtitle"), 0) << "the wheel-command track";
+    EXPECT_EQ(KeyFlags(file), "K____K____K____K____K____K____K____");
+    EXPECT_EQ(DecodeErrors(file), "");
+    // The packets' own NAL units: the muxer only turns the start codes into lengths.
+    const std::vector<Bytes> packets = VideoPackets(file, temporary.Path());
+    ASSERT_EQ(packets.size(), 35u);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        EXPECT_EQ(LengthPrefixedUnits(packets[i]), NalUnits(stream.units[i + 5])) << "packet " << i;
+
+    // A queue of three entries, fed in bursts that overfill it and then let drain, each
+    // second burst opening in the middle of a group: after a packet it could not take,
+    // nothing until the next key frame.
+    RecorderLimits limits;
+    limits.queueEntries = 3;
+    Recorder busy(temporary.Path(), limits);
+    ASSERT_TRUE(busy.Start(Moment, &name, &reason)) << reason;
+    for (int round = 0; round < 20; ++round) {
+        for (std::size_t n = 0; n < 40; ++n) {
+            if (n == 17)
+                std::this_thread::sleep_for(milliseconds(30));
+            AddUnit(busy, n, busy.StartedAt() + milliseconds(100 * (round * 40 + static_cast<int>(n))));
+        }
+        std::this_thread::sleep_for(milliseconds(30));
+    }
+    outcome = busy.Stop();
+    EXPECT_GT(outcome.dropped, 0u);
+    EXPECT_GT(outcome.pictures, 0u);
+    const std::string busyFile = temporary.Path() + "/" + name;
+    // Each packet kept is a key frame or the one after the packet kept before it.
+    std::map<std::vector<Bytes>, std::size_t> numbers;
+    for (std::size_t n = 0; n < stream.units.size(); ++n)
+        numbers.emplace(NalUnits(stream.units[n]), n);
+    std::size_t previous = 0;
+    bool first = true;
+    int gaps = 0;
+    for (const Bytes& packet : VideoPackets(busyFile, temporary.Path())) {
+        const auto found = numbers.find(LengthPrefixedUnits(packet));
+        ASSERT_NE(found, numbers.end()) << "a packet that is none of the camera's";
+        const std::size_t n = found->second;
+        if (!stream.keys[n]) {
+            EXPECT_FALSE(first) << "the recording starts with packet " << n << ", not a key frame";
+            EXPECT_EQ(n, (previous + 1) % stream.units.size()) << "packet " << n << " after " << previous;
+        } else if (!first && n != (previous + 1) % stream.units.size()) {
+            ++gaps;
+        }
+        previous = n;
+        first = false;
+    }
+    EXPECT_GT(gaps, 0) << "the queue left out packets, so the file has gaps";
+}

@@ -104,6 +104,8 @@ TEST(RegistryText, AcceptedForms) {
          Header + "[A\\[x] y]\n@=\"a\\\"b\\\\c\"\n[B]\n\"\"=dword:ffffffff\n",
          RegistryDocument{
              {{u"A\\[x] y", {{u"", REG_SZ, Utf16(u"a\"b\\c")}}}, {u"B", {{u"", REG_DWORD, Le32(0xFFFFFFFF)}}}}}},
+        {"a tab inside a quoted value is a tab", Header + "[A]\n\"IP\"=\"a\tb\"\n",
+         RegistryDocument{{{u"A", {{u"IP", REG_SZ, Utf16(u"a\tb")}}}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -134,7 +136,7 @@ TEST(RegistryText, RefusedForms) {
         {"an escape other than \\\\ and \\\"", Header + key + "\"IP\"=\"a\\nb\"\n", 3},
         {"a quote not closed", Header + key + "\"IP\"=\"x\n", 3},
         {"a name not closed", Header + key + "\"IP=\"x\"\n", 3},
-        {"a tab inside quotes", Header + key + "\"IP\"=\"a\tb\"\n", 3},
+        {"a tab inside a quoted name", Header + key + "\"I\tP\"=\"ab\"\n", 3},
         {"a carriage return inside quotes", Header + key + "\"IP\"=\"a\rb\"\n", 3},
         {"a null byte", Header + key + std::string("\"IP\"=\"a\0b\"\n", 11), 3},
         {"bytes that are not UTF-8", Header + key + "\"IP\"=\"\xFF\"\n", 3},

@@ -47,6 +47,8 @@ bool Compress(const JpegOptions& options, unsigned char** out, unsigned long* ou
         jpeg_simple_progression(&cinfo);
     if (options.fullChroma && options.components == 3)
         cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (options.halfWidthChroma && options.components == 3)
+        cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     if (!options.comment.empty())
         jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment.data()),

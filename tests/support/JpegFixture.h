@@ -21,8 +21,10 @@ struct JpegOptions {
     std::vector<unsigned char> samples;
     int quality = 90;
     bool progressive = false;
-    // Full-resolution colour (4:4:4) instead of libjpeg's default 4:2:0.
+    // Full-resolution colour (4:4:4) instead of libjpeg's default 4:2:0; or colour of
+    // full height and half width (4:2:2), as many cameras send it.
     bool fullChroma = false;
+    bool halfWidthChroma = false;
     // Written as a comment segment after the JFIF header when not empty.
     std::string comment;
     // Below 1, the picture is cut this far into its first scan's data: the rest of the
