@@ -46,8 +46,10 @@ latency_goal_row() {
   rtsp_latency)
     fastest="$(latency_fastest_other)"
     why="$(for v in $(latency_others); do
-      awk -v v="$(latency_short "$v")" -v m="${F[rtsp_${v}_median]}" -v p="${F[rtsp_${v}_p95]}" -v cm="${F[rtsp_console_median]}" -v cp="${F[rtsp_console_p95]}" \
-        'BEGIN { if (cm >= m || cp >= p) printf "%s gave %s ms at the median and %s ms at the 95th percentile; ", v, m, p }'
+      awk -v v="$(latency_short "$v")" -v m="${F[rtsp_${v}_median]}" -v p="${F[rtsp_${v}_p95]}" -v cm="${F[rtsp_console_median]}" -v cp="${F[rtsp_console_p95]}" 'BEGIN {
+        if (cm >= m && cp >= p) printf "%s gave %s ms at the median and %s ms at the 95th percentile; ", v, m, p
+        else if (cm >= m) printf "%s gave %s ms at the median, the console %s ms; ", v, m, cm
+        else if (cp >= p) printf "%s gave %s ms at the 95th percentile, the console %s ms; ", v, p, cp }'
     done)"
     why="${why%; }"
     echo "| $goal | console: median ${F[rtsp_console_median]} ms, p95 ${F[rtsp_console_p95]} ms; the fastest other, $(latency_short "$fastest"): ${F[rtsp_${fastest}_median]} ms, ${F[rtsp_${fastest}_p95]} ms | $(verdict rtsp_latency "$why") |" ;;
