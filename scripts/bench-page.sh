@@ -10,6 +10,7 @@
 # measured, in order). What a goal is and why it may be missed are said here.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench-numbers.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/bench-page-latency.sh"
 page="${1:?usage: bench-page.sh FOLDER OUT}"
 out="${2:?usage: bench-page.sh FOLDER OUT}"
 fact() { sed -n "s/^$1=//p" "$page/machine"; }
@@ -128,6 +129,8 @@ goal_row() {
     top="$(http_profile | grep -v 'libjpeg' | head -1 | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $4); print $2 ", " $4 }')" || top=""
     [ -z "$top" ] || [ "$id" != http ] || why="$why; beside the decode the largest share under perf is $top a frame"
     echo "| $http_goal, $(http_label "$id") | ${F[${id}_ratio]} (median of 5 pairs; X server beside it: ${F[${id}_xserver_us]:-?} µs a frame; ${F[${id}_puts]} puts of ${F[${id}_frames]} frames) | $(verdict "$id" "$why") |" ;;
+  rtsp_*)
+    latency_goal_row "$id" ;;
   robot_median)
     echo "| link period median within 1 % of 120 ms | ${F[robot_median]} ms ($(period_off) %) | $(verdict robot_median \
       "the sender's wake-ups come late on this machine") |" ;;

@@ -392,6 +392,10 @@ if [ $quick -eq 0 ] && command -v perf > /dev/null; then
   fi
 fi
 
+# ---- Latency on the rtsp road, beside the viewers a user would pick instead ----
+source "$TRUNDEL_ROOT/scripts/bench-latency.sh"
+bench_latency
+
 # ---- Robot link period ----
 measure robot_period "$BUILD/tests/robot/measure_robot_period" "$robot_messages" || true
 periods="$(sed -n 's/^periods: *\([0-9]*\).*/\1/p' "$raw/robot_period.txt")"

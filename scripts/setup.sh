@@ -27,6 +27,10 @@ TRUNDEL_PACKAGES=(
   gnome-keyring dbus-daemon  # the tests' own secret store on a private session bus
   libsecret-tools  # secret-tool, with which the tests read that store
   ustreamer  # a real MJPEG streamer with a password, for the camera tests
+  # The latency bench, beside the RTSP tests' server: the viewers set beside the console
+  # (ffplay is ffmpeg's; GStreamer's launcher, H.264 decoder and X output) and the
+  # watcher's xcb.
+  gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-x libxcb1-dev
 )
 
 setup_packages() {
