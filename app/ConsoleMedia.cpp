@@ -134,7 +134,8 @@ std::string ConsoleMedia::KeysText() {
            "Pen (left mouse button) on the console: drive\n"
            "F2: open or close the picture window\n"
            "F11 or a double-click: full screen in the picture window; Escape leaves it\n"
-           "Ctrl+S: save the newest picture, as the camera sent it, in " +
+           "Ctrl+S: save the newest picture (an MJPEG camera's own JPEG; a video camera's picture encoded as a JPEG) "
+           "in " +
            pictures +
            "\n"
            "Ctrl+R: start or stop recording the pictures and the robot's commands into " +
