@@ -97,7 +97,7 @@ goal_row() {
   console_*)
     id="${id#console_}"
     why="$(awk -v c="${F[console_${id}_us]}" -v b="${F[console_${id}_beside_us]}" 'BEGIN {
-      printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console decodes every pixel of every picture as the bare decode does, and receives, cuts and puts it besides; see Where the time of the real console goes (full runs)", c, b }')"
+      printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console entropy-decodes every row of every picture as the bare decode does (so that the messages of the decoder stay those of a whole decode) and converts only the 240 x 220 of the block, then receives, cuts and puts it; see Where the time of the real console goes (full runs)", c, b }')"
     echo "| console CPU per frame <= 1.0 x the paced bare decode beside it (stretch 0.9), $(run_label "$id") | ${F[console_${id}_ratio]} (median of 5 pairs; back to back: ${F[console_${id}_ratio_b2b]}; X server beside it: ${F[console_${id}_xserver_us]} µs a frame) | $(verdict "console_$id" "$why") |" ;;
   latency_*)
     id="${id#latency_}"
@@ -113,10 +113,10 @@ goal_row() {
       "the receive thread wakes for segments, not for the rest of the frame its header announced") |" ;;
   peer)
     echo "| console + X server <= 0.5 x GStreamer viewer + X server, 25 a second, each against the bare decode beside it | ${F[peer_ratio]} (${F[console_25_ratio_x]} against ${F[viewer_ratio_x]}) | $(verdict peer \
-      "the console decodes every pixel as the viewer does; what it saves is the viewer's copies and conversions") |" ;;
+      "the console entropy-decodes every row as the viewer does; what it saves is the viewer's copies and conversions and the columns and rows beyond the block") |" ;;
   window)
     echo "| picture window open at 640 x 480 costs at most one full decode more, 25 a second | $(fmt "${F[window_more]}" 2) bare decodes more (${F[window_ratio]} against ${F[console_25_ratio]}) | $(verdict window \
-      "the window's picture is scaled from the full decode, and drawn, on every picture") |" ;;
+      "the window decodes the newest picture at its own size at each repaint, enlarges it to the window and Qt draws it, on every picture") |" ;;
   http|http_photo)
     if [ "${F[verdict_http]}" = skipped ]; then
       echo "| $http_goal | - | skipped: ${F[http_skipped]} |"
@@ -124,7 +124,7 @@ goal_row() {
     fi
     why="$(awk -v c="${F[${id}_us]}" -v b="${F[${id}_beside_us]}" -v p="${F[${id}_puts]}" -v f="${F[${id}_frames]}" -v s="${F[${id}_shown]}" 'BEGIN {
       if (s != 1) printf "the window showed %d pictures of %d sent", p, f
-      else printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console decodes the whole picture at full size, then receives, cuts the parts, scales the picture into the block and puts it", c, b }')"
+      else printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console decodes the picture at the smallest fast DCT scale that covers the block (640 x 480 at 4/8), then receives, cuts the parts, scales what remains into the block and puts it", c, b }')"
     local top
     top="$(http_profile | grep -v 'libjpeg' | head -1 | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $4); print $2 ", " $4 }')" || top=""
     [ -z "$top" ] || [ "$id" != http ] || why="$why; beside the decode the largest share under perf is $top a frame"
