@@ -1,5 +1,6 @@
 // The camera password in "Set Robot": what the field shows, and what OK keeps where.
 #include "app/CameraPasswordField.h"
+#include "tests/support/MemorySecretStore.h"
 #include "tests/support/NamedRows.h"
 
 #include <gtest/gtest.h>
@@ -9,25 +10,6 @@
 #include <string>
 
 namespace {
-
-struct MemoryStore : SecretStore {
-    Result Save(const std::string& key, const std::string& secret) override {
-        kept[key] = secret;
-        return Result::Done;
-    }
-    Result Load(const std::string& key, std::string* secret) override {
-        const auto found = kept.find(key);
-        if (found == kept.end())
-            return Result::NotFound;
-        *secret = found->second;
-        return Result::Done;
-    }
-    Result Forget(const std::string& key) override {
-        kept.erase(key);
-        return Result::Done;
-    }
-    std::map<std::string, std::string> kept;
-};
 
 const std::u16string Dots = camera_password::Mask;
 
@@ -115,7 +97,7 @@ class PasswordField : public testing::TestWithParam<FieldRow> {};
 
 TEST_P(PasswordField, ShowsDotsAndKeepsThePasswordInTheStoreAlone) {
     const FieldRow& row = GetParam();
-    MemoryStore store;
+    MemorySecretStore store;
     store.kept = row.storedBefore;
     SessionSecrets secrets(store);
     EXPECT_EQ(camera_password::Shown(CString(row.inUse), secrets).str(), row.shown);

@@ -3,6 +3,7 @@
 // goes away and comes back.
 #include "camera/CameraClient.h"
 #include "platform/SessionSecrets.h"
+#include "tests/support/MemorySecretStore.h"
 #include "tests/camera/MultipartStreams.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/HttpCamera.h"
@@ -212,26 +213,6 @@ TEST_F(HttpCameras, WrongPasswordIsSaidAndTheCameraAskedAtMostTwice) {
     EXPECT_TRUE(output.DecodedFrames().empty());
 }
 
-// A secret store of the test's own, in memory.
-struct MemoryStore : SecretStore {
-    Result Save(const std::string& key, const std::string& secret) override {
-        kept[key] = secret;
-        return Result::Done;
-    }
-    Result Load(const std::string& key, std::string* secret) override {
-        const auto found = kept.find(key);
-        if (found == kept.end())
-            return Result::NotFound;
-        *secret = found->second;
-        return Result::Done;
-    }
-    Result Forget(const std::string& key) override {
-        kept.erase(key);
-        return Result::Done;
-    }
-    std::map<std::string, std::string> kept;
-};
-
 // Basic, as simple cameras ask: sent on the second request, never on the first.
 HttpCamera::Answer BasicCamera(const std::string& request, int) {
     // "admin:kept pw" in base64.
@@ -245,7 +226,7 @@ HttpCamera::Answer BasicCamera(const std::string& request, int) {
 }
 
 TEST_F(HttpCameras, UserWithoutPasswordTakesTheSessionsOrSaysItIsNeeded) {
-    MemoryStore store;
+    MemorySecretStore store;
     SessionSecrets secrets(store);
     client->SetSecrets(&secrets);
     HttpCamera camera{HttpCamera::Chooser(BasicCamera)};

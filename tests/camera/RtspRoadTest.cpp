@@ -3,6 +3,7 @@
 // RTP over UDP only.
 #include "camera/CameraClient.h"
 #include "platform/SessionSecrets.h"
+#include "tests/support/MemorySecretStore.h"
 #include "tests/camera/BlockReference.h"
 #include "tests/support/RtspPeer.h"
 #include "tests/support/WaitUntil.h"
@@ -234,21 +235,7 @@ TEST_F(RtspRoad, MotionJpegBehindBasicAuthenticationWithThePasswordFromTheUrl) {
     client.Stop();
 
     // A user without a password in the URL takes the one the session keeps for it.
-    struct MemoryStore : SecretStore {
-        Result Save(const std::string& key, const std::string& secret) override {
-            kept[key] = secret;
-            return Result::Done;
-        }
-        Result Load(const std::string& key, std::string* secret) override {
-            const auto found = kept.find(key);
-            if (found == kept.end())
-                return Result::NotFound;
-            *secret = found->second;
-            return Result::Done;
-        }
-        Result Forget(const std::string& key) override { return kept.erase(key), Result::Done; }
-        std::map<std::string, std::string> kept;
-    } store;
+    MemorySecretStore store;
     SessionSecrets secrets(store);
     client.SetSecrets(&secrets);
     store.kept[server.Url("robot@")] = "s3cret";
