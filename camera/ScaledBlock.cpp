@@ -126,6 +126,25 @@ __attribute__((target("ssse3"))) void PickPixelsSsse3(const std::uint32_t* sums,
     }
     PickMeansPlain(sums, a + i * 3, b + i * 3, (pixels - i) * 3, half, shift, out + i * 3);
 }
+
+// As PickPixelsSsse3 for a block row of one picture row, straight from its bytes (the
+// column sums of one row are its bytes): the mean of two is a rounding average.
+__attribute__((target("ssse3"))) void PickRowPixelsSsse3(const unsigned char* row, const std::uint32_t* a,
+                                                         const std::uint32_t* b, std::size_t pixels,
+                                                         unsigned char* out) {
+    const __m128i bgr = _mm_setr_epi8(2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    std::size_t i = 0;
+    for (; i + 1 < pixels; ++i) {
+        int first = 0, second = 0;
+        std::memcpy(&first, row + a[i * 3 + 2], 4);
+        std::memcpy(&second, row + b[i * 3 + 2], 4);
+        const __m128i mean = _mm_avg_epu8(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
+        const int bytes = _mm_cvtsi128_si32(_mm_shuffle_epi8(mean, bgr));
+        std::memcpy(out + i * 3, &bytes, 4);
+    }
+    for (std::size_t o = i * 3; o < pixels * 3; ++o)
+        out[o] = static_cast<unsigned char>((row[a[o]] + row[b[o]] + 1u) >> 1);
+}
 #endif
 
 bool ThisCpuHasAvx2() {
@@ -209,12 +228,19 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
         const std::uint32_t rowCount = static_cast<std::uint32_t>(rows.last - rows.first);
-        AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
-                columnSums.data());
-        const std::uint32_t* sums = columnSums.data();
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
                              static_cast<std::size_t>(fit.x) * 3;
+#ifdef TRUNDEL_X86_KERNELS
+        if (widest <= 2 && rowCount == 1 && way == RowSums::Avx2 && components == 3) {
+            PickRowPixelsSsse3(frame + static_cast<std::size_t>(rows.first) * sourceStride, pickA.data(), pickB.data(),
+                               static_cast<std::size_t>(fit.width), out);
+            continue;
+        }
+#endif
+        AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
+                columnSums.data());
+        const std::uint32_t* sums = columnSums.data();
         if (widest <= 2 && (rowCount & (rowCount - 1)) == 0) {
             const std::uint32_t half = rowCount;
             const int shift = 1 + std::countr_zero(rowCount);
