@@ -128,13 +128,20 @@ __attribute__((target("ssse3"))) void PickPixelsSsse3(const std::uint32_t* sums,
 }
 
 // As PickPixelsSsse3 for a block row of one picture row, straight from its bytes (the
-// column sums of one row are its bytes): the mean of two is a rounding average.
-__attribute__((target("ssse3"))) void PickRowPixelsSsse3(const unsigned char* row, const std::uint32_t* a,
-                                                         const std::uint32_t* b, std::size_t pixels,
-                                                         unsigned char* out) {
+// column sums of one row are its bytes): the mean of two is a rounding average. A
+// pixel's 4-byte loads stay inside the row's rowBytes (an enlarged picture's last
+// column serves many pixels, and the picture's last row ends its area); the pixels
+// from the first that would reach past it go the plain way.
+__attribute__((target("ssse3"))) void PickRowPixelsSsse3(const unsigned char* row, std::size_t rowBytes,
+                                                         const std::uint32_t* a, const std::uint32_t* b,
+                                                         std::size_t pixels, unsigned char* out) {
     const __m128i bgr = _mm_setr_epi8(2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // The places only grow along the row: the pixels that reach past it are the last ones.
+    std::size_t wide = pixels > 0 ? pixels - 1 : 0;
+    while (wide > 0 && b[(wide - 1) * 3 + 2] + 4 > rowBytes)
+        --wide;
     std::size_t i = 0;
-    for (; i + 1 < pixels; ++i) {
+    for (; i < wide; ++i) {
         int first = 0, second = 0;
         std::memcpy(&first, row + a[i * 3 + 2], 4);
         std::memcpy(&second, row + b[i * 3 + 2], 4);
@@ -233,8 +240,8 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
                              static_cast<std::size_t>(fit.x) * 3;
 #ifdef TRUNDEL_X86_KERNELS
         if (widest <= 2 && rowCount == 1 && way == RowSums::Avx2 && components == 3) {
-            PickRowPixelsSsse3(frame + static_cast<std::size_t>(rows.first) * sourceStride, pickA.data(), pickB.data(),
-                               static_cast<std::size_t>(fit.width), out);
+            PickRowPixelsSsse3(frame + static_cast<std::size_t>(rows.first) * sourceStride, sourceStride, pickA.data(),
+                               pickB.data(), static_cast<std::size_t>(fit.width), out);
             continue;
         }
 #endif
