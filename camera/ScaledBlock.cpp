@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 BlockFit FitInBlock(std::int32_t w, std::int32_t h) {
@@ -95,6 +97,63 @@ __attribute__((target("avx2"))) void AddRowsAvx2(const unsigned char* rows, int 
 }
 #endif
 
+// Block bytes out[o] = (sums[a[o]] + sums[b[o]] + half) >> shift for o < count.
+void PickMeansPlain(const std::uint32_t* __restrict sums, const std::uint32_t* __restrict a,
+                    const std::uint32_t* __restrict b, std::size_t count, std::uint32_t half, int shift,
+                    unsigned char* __restrict out) {
+    for (std::size_t o = 0; o < count; ++o)
+        out[o] = static_cast<unsigned char>((sums[a[o]] + sums[b[o]] + half) >> shift);
+}
+
+#ifdef TRUNDEL_X86_KERNELS
+// As PickMeansPlain for colour, a pixel a step: its three sums from each place in one
+// load (the fourth lane, the next pixel's, is dropped), and blue-green-red picked out
+// of the means with one shuffle. The last pixel goes the plain way, so that nothing is
+// written past the block's row.
+__attribute__((target("ssse3"))) void PickPixelsSsse3(const std::uint32_t* sums, const std::uint32_t* a,
+                                                      const std::uint32_t* b, std::size_t pixels, std::uint32_t half,
+                                                      int shift, unsigned char* out) {
+    const __m128i add = _mm_set1_epi32(static_cast<int>(half));
+    const __m128i by = _mm_cvtsi32_si128(shift);
+    const __m128i bgr = _mm_setr_epi8(8, 4, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    std::size_t i = 0;
+    for (; i + 1 < pixels; ++i) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + a[i * 3 + 2]));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + b[i * 3 + 2]));
+        const __m128i mean = _mm_srl_epi32(_mm_add_epi32(_mm_add_epi32(first, second), add), by);
+        const int bytes = _mm_cvtsi128_si32(_mm_shuffle_epi8(mean, bgr));
+        std::memcpy(out + i * 3, &bytes, 4);
+    }
+    PickMeansPlain(sums, a + i * 3, b + i * 3, (pixels - i) * 3, half, shift, out + i * 3);
+}
+
+// As PickPixelsSsse3 for a block row of one picture row, straight from its bytes (the
+// column sums of one row are its bytes): the mean of two is a rounding average. A
+// pixel's 4-byte loads stay inside the row's rowBytes (an enlarged picture's last
+// column serves many pixels, and the picture's last row ends its area); the pixels
+// from the first that would reach past it go the plain way.
+__attribute__((target("ssse3"))) void PickRowPixelsSsse3(const unsigned char* row, std::size_t rowBytes,
+                                                         const std::uint32_t* a, const std::uint32_t* b,
+                                                         std::size_t pixels, unsigned char* out) {
+    const __m128i bgr = _mm_setr_epi8(2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // The places only grow along the row: the pixels that reach past it are the last ones.
+    std::size_t wide = pixels > 0 ? pixels - 1 : 0;
+    while (wide > 0 && b[(wide - 1) * 3 + 2] + 4 > rowBytes)
+        --wide;
+    std::size_t i = 0;
+    for (; i < wide; ++i) {
+        int first = 0, second = 0;
+        std::memcpy(&first, row + a[i * 3 + 2], 4);
+        std::memcpy(&second, row + b[i * 3 + 2], 4);
+        const __m128i mean = _mm_avg_epu8(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
+        const int bytes = _mm_cvtsi128_si32(_mm_shuffle_epi8(mean, bgr));
+        std::memcpy(out + i * 3, &bytes, 4);
+    }
+    for (std::size_t o = i * 3; o < pixels * 3; ++o)
+        out[o] = static_cast<unsigned char>((row[a[o]] + row[b[o]] + 1u) >> 1);
+}
+#endif
+
 bool ThisCpuHasAvx2() {
 #ifdef TRUNDEL_X86_KERNELS
     __builtin_cpu_init();
@@ -149,15 +208,59 @@ void ScaleIntoBlock(const unsigned char* frame, std::int32_t w, std::int32_t h, 
                                           static_cast<std::size_t>(widest) * static_cast<std::size_t>(components));
     const std::array<std::uint64_t, 4096>& inverses = Inverses();
 
+    // A picture less than twice its place across, as a scaled decode gives: each block
+    // pixel is one column or two. Its bytes are read from two places of the column sums,
+    // a one-column pixel's twice, so every pixel of a block row has the same count
+    // (2 x its rows); while that is a power of two the mean is an add and a shift, which
+    // is exactly the rounded division.
+    std::vector<std::uint32_t> pickA, pickB;
+    if (widest <= 2) {
+        const std::size_t outBytes = static_cast<std::size_t>(fit.width) * 3;
+        pickA.resize(outBytes);
+        pickB.resize(outBytes);
+        for (int i = 0; i < fit.width; ++i) {
+            const Span span = columns[static_cast<std::size_t>(i)];
+            const std::size_t at = static_cast<std::size_t>(span.first) * static_cast<std::size_t>(components);
+            const std::size_t next = span.last - span.first == 2 ? static_cast<std::size_t>(components) : 0;
+            for (int c = 0; c < 3; ++c) {
+                // Blue-green-red out of red-green-blue.
+                const std::size_t channel = components == 3 ? static_cast<std::size_t>(2 - c) : 0;
+                const std::size_t o = static_cast<std::size_t>(i) * 3 + static_cast<std::size_t>(c);
+                pickA[o] = static_cast<std::uint32_t>(at + channel);
+                pickB[o] = static_cast<std::uint32_t>(at + channel + next);
+            }
+        }
+    }
+
     for (int j = 0; j < fit.height; ++j) {
         const Span rows = SpanOf(j, fit.height, h);
         const std::uint32_t rowCount = static_cast<std::uint32_t>(rows.last - rows.first);
-        AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
-                columnSums.data());
-        const std::uint32_t* sums = columnSums.data();
         // The block's top row is the DIB's last.
         unsigned char* out = dib + static_cast<std::size_t>(BlockHeight - 1 - (fit.y + j)) * dibStride +
                              static_cast<std::size_t>(fit.x) * 3;
+#ifdef TRUNDEL_X86_KERNELS
+        if (widest <= 2 && rowCount == 1 && way == RowSums::Avx2 && components == 3) {
+            PickRowPixelsSsse3(frame + static_cast<std::size_t>(rows.first) * sourceStride, sourceStride, pickA.data(),
+                               pickB.data(), static_cast<std::size_t>(fit.width), out);
+            continue;
+        }
+#endif
+        AddRows(way, frame + static_cast<std::size_t>(rows.first) * sourceStride, rows.last - rows.first, sourceStride,
+                columnSums.data());
+        const std::uint32_t* sums = columnSums.data();
+        if (widest <= 2 && (rowCount & (rowCount - 1)) == 0) {
+            const std::uint32_t half = rowCount;
+            const int shift = 1 + std::countr_zero(rowCount);
+#ifdef TRUNDEL_X86_KERNELS
+            if (way == RowSums::Avx2 && components == 3) {
+                PickPixelsSsse3(sums, pickA.data(), pickB.data(), static_cast<std::size_t>(fit.width), half, shift,
+                                out);
+                continue;
+            }
+#endif
+            PickMeansPlain(sums, pickA.data(), pickB.data(), pickA.size(), half, shift, out);
+            continue;
+        }
         if (components == 3 && widest <= 2) {
             // A picture less than twice its place across, as a scaled decode gives: each
             // block pixel is one column or two, added without a loop.
