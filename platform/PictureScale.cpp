@@ -1,8 +1,14 @@
 #include "platform/PictureScale.h"
 
+#include "platform/PixelRows.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -68,21 +74,58 @@ void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t
     const std::vector<Tap> across = Taps(width, outWidth);
     const std::vector<Tap> down = Taps(height, outHeight);
     // Source rows scaled across, already as the output's pixels (0xFFRRGGBB in memory
-    // order); each row once, two kept at a time.
+    // order); each row once, two kept at a time. A row is widened to 4-byte pixels first
+    // so that all four bytes of a pixel blend at once (the opaque byte stays opaque).
     const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * 4;
     std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(rowBytes), std::vector<unsigned char>(rowBytes)};
     int rowOf[2] = {-1, -1};
+    std::vector<std::uint32_t> wide(static_cast<std::size_t>(width));
+    // Each output pixel's two weights, once for each of its four bytes.
+    std::vector<std::uint16_t> lefts(rowBytes + 8);
+    std::vector<std::uint16_t> rights(rowBytes + 8);
+    for (int x = 0; x < outWidth; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const auto right = static_cast<std::uint16_t>(across[static_cast<std::size_t>(x)].weight);
+            rights[static_cast<std::size_t>(x) * 4 + c] = right;
+            lefts[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint16_t>(256 - right);
+        }
     const auto scaleAcross = [&](int sourceRow, std::vector<unsigned char>& into) {
-        const unsigned char* source = rgb + static_cast<std::size_t>(sourceRow) * width * 3;
-        for (int x = 0; x < outWidth; ++x) {
+        RgbRowToArgb(wide.data(), rgb + static_cast<std::size_t>(sourceRow) * width * 3, width);
+        const std::uint32_t* source = wide.data();
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels a step in 16 bits: a * left + b * right + 128 is at most 65408.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(128);
+        for (; x + 4 <= outWidth; x += 4) {
+            const Tap* t = &across[static_cast<std::size_t>(x)];
+            const __m128i a =
+                _mm_setr_epi32(static_cast<int>(source[t[0].first]), static_cast<int>(source[t[1].first]),
+                               static_cast<int>(source[t[2].first]), static_cast<int>(source[t[3].first]));
+            const __m128i b = _mm_setr_epi32(static_cast<int>(source[t[0].next]), static_cast<int>(source[t[1].next]),
+                                             static_cast<int>(source[t[2].next]), static_cast<int>(source[t[3].next]));
+            const std::size_t at = static_cast<std::size_t>(x) * 4;
+            const auto blend = [&](__m128i aHalf, __m128i bHalf, std::size_t w) {
+                const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lefts[w]));
+                const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rights[w]));
+                const __m128i sum =
+                    _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(aHalf, left), _mm_mullo_epi16(bHalf, right)), half);
+                return _mm_srli_epi16(sum, 8);
+            };
+            const __m128i low = blend(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), at);
+            const __m128i high = blend(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), at + 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&into[at]), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; x < outWidth; ++x) {
             const Tap& h = across[static_cast<std::size_t>(x)];
             const unsigned right = static_cast<unsigned>(h.weight);
             const unsigned left = 256 - right;
-            const unsigned char* a = source + static_cast<std::size_t>(h.first) * 3;
-            const unsigned char* b = source + static_cast<std::size_t>(h.next) * 3;
-            std::uint32_t pixel = 0xFF000000u;
-            for (int c = 0; c < 3; ++c)
-                pixel |= ((a[c] * left + b[c] * right + 128) >> 8) << (16 - 8 * c);
+            const std::uint32_t a = source[h.first];
+            const std::uint32_t b = source[h.next];
+            std::uint32_t pixel = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                pixel |= ((((a >> shift) & 0xFF) * left + ((b >> shift) & 0xFF) * right + 128) >> 8) << shift;
             std::memcpy(&into[static_cast<std::size_t>(x) * 4], &pixel, 4);
         }
     };

@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QMargins>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -149,7 +151,8 @@ protected:
         if (!shownJpeg.empty() && (taken || QSize(pixelsAcross, pixelsDown) != decodedFor))
             taken = DecodeShown(pixelsAcross, pixelsDown) || taken;
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        if (shown.empty())
+            painter.fillRect(rect(), Qt::black);
         if (!shown.empty()) {
             // Scaled here rather than by the painter, whose smooth transform hands rows
             // to Qt's thread pool; a new picture or a new size scales again. Fitted by the
@@ -162,6 +165,14 @@ protected:
                              at.width, at.height, scratch);
                 scaled.setDevicePixelRatio(ratio);
             }
+            // Black only around the picture: filling under it too would write the
+            // window's every pixel twice a picture.
+            const QPoint from(static_cast<int>(std::ceil(at.x / ratio)), static_cast<int>(std::ceil(at.y / ratio)));
+            const QPoint to(static_cast<int>(std::floor((at.x + at.width) / ratio)),
+                            static_cast<int>(std::floor((at.y + at.height) / ratio)));
+            const QRect under(from, QSize(to.x() - from.x(), to.y() - from.y()));
+            for (const QRect& band : QRegion(rect()).subtracted(QRegion(under)))
+                painter.fillRect(band, Qt::black);
             painter.drawImage(QPointF(at.x / ratio, at.y / ratio), scaled);
         } else if (!message.isEmpty()) {
             painter.setPen(Qt::white);
