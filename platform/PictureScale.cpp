@@ -143,13 +143,7 @@ void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t
         const Tap& v = down[static_cast<std::size_t>(y)];
         const unsigned char* top = rowFor(v.first, v.next).data();
         const unsigned char* bottom = rowFor(v.next, v.first).data();
-        const auto lower = static_cast<std::uint16_t>(v.weight);
-        const auto upper = static_cast<std::uint16_t>(256 - v.weight);
-        // Down over the whole row, byte by byte in 16 bits (255 x 256 fits; the opaque
-        // byte stays opaque), a loop the compiler runs many bytes at a time.
-        auto* row = reinterpret_cast<unsigned char*>(out + static_cast<std::size_t>(y) * outWidth);
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            row[i] = static_cast<unsigned char>(
-                static_cast<std::uint16_t>(static_cast<std::uint16_t>(top[i] * upper + bottom[i] * lower) + 128) >> 8);
+        BlendRows(reinterpret_cast<unsigned char*>(out + static_cast<std::size_t>(y) * outWidth), top, bottom, rowBytes,
+                  static_cast<unsigned>(v.weight));
     }
 }
