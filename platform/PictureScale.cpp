@@ -61,7 +61,9 @@ std::vector<Tap> Taps(int source, int target) {
 }  // namespace
 
 void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t* out, int outWidth, int outHeight,
-                  std::vector<unsigned char>& scratch) {
+                  std::vector<unsigned char>& scratch, std::ptrdiff_t outStride) {
+    if (outStride <= 0)
+        outStride = outWidth;
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return;
     const int factor = std::min(width / outWidth, height / outHeight);
@@ -143,7 +145,7 @@ void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t
         const Tap& v = down[static_cast<std::size_t>(y)];
         const unsigned char* top = rowFor(v.first, v.next).data();
         const unsigned char* bottom = rowFor(v.next, v.first).data();
-        BlendRows(reinterpret_cast<unsigned char*>(out + static_cast<std::size_t>(y) * outWidth), top, bottom, rowBytes,
-                  static_cast<unsigned>(v.weight));
+        BlendRows(reinterpret_cast<unsigned char*>(out + static_cast<std::ptrdiff_t>(y) * outStride), top, bottom,
+                  rowBytes, static_cast<unsigned>(v.weight));
     }
 }
