@@ -1,8 +1,17 @@
 #include "platform/PictureScale.h"
 
+#include "platform/PixelRows.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -52,10 +61,96 @@ std::vector<Tap> Taps(int source, int target) {
     return taps;
 }
 
+#if defined(__SSE2__)
+// Four output pixels from their left and right sources, in 16 bits: a * left + b * right
+// + 128 is at most 65408. left and right hold each pixel's weight once a byte.
+inline __m128i Blend4(__m128i a, __m128i b, const std::uint16_t* left, const std::uint16_t* right) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const auto blend = [&](__m128i aHalf, __m128i bHalf, const std::uint16_t* l, const std::uint16_t* r) {
+        const __m128i sum =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(aHalf, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l))),
+                                        _mm_mullo_epi16(bHalf, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r)))),
+                          half);
+        return _mm_srli_epi16(sum, 8);
+    };
+    return _mm_packus_epi16(blend(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), left, right),
+                            blend(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), left + 8, right + 8));
+}
+
+// The four pixels' sources read one by one.
+inline void Pick4(const std::uint32_t* source, const Tap* t, __m128i* a, __m128i* b) {
+    *a = _mm_setr_epi32(static_cast<int>(source[t[0].first]), static_cast<int>(source[t[1].first]),
+                        static_cast<int>(source[t[2].first]), static_cast<int>(source[t[3].first]));
+    *b = _mm_setr_epi32(static_cast<int>(source[t[0].next]), static_cast<int>(source[t[1].next]),
+                        static_cast<int>(source[t[2].next]), static_cast<int>(source[t[3].next]));
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TRUNDEL_SCALE_SHUFFLES 1
+// Four output pixels of an enlargement whose sources lie within five neighbours from
+// `from`: picked out of two loads by byte shuffles, in place of eight single reads.
+struct Group {
+    int from = 0;
+    bool near = false;
+    unsigned char pickA[16] = {};
+    unsigned char pickB[16] = {};
+};
+
+std::vector<Group> GroupsOf(const std::vector<Tap>& taps, int source) {
+    std::vector<Group> groups(taps.size() / 4);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Group& group = groups[g];
+        const Tap* t = &taps[g * 4];
+        group.from = t[0].first;
+        // The second load reads pixels from + 1 to from + 4.
+        group.near = group.from + 4 <= source - 1;
+        for (int j = 0; j < 4 && group.near; ++j) {
+            const int a = t[j].first - group.from;
+            const int b = t[j].next - group.from - 1;
+            group.near = a >= 0 && a <= 3 && t[j].next == t[j].first + 1 && b >= 0 && b <= 3;
+            for (int k = 0; k < 4; ++k) {
+                group.pickA[j * 4 + k] = static_cast<unsigned char>(a * 4 + k);
+                group.pickB[j * 4 + k] = static_cast<unsigned char>(b * 4 + k);
+            }
+        }
+    }
+    return groups;
+}
+
+__attribute__((target("ssse3"))) void AcrossInGroups(const std::uint32_t* source, unsigned char* into, const Tap* taps,
+                                                     const Group* groups, std::size_t count, const std::uint16_t* lefts,
+                                                     const std::uint16_t* rights) {
+    for (std::size_t g = 0; g < count; ++g) {
+        const Group& group = groups[g];
+        __m128i a;
+        __m128i b;
+        if (group.near) {
+            const std::uint32_t* at = source + group.from;
+            a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.pickA)));
+            b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.pickB)));
+        } else {
+            Pick4(source, taps + g * 4, &a, &b);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into + g * 16), Blend4(a, b, lefts + g * 16, rights + g * 16));
+    }
+}
+
+bool ThisCpuShuffles() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
+
 }  // namespace
 
 void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t* out, int outWidth, int outHeight,
-                  std::vector<unsigned char>& scratch) {
+                  std::vector<unsigned char>& scratch, std::ptrdiff_t outStride) {
+    if (outStride <= 0)
+        outStride = outWidth;
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return;
     const int factor = std::min(width / outWidth, height / outHeight);
@@ -68,21 +163,54 @@ void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t
     const std::vector<Tap> across = Taps(width, outWidth);
     const std::vector<Tap> down = Taps(height, outHeight);
     // Source rows scaled across, already as the output's pixels (0xFFRRGGBB in memory
-    // order); each row once, two kept at a time.
+    // order); each row once, two kept at a time. A row is widened to 4-byte pixels first
+    // so that all four bytes of a pixel blend at once (the opaque byte stays opaque).
     const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * 4;
     std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(rowBytes), std::vector<unsigned char>(rowBytes)};
     int rowOf[2] = {-1, -1};
+    std::vector<std::uint32_t> wide(static_cast<std::size_t>(width));
+    // Each output pixel's two weights, once for each of its four bytes.
+    std::vector<std::uint16_t> lefts(rowBytes + 8);
+    std::vector<std::uint16_t> rights(rowBytes + 8);
+    for (int x = 0; x < outWidth; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const auto right = static_cast<std::uint16_t>(across[static_cast<std::size_t>(x)].weight);
+            rights[static_cast<std::size_t>(x) * 4 + c] = right;
+            lefts[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint16_t>(256 - right);
+        }
+#if defined(TRUNDEL_SCALE_SHUFFLES)
+    static const bool shuffles = ThisCpuShuffles();
+    const std::vector<Group> groups = shuffles ? GroupsOf(across, width) : std::vector<Group>();
+#endif
     const auto scaleAcross = [&](int sourceRow, std::vector<unsigned char>& into) {
-        const unsigned char* source = rgb + static_cast<std::size_t>(sourceRow) * width * 3;
-        for (int x = 0; x < outWidth; ++x) {
+        RgbRowToArgb(wide.data(), rgb + static_cast<std::size_t>(sourceRow) * width * 3, width);
+        const std::uint32_t* source = wide.data();
+        int x = 0;
+#if defined(TRUNDEL_SCALE_SHUFFLES)
+        if (shuffles) {
+            AcrossInGroups(source, into.data(), across.data(), groups.data(), groups.size(), lefts.data(),
+                           rights.data());
+            x = static_cast<int>(groups.size()) * 4;
+        }
+#endif
+#if defined(__SSE2__)
+        for (; x + 4 <= outWidth; x += 4) {
+            __m128i a;
+            __m128i b;
+            Pick4(source, &across[static_cast<std::size_t>(x)], &a, &b);
+            const std::size_t at = static_cast<std::size_t>(x) * 4;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&into[at]), Blend4(a, b, &lefts[at], &rights[at]));
+        }
+#endif
+        for (; x < outWidth; ++x) {
             const Tap& h = across[static_cast<std::size_t>(x)];
             const unsigned right = static_cast<unsigned>(h.weight);
             const unsigned left = 256 - right;
-            const unsigned char* a = source + static_cast<std::size_t>(h.first) * 3;
-            const unsigned char* b = source + static_cast<std::size_t>(h.next) * 3;
-            std::uint32_t pixel = 0xFF000000u;
-            for (int c = 0; c < 3; ++c)
-                pixel |= ((a[c] * left + b[c] * right + 128) >> 8) << (16 - 8 * c);
+            const std::uint32_t a = source[h.first];
+            const std::uint32_t b = source[h.next];
+            std::uint32_t pixel = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                pixel |= ((((a >> shift) & 0xFF) * left + ((b >> shift) & 0xFF) * right + 128) >> 8) << shift;
             std::memcpy(&into[static_cast<std::size_t>(x) * 4], &pixel, 4);
         }
     };
@@ -100,13 +228,7 @@ void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t
         const Tap& v = down[static_cast<std::size_t>(y)];
         const unsigned char* top = rowFor(v.first, v.next).data();
         const unsigned char* bottom = rowFor(v.next, v.first).data();
-        const auto lower = static_cast<std::uint16_t>(v.weight);
-        const auto upper = static_cast<std::uint16_t>(256 - v.weight);
-        // Down over the whole row, byte by byte in 16 bits (255 x 256 fits; the opaque
-        // byte stays opaque), a loop the compiler runs many bytes at a time.
-        auto* row = reinterpret_cast<unsigned char*>(out + static_cast<std::size_t>(y) * outWidth);
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            row[i] = static_cast<unsigned char>(
-                static_cast<std::uint16_t>(static_cast<std::uint16_t>(top[i] * upper + bottom[i] * lower) + 128) >> 8);
+        BlendRows(reinterpret_cast<unsigned char*>(out + static_cast<std::ptrdiff_t>(y) * outStride), top, bottom,
+                  rowBytes, static_cast<unsigned>(v.weight));
     }
 }

@@ -9,11 +9,15 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMargins>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -138,7 +142,7 @@ protected:
         return QWidget::event(event);
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         // In the screen's own pixels, so a scaled desktop gets no second, blurring scale.
         const qreal ratio = devicePixelRatioF();
         const int pixelsAcross = qRound(width() * ratio);
@@ -149,12 +153,28 @@ protected:
         if (!shownJpeg.empty() && (taken || QSize(pixelsAcross, pixelsDown) != decodedFor))
             taken = DecodeShown(pixelsAcross, pixelsDown) || taken;
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        if (shown.empty())
+            painter.fillRect(rect(), Qt::black);
         if (!shown.empty()) {
             // Scaled here rather than by the painter, whose smooth transform hands rows
             // to Qt's thread pool; a new picture or a new size scales again. Fitted by the
             // picture's own size, whatever size it was decoded at.
             const PictureRect at = FitPicture(fullWidth, fullHeight, pixelsAcross, pixelsDown);
+            // Black only around the picture: filling under it too would write the
+            // window's every pixel twice a picture.
+            const QPoint from(static_cast<int>(std::ceil(at.x / ratio)), static_cast<int>(std::ceil(at.y / ratio)));
+            const QPoint to(static_cast<int>(std::floor((at.x + at.width) / ratio)),
+                            static_cast<int>(std::floor((at.y + at.height) / ratio)));
+            const QRect under(from, QSize(to.x() - from.x(), to.y() - from.y()));
+            for (const QRect& band : QRegion(rect()).subtracted(QRegion(under)))
+                painter.fillRect(band, Qt::black);
+            // A new picture painted whole goes straight into the window's buffer: one
+            // write of its pixels, not a picture of its own copied in.
+            if (taken && QRegion(rect()).subtracted(event->region()).isEmpty() &&
+                ScaleIntoBuffer(painter, at, pixelsAcross, pixelsDown)) {
+                scaled = QImage();
+                return;
+            }
             if (taken || scaled.size() != QSize(at.width, at.height)) {
                 if (scaled.size() != QSize(at.width, at.height))
                     scaled = QImage(at.width, at.height, QImage::Format_RGB32);
@@ -191,6 +211,34 @@ protected:
     }
 
 private:
+    // The picture scaled into the buffer the painter paints on, where that is memory of
+    // 0xFFRRGGBB pixels that the window's own pixels map onto one for one (Qt's raster
+    // buffer); false where it is not, and nothing was written.
+    bool ScaleIntoBuffer(QPainter& painter, const PictureRect& at, int across, int down) {
+        QPaintEngine* engine = painter.paintEngine();
+        if (engine == nullptr || engine->type() != QPaintEngine::Raster || engine->paintDevice() == nullptr ||
+            engine->paintDevice()->devType() != QInternal::Image)
+            return false;
+        auto& buffer = *static_cast<QImage*>(engine->paintDevice());
+        // A shared buffer would be copied by the first write, away from what is shown.
+        if (!buffer.isDetached())
+            return false;
+        const QTransform& place = painter.deviceTransform();
+        if (place.type() > QTransform::TxTranslate ||
+            (buffer.format() != QImage::Format_RGB32 && buffer.format() != QImage::Format_ARGB32_Premultiplied &&
+             buffer.format() != QImage::Format_ARGB32))
+            return false;
+        const int left = qRound(place.dx());
+        const int top = qRound(place.dy());
+        if (left < 0 || top < 0 || left + across > buffer.width() || top + down > buffer.height() ||
+            buffer.bytesPerLine() % 4 != 0)
+            return false;
+        auto* origin = reinterpret_cast<std::uint32_t*>(buffer.scanLine(top + at.y)) + left + at.x;
+        ScalePicture(shown.data(), shownWidth, shownHeight, origin, at.width, at.height, scratch,
+                     buffer.bytesPerLine() / 4);
+        return true;
+    }
+
     // Swaps the newest picture in, so the lock is held for no copy and no drawing.
     // True when there was one.
     bool TakeFresh() {

@@ -25,6 +25,17 @@ void RgbRowToArgbPlain(std::uint32_t* to, const unsigned char* from, int count) 
         to[k] = 0xFF000000u | std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
 }
 
+// The rows' bytes weighed (256 - lower) : lower, rounded, in 16 bits (255 x 256 + 128
+// fits), a loop the compiler runs many bytes a step.
+void BlendRowsPlain(unsigned char* to, const unsigned char* top, const unsigned char* bottom, std::size_t bytes,
+                    unsigned lower) {
+    const auto down = static_cast<std::uint16_t>(lower);
+    const auto up = static_cast<std::uint16_t>(256 - lower);
+    for (std::size_t i = 0; i < bytes; ++i)
+        to[i] = static_cast<unsigned char>(
+            static_cast<std::uint16_t>(static_cast<std::uint16_t>(top[i] * up + bottom[i] * down) + 128) >> 8);
+}
+
 #ifdef TRUNDEL_X86_KERNELS
 // 5 pixels a step: 16 bytes in and out, the 16th rewritten by the next step, and none
 // read or written past the row.
@@ -71,6 +82,16 @@ __attribute__((target("avx2"))) void RgbRowToArgbAvx2(std::uint32_t* to, const u
     }
     RgbRowToArgbPlain(to + k, from + k * 3, count - k);
 }
+
+// The same loop, 32 bytes a step.
+__attribute__((target("avx2"))) void BlendRowsAvx2(unsigned char* to, const unsigned char* top,
+                                                   const unsigned char* bottom, std::size_t bytes, unsigned lower) {
+    const auto down = static_cast<std::uint16_t>(lower);
+    const auto up = static_cast<std::uint16_t>(256 - lower);
+    for (std::size_t i = 0; i < bytes; ++i)
+        to[i] = static_cast<unsigned char>(
+            static_cast<std::uint16_t>(static_cast<std::uint16_t>(top[i] * up + bottom[i] * down) + 128) >> 8);
+}
 #endif
 
 enum class CpuFeature { Ssse3, Avx2 };
@@ -97,10 +118,12 @@ Kernel ForThisCpu(CpuFeature feature, Kernel fast, Kernel plain) {
 constexpr auto RgbRowToBgrFast = RgbRowToBgrSsse3;
 constexpr auto BgrRowToArgbFast = BgrRowToArgbAvx2;
 constexpr auto RgbRowToArgbFast = RgbRowToArgbAvx2;
+constexpr auto BlendRowsFast = BlendRowsAvx2;
 #else
 constexpr decltype(&RgbRowToBgrPlain) RgbRowToBgrFast = nullptr;
 constexpr decltype(&BgrRowToArgbPlain) BgrRowToArgbFast = nullptr;
 constexpr decltype(&RgbRowToArgbPlain) RgbRowToArgbFast = nullptr;
+constexpr decltype(&BlendRowsPlain) BlendRowsFast = nullptr;
 #endif
 
 }  // namespace
@@ -118,4 +141,10 @@ void BgrRowToArgb(std::uint32_t* to, const unsigned char* from, int count) {
 void RgbRowToArgb(std::uint32_t* to, const unsigned char* from, int count) {
     static const auto kernel = ForThisCpu(CpuFeature::Avx2, RgbRowToArgbFast, RgbRowToArgbPlain);
     kernel(to, from, count);
+}
+
+void BlendRows(unsigned char* to, const unsigned char* top, const unsigned char* bottom, std::size_t bytes,
+               unsigned lower) {
+    static const auto kernel = ForThisCpu(CpuFeature::Avx2, BlendRowsFast, BlendRowsPlain);
+    kernel(to, top, bottom, bytes, lower);
 }

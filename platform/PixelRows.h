@@ -15,3 +15,8 @@ void BgrRowToArgb(std::uint32_t* to, const unsigned char* from, int count);
 
 // count 24-bit red-green-blue pixels (a decoder's rows) as 0xFFRRGGBB words, in one pass.
 void RgbRowToArgb(std::uint32_t* to, const unsigned char* from, int count);
+
+// bytes of two rows mixed byte by byte, (top x (256 - lower) + bottom x lower + 128) / 256
+// (lower 0 to 256): a bilinear scaler's step down.
+void BlendRows(unsigned char* to, const unsigned char* top, const unsigned char* bottom, std::size_t bytes,
+               unsigned lower);
