@@ -16,6 +16,7 @@
 //     decodes the same files back to back (median of 5 rounds of COUNT frames).
 // Prints "name: value" lines; exits 0 when it measured, 2 when it could not.
 #include "bench/console/BareDecode.h"
+#include "bench/console/FrameFolder.h"
 #include "bench/console/ProcessClock.h"
 #include "tests/support/JpegFixture.h"
 #include "tests/support/Loopback.h"
@@ -62,22 +63,6 @@ int FreePort() {
     std::printf("%d\n", port);
     close(s);
     return 0;
-}
-
-// The JPEG files of a folder, in name order.
-std::vector<std::vector<unsigned char>> ReadFrames(const std::string& folder) {
-    std::vector<std::filesystem::path> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().extension() == ".jpg")
-            names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    std::vector<std::vector<unsigned char>> frames;
-    for (const auto& name : names) {
-        std::ifstream in(name, std::ios::binary);
-        frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return frames;
 }
 
 // Room for the largest picture the console's http road takes; left uninitialised, so
