@@ -4,6 +4,7 @@
 #include "camera/CameraClient.h"
 #include "platform/SessionSecrets.h"
 #include "tests/support/MemorySecretStore.h"
+#include "tests/camera/HttpClientFixture.h"
 #include "tests/camera/MultipartStreams.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/HttpCamera.h"
@@ -29,37 +30,13 @@ using Phase = StreamStatus::Phase;
 using multipart::Part;
 using multipart::Pictures;
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 std::string Url(int port, const std::string& login = "") {
     return "http://" + login + "127.0.0.1:" + std::to_string(port) + "/stream";
 }
 
 const std::string MultipartHead = HttpHead("multipart/x-mixed-replace;boundary=frame");
 
-class HttpCameras : public testing::Test {
-protected:
-    HttpCameras() { client->SetFrameOutput(&output); }
-
-    void PointAt(const std::string& url) { client->SetHost(Wide(url).c_str()); }
-    StreamStatus::Reading ReadNow() const { return client->Status().Read(Clock::now()); }
-    template <class Condition>
-    bool WaitFor(std::chrono::milliseconds patience, Condition condition) const {
-        return WaitUntil(Clock::now() + patience, [&] { return condition(ReadNow()); });
-    }
-    bool WaitPhase(Phase phase, std::chrono::milliseconds patience = 5s) const {
-        return WaitFor(patience, [&](const StreamStatus::Reading& r) { return r.phase == phase; });
-    }
-    std::vector<std::string> DecodedBytes() const {
-        std::vector<std::string> bytes;
-        for (const auto& frame : output.DecodedFrames())
-            bytes.push_back(frame.bytes);
-        return bytes;
-    }
-
-    RecordingOutput output{true};
-    std::unique_ptr<CameraClient> client = std::make_unique<CameraClient>();
-};
+class HttpCameras : public HttpClientFixture {};
 
 // A 200 of a type that says nothing, and what its bytes are.
 struct SniffedRow {

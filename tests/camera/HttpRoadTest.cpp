@@ -4,6 +4,7 @@
 #include "camera/CameraClient.h"
 #include "res/Version.h"
 #include "tests/camera/BlockReference.h"
+#include "tests/camera/HttpClientFixture.h"
 #include "tests/camera/MultipartStreams.h"
 #include "tests/camera/RecordingOutput.h"
 #include "tests/support/HttpCamera.h"
@@ -29,8 +30,6 @@ using Clock = StreamStatus::Clock;
 using Phase = StreamStatus::Phase;
 using multipart::Pictures;
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 std::string Url(int port, const std::string& rest = "/stream") {
     return "http://127.0.0.1:" + std::to_string(port) + rest;
 }
@@ -53,29 +52,7 @@ std::string Jpeg(int width, int height, std::uint32_t seed) {
     return std::string(jpeg.begin(), jpeg.end());
 }
 
-class HttpRoad : public testing::Test {
-protected:
-    HttpRoad() { client->SetFrameOutput(&output); }
-
-    void PointAt(const std::string& url) { client->SetHost(Wide(url).c_str()); }
-
-    StreamStatus::Reading ReadNow() const { return client->Status().Read(Clock::now()); }
-
-    template <class Condition>
-    bool WaitFor(std::chrono::milliseconds patience, Condition condition) const {
-        return WaitUntil(Clock::now() + patience, [&] { return condition(ReadNow()); });
-    }
-
-    std::vector<std::string> DecodedBytes() const {
-        std::vector<std::string> bytes;
-        for (const auto& frame : output.DecodedFrames())
-            bytes.push_back(frame.bytes);
-        return bytes;
-    }
-
-    RecordingOutput output{true};
-    std::unique_ptr<CameraClient> client = std::make_unique<CameraClient>();
-};
+class HttpRoad : public HttpClientFixture {};
 
 class HttpRoadStreams : public HttpRoad, public testing::WithParamInterface<multipart::StreamRow> {};
 
