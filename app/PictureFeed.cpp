@@ -67,8 +67,11 @@ void PictureFeed::PictureReceived(const ReceivedPicture& picture) {
         newestDecoded->packet = nullptr;
     }
     if (window != nullptr) {
-        // The window decodes the camera's bytes itself, at its own size and pace.
-        if (picture.jpegBytes > 0)
+        // The block's decode's whole picture where there is one; else the window decodes
+        // the camera's bytes itself, at its own size and pace.
+        if (picture.rgb != nullptr && picture.width > 0 && picture.height > 0)
+            window->ShowPicture(picture.rgb, picture.width, picture.height);
+        else if (picture.jpegBytes > 0)
             window->ShowJpeg(picture.jpeg, picture.jpegBytes, &PictureStage::DecodeForWindow);
         else if (picture.decoded != nullptr && window->Wanted() &&
                  DecodedToRgb(*picture.decoded, 1, rows, &rowsWidth, &rowsHeight))
@@ -93,6 +96,11 @@ void PictureFeed::PacketReceived(const ReceivedPacket& packet) {
     recorded.height = packet.height;
     recorded.arrived = packet.arrived;
     recorder->AddPacket(recorded);
+}
+
+bool PictureFeed::WantsRows() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return window != nullptr && window->Wanted();
 }
 
 bool PictureFeed::WantsPackets() const {

@@ -1,7 +1,8 @@
 #pragma once
 // What the camera's picture stage and the robot's sender hand over beside their own
-// work: each picture to the picture window (only while it is open; it decodes the
-// camera's bytes itself, at its own size) and to the recorder
+// work: each picture to the picture window (only while it is open: the block's decode's
+// whole picture where the road has one, else the camera's bytes, which the window
+// decodes itself at its own size) and to the recorder
 // (only while it records), and its JPEG bytes (or a video camera's decoded picture)
 // kept for a snapshot; a video camera's packets to the recorder; each wheel message
 // sent to the recorder, as text. The console attaches what it has and detaches it before
@@ -46,6 +47,8 @@ public:
     void PacketReceived(const ReceivedPacket& packet) override;
     // While a recording runs.
     bool WantsPackets() const override;
+    // While the window is open: it shows the block's decode's whole picture.
+    bool WantsRows() const override;
     void MessageSent(BYTE first, BYTE second, std::chrono::steady_clock::time_point sent) override;
 
 private:

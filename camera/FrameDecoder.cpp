@@ -375,8 +375,8 @@ void SetDecoderSpeed(jpeg_decompress_struct* cinfo) {
 }
 
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
-                         std::int32_t jpegLength, std::size_t capacity) {
-    return DecodeInto(WholeRequest(FixedArea, rgbFrame, capacity, width, height, nullptr), jpegData, jpegLength);
+                         std::int32_t jpegLength, std::size_t capacity, std::int32_t* components) {
+    return DecodeInto(WholeRequest(FixedArea, rgbFrame, capacity, width, height, components), jpegData, jpegLength);
 }
 
 int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,

@@ -16,8 +16,10 @@ class RgbArea;
 // the picture needs more than capacity bytes; such a picture is refused, with one line
 // on standard error, before any row or the size is written. jpegData must have room for 2 bytes even when jpegLength is
 // smaller: data that run short are ended with an end-of-image marker written there.
+// components, when given, gets the bytes a pixel of the rows (3 for colour, 1 for grey).
 int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
-                         std::int32_t jpegLength, std::size_t capacity = RgbFrameCapacity);
+                         std::int32_t jpegLength, std::size_t capacity = RgbFrameCapacity,
+                         std::int32_t* components = nullptr);
 
 // As DecodeJpegFromMemory, with the same outcome, size and lines on standard error, but
 // only the picture's top-left (width - cutRight) x (height - cutBottom) is converted into

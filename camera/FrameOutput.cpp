@@ -9,6 +9,12 @@ int FrameOutput::Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32
     return DecodeJpegTopLeft(rgbFrame, width, height, jpegData, jpegLength, capacity, ShownCutRight, ShownCutBottom);
 }
 
+int FrameOutput::DecodeWhole(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
+                             std::int32_t* components, unsigned char* jpegData, std::int32_t jpegLength,
+                             std::size_t capacity) {
+    return DecodeJpegFromMemory(rgbFrame, width, height, jpegData, jpegLength, capacity, components);
+}
+
 void FrameOutput::Show(HDC windowDc, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height,
                        std::size_t areaBytes) {
     ShowFrame(windowDc, rgbFrame, width, height, areaBytes);

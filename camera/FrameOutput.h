@@ -25,6 +25,13 @@ public:
     virtual int Decode(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                        std::int32_t jpegLength, std::size_t capacity);
 
+    // DecodeJpegFromMemory, every row and column of the picture: what Decode does, with the
+    // same outcome and the same lines on standard error, for when the whole picture is
+    // shown elsewhere too (the picture window). components: the bytes a pixel.
+    virtual int DecodeWhole(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height,
+                            std::int32_t* components, unsigned char* jpegData, std::int32_t jpegLength,
+                            std::size_t capacity);
+
     // ShowFrame: reads nothing beyond areaBytes of rgbFrame.
     virtual void Show(HDC windowDc, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height,
                       std::size_t areaBytes);

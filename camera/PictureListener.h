@@ -5,8 +5,9 @@
 // A listener must return quickly and copy what it keeps; it never changes the picture.
 // A road whose camera sends video rather than JPEGs (RTSP's H.264 and H.265) hands its
 // decoded pictures without JPEG bytes, and each of the camera's packets beside them.
-// It gets the camera's bytes, not the block's pixels: whoever shows the picture larger
-// decodes it at its own size.
+// It gets the camera's bytes; the block's pixels only where the block's decode read
+// the whole picture at full size for it (WantsRows), else whoever shows the picture
+// larger decodes it at its own size.
 
 #include "camera/DecodedPicture.h"
 
@@ -23,6 +24,11 @@ struct ReceivedPicture {
     // The picture's own size, whatever size it was decoded at for the block.
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // The whole picture at its own size, as the block's decode converted it: width x
+    // height pixels of 3 bytes (red, green, blue), rows top down without gaps, valid
+    // during the call only. Only while the listener WantsRows, and only on a road whose
+    // block decode reads every pixel at full size (the fixed frame area's); else nullptr.
+    const unsigned char* rgb = nullptr;
     // A picture that its source decoded (its rows and its packet), else nullptr.
     const DecodedPicture* decoded = nullptr;
     // When its last byte arrived.
@@ -59,4 +65,8 @@ public:
     // that keeps them).
     virtual void PacketReceived(const ReceivedPacket&) {}
     virtual bool WantsPackets() const { return true; }
+    // Asked before each picture's decode: the whole picture's rows are wanted (rgb), so a
+    // road that reads every pixel anyway converts them all, once, for the block and the
+    // listener both.
+    virtual bool WantsRows() const { return false; }
 };

@@ -58,9 +58,13 @@ void FillBlock(HDC dc, int x, int y, int w, int h, COLORREF colour) {
 
 bool PictureStage::TakeJpeg(unsigned char* bytes, std::size_t count, Framing framing, Clock::time_point arrived) {
     std::int32_t fullWidth = 0, fullHeight = 0;
+    // The fixed area's decode reads every pixel anyway: while someone shows the whole
+    // picture it converts every column and row too, so that nobody decodes it again.
+    const bool whole = framing == Framing::TopLeft && outlet.listener != nullptr && outlet.listener->WantsRows();
+    bool wholeRows = false;
     {
         std::lock_guard<std::mutex> hold(lock);
-        const bool shown = framing == Framing::TopLeft ? ShowTopLeft(bytes, count, arrived)
+        const bool shown = framing == Framing::TopLeft ? ShowTopLeft(bytes, count, arrived, whole, &wholeRows)
                                                        : ShowFitted(bytes, count, arrived, &fullWidth, &fullHeight);
         if (!shown)
             return false;
@@ -79,15 +83,24 @@ bool PictureStage::TakeJpeg(unsigned char* bytes, std::size_t count, Framing fra
     picture.jpegBytes = jpeg.size;
     picture.width = fullWidth;
     picture.height = fullHeight;
+    // Only the Takes write the area, and they never run at once: read outside the lock.
+    if (wholeRows)
+        picture.rgb = rgbFrame;
     picture.arrived = arrived;
     outlet.listener->PictureReceived(picture);
     return true;
 }
 
-bool PictureStage::ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived) {
+bool PictureStage::ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived, bool whole,
+                               bool* wholeRows) {
     FrameOutput& output = *outlet.output;
+    const auto length = static_cast<std::int32_t>(count);
+    std::int32_t components = 0;
     const int decoded =
-        output.Decode(rgbFrame, &frameWidth, &frameHeight, bytes, static_cast<std::int32_t>(count), sizeof rgbFrame);
+        whole ? output.DecodeWhole(rgbFrame, &frameWidth, &frameHeight, &components, bytes, length, sizeof rgbFrame)
+              : output.Decode(rgbFrame, &frameWidth, &frameHeight, bytes, length, sizeof rgbFrame);
+    // A grey or four-ink picture is left to the window's own decode, which colours it.
+    *wholeRows = whole && decoded == 1 && components == 3;
     // After a failed decode the area is shown as it is.
     output.Show(outlet.windowDc, rgbFrame, frameWidth, frameHeight, sizeof rgbFrame);
     shownX = 0;

@@ -22,6 +22,10 @@
 //        pictures in colour.
 //    A JPEG that the listener is handed is the span from its start-of-image to its
 //    last end-of-image marker; a picture without one is shown but not handed on.
+//    While the listener WantsRows, TopLeft converts the whole picture into the frame
+//    area (the block's pixels and the decoder's lines as before) and hands the
+//    listener those rows beside the JPEG, so that the picture window never decodes
+//    the picture again; Fit keeps to the block's scale (the window decodes at its own).
 //  - TakeDecoded: a picture the source decoded itself (a video road, DecodedPicture.h):
 //    rows of 3-byte red-green-blue pixels, or planar Y'CbCr 4:2:0 (full or video range,
 //    BT.601), of any size; the stage scales it into the block as Fit does. The source
@@ -86,7 +90,9 @@ public:
 private:
     // Under the lock: the block drawn, its place kept for the border. False (with the
     // status told why) when the picture was not shown.
-    bool ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived);
+    // whole: every row and column converted into the area; wholeRows: they were, in colour.
+    bool ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived, bool whole,
+                     bool* wholeRows);
     bool ShowFitted(unsigned char* bytes, std::size_t count, Clock::time_point arrived, std::int32_t* fullWidth,
                     std::int32_t* fullHeight);
     bool ShowDecoded(const DecodedPicture& picture);

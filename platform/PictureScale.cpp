@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -145,6 +146,114 @@ bool ThisCpuShuffles() {
 }
 #endif
 
+// A picture enlarged exactly twice each way: the bilinear scale's own taps fall a
+// quarter and three quarters between pixels, so each output byte is (near + 3 x own + 2)
+// / 4 of its neighbours, first across, then down; the same bytes as the general path,
+// a few shifts and adds a byte. The rows across are widened with a pixel of their edge
+// at each end, so that the edges repeat as the general taps make them.
+inline unsigned char Quarter(unsigned near, unsigned own) {
+    return static_cast<unsigned char>((near + 3 * own + 2) >> 2);
+}
+
+#if defined(__SSE2__)
+// 16 bytes of (near + 3 x own + 2) / 4.
+inline __m128i Quarter16(__m128i near, __m128i own) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const auto half = [&](__m128i n, __m128i o) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, two), _mm_add_epi16(o, _mm_add_epi16(o, o))), 2);
+    };
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(near, zero), _mm_unpacklo_epi8(own, zero)),
+                            half(_mm_unpackhi_epi8(near, zero), _mm_unpackhi_epi8(own, zero)));
+}
+#endif
+
+// count pixels of source (with source[-1] and source[count] readable) to 2 x count.
+void DoubleAcross(std::uint32_t* out, const std::uint32_t* source, int count) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k - 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k + 1));
+        const __m128i even = Quarter16(before, own);
+        const __m128i odd = Quarter16(after, own);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_unpacklo_epi32(even, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 4), _mm_unpackhi_epi32(even, odd));
+    }
+#endif
+    for (; k < count; ++k) {
+        std::uint32_t even = 0;
+        std::uint32_t odd = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const unsigned own = (source[k] >> shift) & 0xFF;
+            even |= std::uint32_t{Quarter((source[k - 1] >> shift) & 0xFF, own)} << shift;
+            odd |= std::uint32_t{Quarter((source[k + 1] >> shift) & 0xFF, own)} << shift;
+        }
+        out[2 * k] = even;
+        out[2 * k + 1] = odd;
+    }
+}
+
+// A row of count pixels, (near + 3 x own + 2) / 4 byte by byte. Written past the cache
+// where the row lies on 16 bytes: the window's buffer is read next by the display, not
+// by this thread, and a streamed write need not read the line it fills first.
+void QuarterRows(std::uint32_t* out, const std::uint32_t* near, const std::uint32_t* own, int count) {
+    int k = 0;
+#if defined(__SSE2__)
+    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i value = Quarter16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + k)));
+        if (aligned)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), value);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), value);
+    }
+#endif
+    for (; k < count; ++k) {
+        std::uint32_t pixel = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            pixel |= std::uint32_t{Quarter((near[k] >> shift) & 0xFF, (own[k] >> shift) & 0xFF)} << shift;
+        out[k] = pixel;
+    }
+}
+
+void DoublePicture(const unsigned char* rgb, int width, int height, std::uint32_t* out, std::ptrdiff_t outStride) {
+    // One widened source row with its two edge pixels, then three rows across, in a ring;
+    // kept from picture to picture by the thread that scales.
+    thread_local std::vector<std::uint32_t> scratch;
+    const std::size_t wideCount = static_cast<std::size_t>(width) + 2;
+    const std::size_t across = static_cast<std::size_t>(width) * 2;
+    scratch.resize(wideCount + 3 * across);
+    std::uint32_t* wide = scratch.data();
+    std::uint32_t* ring[3];
+    for (std::size_t i = 0; i < 3; ++i)
+        ring[i] = wide + wideCount + i * across;
+    const auto rowAcross = [&](int sourceRow) {
+        std::uint32_t* into = ring[sourceRow % 3];
+        RgbRowToArgb(wide + 1, rgb + static_cast<std::size_t>(sourceRow) * static_cast<std::size_t>(width) * 3, width);
+        wide[0] = wide[1];
+        wide[width + 1] = wide[width];
+        DoubleAcross(into, wide + 1, width);
+        return into;
+    };
+    const std::uint32_t* above = rowAcross(0);
+    const std::uint32_t* here = above;
+    const int outWidth = width * 2;
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* below = y + 1 < height ? rowAcross(y + 1) : here;
+        QuarterRows(out + static_cast<std::ptrdiff_t>(2 * y) * outStride, above, here, outWidth);
+        QuarterRows(out + static_cast<std::ptrdiff_t>(2 * y + 1) * outStride, below, here, outWidth);
+        above = here;
+        here = below;
+    }
+#if defined(__SSE2__)
+    // The streamed writes are seen by whoever reads the buffer next.
+    _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t* out, int outWidth, int outHeight,
@@ -153,6 +262,10 @@ void ScalePicture(const unsigned char* rgb, int width, int height, std::uint32_t
         outStride = outWidth;
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return;
+    if (outWidth == 2 * width && outHeight == 2 * height) {
+        DoublePicture(rgb, width, height, out, outStride);
+        return;
+    }
     const int factor = std::min(width / outWidth, height / outHeight);
     if (factor >= 2) {
         Shrink(rgb, width, height, factor, scratch);

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <utility>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -81,6 +84,50 @@ TEST(PictureScale, GrowingBlendsBetweenNeighboursAndRepeatsTheEdges) {
     EXPECT_EQ(out[3], 0xFFFFFFFFu);
     EXPECT_EQ(out[1], 0xFF404040u);
     EXPECT_EQ(out[2], 0xFFBFBFBFu);
+}
+
+// A picture enlarged twice each way (the camera's 320 x 240 in the window's first size)
+// against bilinear in floating point: every pixel within one step of rounding, the edges
+// repeated, each channel in its place, and nothing written in the gap of a wider stride.
+TEST(PictureScale, DoublingMatchesBilinearToTheEdges) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 1}, {3, 2}, {13, 5}, {320, 240}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+        unsigned seed = 12345;
+        for (unsigned char& byte : rgb)
+            byte = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 23);
+        const int outWidth = width * 2, outHeight = height * 2, stride = outWidth + 3;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(stride) * outHeight, 0x12345678u);
+        std::vector<unsigned char> scratch;
+        ScalePicture(rgb.data(), width, height, out.data(), outWidth, outHeight, scratch, stride);
+        const auto source = [&](int x, int y, int c) {
+            return double(rgb[(static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * width +
+                               static_cast<std::size_t>(std::clamp(x, 0, width - 1))) *
+                                  3 +
+                              static_cast<std::size_t>(c)]);
+        };
+        int off = 0;
+        for (int y = 0; y < outHeight; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const std::uint32_t pixel = out[static_cast<std::size_t>(y) * stride + x];
+                if (x >= outWidth) {
+                    off += pixel != 0x12345678u;
+                    continue;
+                }
+                const double at[2] = {std::max((x + 0.5) / 2 - 0.5, 0.0), std::max((y + 0.5) / 2 - 0.5, 0.0)};
+                const int x0 = static_cast<int>(at[0]), y0 = static_cast<int>(at[1]);
+                const double fx = at[0] - x0, fy = at[1] - y0;
+                off += (pixel >> 24) != 0xFF;
+                for (int c = 0; c < 3; ++c) {
+                    const double want = (source(x0, y0, c) * (1 - fx) + source(x0 + 1, y0, c) * fx) * (1 - fy) +
+                                        (source(x0, y0 + 1, c) * (1 - fx) + source(x0 + 1, y0 + 1, c) * fx) * fy;
+                    const int got = static_cast<int>((pixel >> (16 - 8 * c)) & 0xFF);
+                    off += std::abs(got - want) > 1.0;
+                }
+            }
+        EXPECT_EQ(off, 0);
+    }
 }
 
 TEST(PictureScale, ShrinkingAveragesSoFineStripesDoNotAlias) {
