@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -156,28 +156,69 @@ inline unsigned char Quarter(unsigned near, unsigned own) {
 }
 
 #if defined(__SSE2__)
-// 16 bytes of (near + 3 x own + 2) / 4.
+// 16 bytes of (near + 3 x own + 2) / 4, by two rounding averages: the second rounds up
+// one too many exactly where near and own differ in their last bit and so do the first
+// average and own.
 inline __m128i Quarter16(__m128i near, __m128i own) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi16(2);
-    const auto half = [&](__m128i n, __m128i o) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, two), _mm_add_epi16(o, _mm_add_epi16(o, o))), 2);
-    };
-    return _mm_packus_epi16(half(_mm_unpacklo_epi8(near, zero), _mm_unpacklo_epi8(own, zero)),
-                            half(_mm_unpackhi_epi8(near, zero), _mm_unpackhi_epi8(own, zero)));
+    const __m128i half = _mm_avg_epu8(near, own);
+    const __m128i over = _mm_and_si128(_mm_and_si128(_mm_xor_si128(near, own), _mm_xor_si128(half, own)),
+                                       _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_avg_epu8(half, own), over);
+}
+#endif
+
+#if defined(TRUNDEL_SCALE_SHUFFLES)
+__attribute__((target("avx2"))) inline __m256i Quarter32(__m256i near, __m256i own) {
+    const __m256i half = _mm256_avg_epu8(near, own);
+    const __m256i over = _mm256_and_si256(
+        _mm256_and_si256(_mm256_xor_si256(near, own), _mm256_xor_si256(half, own)), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(_mm256_avg_epu8(half, own), over);
+}
+
+// As DoubleAcross and QuarterRows below, 8 pixels a step; returns the pixels done.
+__attribute__((target("avx2"))) int DoubleAcrossAvx2(std::uint32_t* out, const std::uint32_t* source, int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + k));
+        const __m256i even = Quarter32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + k - 1)), own);
+        const __m256i odd = Quarter32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + k + 1)), own);
+        const __m256i low = _mm256_unpacklo_epi32(even, odd);
+        const __m256i high = _mm256_unpackhi_epi32(even, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) int QuarterRowsAvx2(std::uint32_t* out, const std::uint32_t* near,
+                                                    const std::uint32_t* own, int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            Quarter32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + k)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + k))));
+    return k;
+}
+
+bool ThisCpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 #endif
 
 // count pixels of source (with source[-1] and source[count] readable) to 2 x count.
 void DoubleAcross(std::uint32_t* out, const std::uint32_t* source, int count) {
     int k = 0;
+#if defined(TRUNDEL_SCALE_SHUFFLES)
+    static const bool avx2 = ThisCpuHasAvx2();
+    if (avx2)
+        k = DoubleAcrossAvx2(out, source, count);
+#endif
 #if defined(__SSE2__)
     for (; k + 4 <= count; k += 4) {
         const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k - 1));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k + 1));
-        const __m128i even = Quarter16(before, own);
-        const __m128i odd = Quarter16(after, own);
+        const __m128i even = Quarter16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k - 1)), own);
+        const __m128i odd = Quarter16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k + 1)), own);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_unpacklo_epi32(even, odd));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k + 4), _mm_unpackhi_epi32(even, odd));
     }
@@ -195,21 +236,19 @@ void DoubleAcross(std::uint32_t* out, const std::uint32_t* source, int count) {
     }
 }
 
-// A row of count pixels, (near + 3 x own + 2) / 4 byte by byte. Written past the cache
-// where the row lies on 16 bytes: the window's buffer is read next by the display, not
-// by this thread, and a streamed write need not read the line it fills first.
+// A row of count pixels, (near + 3 x own + 2) / 4 byte by byte.
 void QuarterRows(std::uint32_t* out, const std::uint32_t* near, const std::uint32_t* own, int count) {
     int k = 0;
+#if defined(TRUNDEL_SCALE_SHUFFLES)
+    static const bool avx2 = ThisCpuHasAvx2();
+    if (avx2)
+        k = QuarterRowsAvx2(out, near, own, count);
+#endif
 #if defined(__SSE2__)
-    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
-    for (; k + 4 <= count; k += 4) {
-        const __m128i value = Quarter16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + k)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + k)));
-        if (aligned)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), value);
-        else
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), value);
-    }
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         Quarter16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + k)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + k))));
 #endif
     for (; k < count; ++k) {
         std::uint32_t pixel = 0;
@@ -248,10 +287,6 @@ void DoublePicture(const unsigned char* rgb, int width, int height, std::uint32_
         above = here;
         here = below;
     }
-#if defined(__SSE2__)
-    // The streamed writes are seen by whoever reads the buffer next.
-    _mm_sfence();
-#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/EventRecord.h"
 #include "platform/PictureFit.h"
 #include "platform/PictureScale.h"
+#include "platform/X11PicturePut.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,6 +40,19 @@ struct PictureWindow::Shared {
     bool fresh = false;
     bool queued = false;
     QWidget* target = nullptr;
+
+    // Where the window system lets it (X11 with shared memory), a picture of rows is
+    // scaled and put on the window by the thread that hands it over, through a way of
+    // its own: no repaint, no wake of the window's thread, no copy through Qt's buffer.
+    // The window's thread makes the way for the window's size at a repaint and drops it
+    // when the window hides or goes; the copy above stays for the repaints Qt asks for.
+    std::mutex putLock;
+    // Guarded by putLock.
+    std::unique_ptr<X11PicturePut> put;
+    int putWidth = 0;
+    int putHeight = 0;
+    int putWhich = 0;
+    std::vector<unsigned char> putScratch;
 };
 
 namespace {
@@ -96,6 +111,7 @@ public:
             std::lock_guard<std::mutex> hold(shared->lock);
             shared->target = nullptr;
         }
+        DropPut();
         window.widget = nullptr;
     }
 
@@ -147,6 +163,8 @@ protected:
         const qreal ratio = devicePixelRatioF();
         const int pixelsAcross = qRound(width() * ratio);
         const int pixelsDown = qRound(height() * ratio);
+        // Painted means shown: the way for the pictures that come next, at this size.
+        MakePut(pixelsAcross, pixelsDown, ratio);
         bool taken = TakeFresh();
         // A compressed picture is decoded at the size it is shown at; a larger window
         // decodes the same picture again, at its new size.
@@ -205,12 +223,38 @@ protected:
         window.Keep();
     }
 
+    void hideEvent(QHideEvent* event) override {
+        DropPut();
+        QWidget::hideEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         window.WindowClosed();
     }
 
 private:
+    void MakePut(int across, int down, qreal ratio) {
+        std::lock_guard<std::mutex> hold(shared->putLock);
+        if (shared->put != nullptr && shared->putWidth == across && shared->putHeight == down)
+            return;
+        shared->put.reset();
+        // Pixels one for one with the window's: a scaled desktop keeps Qt's way.
+        if (ratio != 1.0 || across <= 0 || down <= 0)
+            return;
+        shared->put = X11PicturePut::Create(this, across, down);
+        if (shared->put == nullptr)
+            return;
+        shared->put->SetOpen(true, QRegion());
+        shared->putWidth = across;
+        shared->putHeight = down;
+    }
+
+    void DropPut() {
+        std::lock_guard<std::mutex> hold(shared->putLock);
+        shared->put.reset();
+    }
+
     // The picture scaled into the buffer the painter paints on, where that is memory of
     // 0xFFRRGGBB pixels that the window's own pixels map onto one for one (Qt's raster
     // buffer); false where it is not, and nothing was written.
@@ -436,15 +480,49 @@ void PictureWindow::ShowPicture(const unsigned char* rgb, int width, int height)
     if (!shared->open || rgb == nullptr || width <= 0 || height <= 0)
         return;
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-    std::lock_guard<std::mutex> hold(shared->lock);
-    if (shared->target == nullptr)
-        return;
-    shared->rgb.resize(bytes);
-    std::memcpy(shared->rgb.data(), rgb, bytes);
-    shared->width = width;
-    shared->height = height;
-    shared->decode = nullptr;
-    QueueRepaint();
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->target == nullptr)
+            return;
+        shared->rgb.resize(bytes);
+        std::memcpy(shared->rgb.data(), rgb, bytes);
+        shared->width = width;
+        shared->height = height;
+        shared->decode = nullptr;
+        if (!PutPicture(rgb, width, height))
+            QueueRepaint();
+        else
+            shared->fresh = true;  // for the next repaint Qt asks for, which needs not come
+    }
+}
+
+bool PictureWindow::PutPicture(const unsigned char* rgb, int width, int height) {
+    std::lock_guard<std::mutex> hold(shared->putLock);
+    Shared& s = *shared;
+    if (s.put == nullptr)
+        return false;
+    const int which = s.putWhich;
+    s.put->Reuse(which);
+    std::uint32_t* pixels = s.put->Buffer(which);
+    const PictureRect at = FitPicture(width, height, s.putWidth, s.putHeight);
+    if (at.width <= 0 || at.height <= 0)
+        return false;
+    // Black around the picture only, as the repaint draws it.
+    const auto black = [&](int x, int y, int w, int h) {
+        for (int row = y; row < y + h; ++row)
+            std::fill_n(pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(s.putWidth) + x, w,
+                        0xFF000000u);
+    };
+    black(0, 0, s.putWidth, at.y);
+    black(0, at.y + at.height, s.putWidth, s.putHeight - at.y - at.height);
+    black(0, at.y, at.x, at.height);
+    black(at.x + at.width, at.y, s.putWidth - at.x - at.width, at.height);
+    ScalePicture(rgb, width, height, pixels + static_cast<std::size_t>(at.y) * static_cast<std::size_t>(s.putWidth) + at.x,
+                 at.width, at.height, s.putScratch, s.putWidth);
+    if (!s.put->Put(which, 0, 0, s.putWidth, s.putHeight))
+        return false;
+    s.putWhich = which ^ 1;
+    return true;
 }
 
 void PictureWindow::ShowJpeg(const unsigned char* jpeg, std::size_t bytes, JpegDecoder decode) {

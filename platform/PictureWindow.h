@@ -119,6 +119,9 @@ private:
     void Keep();
     // Under the shared lock: asks the window's thread for a repaint, once until it runs.
     void QueueRepaint();
+    // Any thread, under the shared lock: the picture scaled and put on the window by its
+    // own way to the screen; false where there is none (the repaint shows it then).
+    bool PutPicture(const unsigned char* rgb, int width, int height);
 
     PictureWindowOwner& owner;
     std::shared_ptr<Shared> shared;
