@@ -1,10 +1,13 @@
 // The picture stage fed pictures that a source decoded itself (a video road): rows of
 // red-green-blue or of Y'CbCr 4:2:0, with padded strides, scaled into the block; the
 // listener gets the picture's size and the source's own record; the rate counts it.
+// And JPEGs for a listener that wants the whole picture's rows: the camera road's one
+// decode hands them over, the http road's and a grey picture's leave them to it.
 #include "camera/PictureStage.h"
 #include "platform/Gdi.h"
 #include "platform/WindowSurface.h"
 #include "tests/support/JpegFixture.h"
+#include "tests/support/StderrFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -178,3 +181,127 @@ TEST(PictureStage, ASourcesOwnBlockIsDrawnAsItIsWhenItHasTheFitsSize) {
         });
     }
 }
+
+namespace {
+
+// Keeps the rows and the bytes it was handed, while it wants rows.
+struct RowsListener : PictureListener {
+    void PictureReceived(const ReceivedPicture& picture) override {
+        ++count;
+        width = picture.width;
+        height = picture.height;
+        jpegBytes = picture.jpegBytes;
+        rgb.clear();
+        if (picture.rgb != nullptr)
+            rgb.assign(picture.rgb, picture.rgb + static_cast<std::size_t>(width) * height * 3);
+    }
+    bool WantsRows() const override { return wants; }
+    bool wants = true;
+    int count = 0, width = 0, height = 0;
+    std::size_t jpegBytes = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// The block's area as Show was handed it, top-left (width - 80) x (height - 20).
+struct BlockOutput : FrameOutput {
+    void Show(HDC, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height, std::size_t) override {
+        block.clear();
+        for (int y = 0; y < height - 20; ++y)
+            block.insert(block.end(), rgbFrame + static_cast<std::size_t>(y) * width * 3,
+                         rgbFrame + (static_cast<std::size_t>(y) * width + width - 80) * 3);
+    }
+    void ShowScaled(HDC, const unsigned char*, const ScaledPicture&, std::size_t) override { ++scaled; }
+    std::vector<unsigned char> block;
+    int scaled = 0;
+};
+
+struct Handed {
+    bool shown = false;
+    RowsListener listener;
+    std::vector<unsigned char> block;
+    std::vector<std::string> lines;
+    int scaled = 0;
+};
+
+Handed Take(std::vector<unsigned char> jpeg, PictureStage::Framing framing, bool wantsRows) {
+    const std::size_t length = jpeg.size();
+    jpeg.resize(length + 2);
+    Handed handed;
+    handed.listener.wants = wantsRows;
+    BlockOutput output;
+    StreamStatus status;
+    status.Connected(StreamStatus::Clock::now());
+    CameraOutlet outlet;
+    outlet.output = &output;
+    outlet.listener = &handed.listener;
+    outlet.status = &status;
+    PictureStage stage(outlet);
+    StderrFixture errors;
+    handed.shown = stage.TakeJpeg(jpeg.data(), length, framing, StreamStatus::Clock::now());
+    handed.lines = errors.Lines();
+    handed.block = output.block;
+    handed.scaled = output.scaled;
+    return handed;
+}
+
+// The camera road's one decode gives the window libjpeg's own whole picture (maxdiff 0)
+// while the block's pixels and the decoder's lines stay those of the block's decode
+// alone, also for a frame cut short below the block (which warns, and is not handed on).
+TEST(PictureStageRows, TheCameraRoadsDecodeHandsTheWholePictureOnUnchanged) {
+    JpegOptions options;
+    options.samples = CameraScene(320, 240, 3);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut below the block" : "whole");
+        JpegOptions frame = options;
+        frame.keepScanFraction = cut ? 0.97 : 1.0;
+        const std::vector<unsigned char> jpeg = MakeJpeg(frame);
+        const Handed alone = Take(jpeg, PictureStage::Framing::TopLeft, false);
+        const Handed shared = Take(jpeg, PictureStage::Framing::TopLeft, true);
+        ASSERT_TRUE(alone.shown);
+        ASSERT_TRUE(shared.shown);
+        EXPECT_TRUE(alone.listener.rgb.empty());
+        EXPECT_EQ(shared.block, alone.block);
+        EXPECT_EQ(shared.lines, alone.lines);
+        EXPECT_EQ(cut, !shared.lines.empty());
+        if (cut) {
+            // Shown, but with no end-of-image marker not handed on.
+            EXPECT_EQ(shared.listener.count, 0);
+            continue;
+        }
+        ASSERT_EQ(shared.listener.width, 320);
+        ASSERT_EQ(shared.listener.height, 240);
+        ASSERT_EQ(shared.listener.rgb.size(), std::size_t{320 * 240 * 3});
+        std::vector<unsigned char> reference(320 * 240 * 3);
+        ASSERT_EQ(BareLibjpegDecode(jpeg.data(), jpeg.size(), reference.data()), reference.size());
+        int differ = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            differ += reference[i] != shared.listener.rgb[i];
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Where the block's decode does not read the whole picture as it is, the listener gets
+// the JPEG alone and decodes it itself: the http road (decoded at the block's scale) and
+// a grey picture (one byte a pixel).
+TEST(PictureStageRows, OtherPicturesAreHandedAsTheirBytesAlone) {
+    JpegOptions vga;
+    vga.width = 640, vga.height = 480;
+    vga.samples = CameraScene(640, 480, 2);
+    const Handed http = Take(MakeJpeg(vga), PictureStage::Framing::Fit, true);
+    ASSERT_TRUE(http.shown);
+    EXPECT_EQ(http.scaled, 1);
+    EXPECT_EQ(http.listener.width, 640);
+    EXPECT_GT(http.listener.jpegBytes, 0u);
+    EXPECT_TRUE(http.listener.rgb.empty());
+
+    JpegOptions grey;
+    grey.components = 1;
+    grey.samples = GreyRamp(320, 240);
+    const Handed greyed = Take(MakeJpeg(grey), PictureStage::Framing::TopLeft, true);
+    ASSERT_TRUE(greyed.shown);
+    EXPECT_EQ(greyed.listener.count, 1);
+    EXPECT_GT(greyed.listener.jpegBytes, 0u);
+    EXPECT_TRUE(greyed.listener.rgb.empty());
+}
+
+}  // namespace
