@@ -1,7 +1,10 @@
 // The picture's way to a real X server (Xvfb, through Qt's xcb platform): what the
-// server's window holds after a frame, and after the window was covered and uncovered.
+// server's window holds after a frame, and after the window was covered and uncovered;
+// and the picture window's pictures, handed over by another thread while the window
+// opens, closes and changes its size.
 
 #include "platform/CDialog.h"
+#include "platform/PictureWindow.h"
 #include "platform/WindowSurface.h"
 #include "res/ResourceIds.h"
 #include "tests/support/CountingDialog.h"
@@ -16,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -137,6 +142,80 @@ TEST(X11PicturePut, FramesReachTheServerAndSurviveBeingCovered) {
         window->repaint();
         EXPECT_TRUE(Shows(window, 0xFF804020u));
     });
+}
+
+class QuietOwner : public PictureWindowOwner {
+public:
+    void OnPictureWindowEvent(const DialogEvent&) override {}
+    void OnPictureWindowClosed() override {}
+};
+
+// A 320 x 240 picture, one colour (0xRRGGBB) on its left half, another on its right.
+std::vector<unsigned char> Halves(std::uint32_t left, std::uint32_t right) {
+    std::vector<unsigned char> rgb(320 * 240 * 3);
+    for (std::size_t i = 0; i < 320 * 240; ++i) {
+        const std::uint32_t colour = i % 320 < 160 ? left : right;
+        rgb[i * 3] = static_cast<unsigned char>(colour >> 16);
+        rgb[i * 3 + 1] = static_cast<unsigned char>(colour >> 8);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(colour);
+    }
+    return rgb;
+}
+
+// The picture window fed from a thread of its own, as the camera's receive thread feeds
+// it, through three openings: at its first size, wider (black bars either side), and
+// its first size again. Each opening shows that opening's picture, scaled into place;
+// with MIT-SHM a new picture gets to the screen while the window's thread runs no
+// events (put by the feeding thread), without it only through the window's repaint.
+TEST(PictureWindowOnX, PicturesFromAnotherThreadReachTheScreenAcrossOpeningsAndSizes) {
+    const bool shared = std::getenv("TRUNDEL_TEST_NO_SHM") == nullptr;
+    QuietOwner owner;
+    PictureWindow window(owner);
+    const std::uint32_t lefts[] = {0xC03020, 0x20A040, 0xE0E0E0, 0x203080};
+    const std::uint32_t rights[] = {0x2040C0, 0xA0A020, 0x101010, 0xC060A0};
+    std::vector<std::vector<unsigned char>> pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back(Halves(lefts[i], rights[i]));
+    std::atomic<int> phase{0};
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < 20000 && !stop; ++i) {
+            window.ShowPicture(pictures[static_cast<std::size_t>(phase.load())].data(), 320, 240);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        phase = round;
+        window.Open(nullptr);
+        auto* widget = static_cast<QWidget*>(window.Handle());
+        ASSERT_NE(widget, nullptr);
+        const int bar = round == 1 ? 80 : 0;
+        widget->resize(640 + 2 * bar, 480);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget, 2000));
+        const auto shows = [&](int which) {
+            return OnScreen(widget, bar + 100, 240) == (0xFF000000u | lefts[which]) &&
+                   OnScreen(widget, bar + 540, 240) == (0xFF000000u | rights[which]) &&
+                   OnScreen(widget, bar + 1, 1) == (0xFF000000u | lefts[which]) &&
+                   (bar == 0 || OnScreen(widget, bar / 2, 240) == 0xFF000000u);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shows(round); }, 2000));
+        if (round == 1) {
+            phase = 3;
+            bool without = false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!without && std::chrono::steady_clock::now() < deadline) {
+                without = shows(3);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(without, shared) << "a picture reached the screen with the window's thread idle";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shows(3); }, 2000));
+        }
+        window.Close();
+        QTest::qWait(30);
+    }
+    stop = true;
+    feeder.join();
 }
 
 }  // namespace
