@@ -7,10 +7,13 @@
 //
 // Pictures may come from any thread: each is copied under a short lock and the window
 // repaints later on its own thread, showing the newest and skipping the rest, so the
-// thread that hands one over never waits for the user interface. A compressed picture
-// is decoded there too, at the repaint, at the size the window shows it: at most once a
-// repaint, and never on the thread that handed it over. While the window is closed a
-// picture costs one test of a flag.
+// thread that hands one over never waits for the user interface. Where X11 offers
+// MIT-SHM, a picture of rows is rather scaled and put on the window by the thread that
+// hands it over, through a way to the server of its own (X11PicturePut), and the copy
+// serves the repaints Qt asks for. A compressed picture is decoded on the window's
+// thread, at the repaint, at the size the window shows it: at most once a repaint, and
+// never on the thread that handed it over. While the window is closed a picture costs
+// one test of a flag.
 // Everything else is called on the user-interface thread, once the application exists.
 
 #include "platform/CString.h"
@@ -81,7 +84,9 @@ public:
     void SetMessage(const CString& text);
 
     // Any thread. rgb: width x height pixels, 3 bytes each (red, green, blue), rows top
-    // down without gaps. Ignored while the window is closed.
+    // down without gaps. Ignored while the window is closed. Put on screen before it
+    // returns where the shared-memory way is open (a scale and a put: about 50 µs for
+    // 320 x 240 into 640 x 480), else at the window's next repaint.
     void ShowPicture(const unsigned char* rgb, int width, int height);
 
     // A compressed picture's decoder, for ShowJpeg: decodes jpeg (bytes long, with 2
