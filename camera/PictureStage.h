@@ -91,8 +91,7 @@ private:
     // Under the lock: the block drawn, its place kept for the border. False (with the
     // status told why) when the picture was not shown.
     // whole: every row and column converted into the area; wholeRows: they were, in colour.
-    bool ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived, bool whole,
-                     bool* wholeRows);
+    bool ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived, bool whole, bool* wholeRows);
     bool ShowFitted(unsigned char* bytes, std::size_t count, Clock::time_point arrived, std::int32_t* fullWidth,
                     std::int32_t* fullHeight);
     bool ShowDecoded(const DecodedPicture& picture);

@@ -161,8 +161,8 @@ inline unsigned char Quarter(unsigned near, unsigned own) {
 // average and own.
 inline __m128i Quarter16(__m128i near, __m128i own) {
     const __m128i half = _mm_avg_epu8(near, own);
-    const __m128i over = _mm_and_si128(_mm_and_si128(_mm_xor_si128(near, own), _mm_xor_si128(half, own)),
-                                       _mm_set1_epi8(1));
+    const __m128i over =
+        _mm_and_si128(_mm_and_si128(_mm_xor_si128(near, own), _mm_xor_si128(half, own)), _mm_set1_epi8(1));
     return _mm_sub_epi8(_mm_avg_epu8(half, own), over);
 }
 #endif
@@ -170,8 +170,8 @@ inline __m128i Quarter16(__m128i near, __m128i own) {
 #if defined(TRUNDEL_SCALE_SHUFFLES)
 __attribute__((target("avx2"))) inline __m256i Quarter32(__m256i near, __m256i own) {
     const __m256i half = _mm256_avg_epu8(near, own);
-    const __m256i over = _mm256_and_si256(
-        _mm256_and_si256(_mm256_xor_si256(near, own), _mm256_xor_si256(half, own)), _mm256_set1_epi8(1));
+    const __m256i over = _mm256_and_si256(_mm256_and_si256(_mm256_xor_si256(near, own), _mm256_xor_si256(half, own)),
+                                          _mm256_set1_epi8(1));
     return _mm256_sub_epi8(_mm256_avg_epu8(half, own), over);
 }
 

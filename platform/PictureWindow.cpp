@@ -517,8 +517,9 @@ bool PictureWindow::PutPicture(const unsigned char* rgb, int width, int height) 
     black(0, at.y + at.height, s.putWidth, s.putHeight - at.y - at.height);
     black(0, at.y, at.x, at.height);
     black(at.x + at.width, at.y, s.putWidth - at.x - at.width, at.height);
-    ScalePicture(rgb, width, height, pixels + static_cast<std::size_t>(at.y) * static_cast<std::size_t>(s.putWidth) + at.x,
-                 at.width, at.height, s.putScratch, s.putWidth);
+    ScalePicture(rgb, width, height,
+                 pixels + static_cast<std::size_t>(at.y) * static_cast<std::size_t>(s.putWidth) + at.x, at.width,
+                 at.height, s.putScratch, s.putWidth);
     if (!s.put->Put(which, 0, 0, s.putWidth, s.putHeight))
         return false;
     s.putWhich = which ^ 1;
