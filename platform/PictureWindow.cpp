@@ -49,6 +49,8 @@ struct PictureWindow::Shared {
     std::mutex putLock;
     // Guarded by putLock.
     std::unique_ptr<X11PicturePut> put;
+    // The size the way was last made (or tried) for, until the window hides.
+    bool putTried = false;
     int putWidth = 0;
     int putHeight = 0;
     int putWhich = 0;
@@ -236,23 +238,25 @@ protected:
 private:
     void MakePut(int across, int down, qreal ratio) {
         std::lock_guard<std::mutex> hold(shared->putLock);
-        if (shared->put != nullptr && shared->putWidth == across && shared->putHeight == down)
+        // Tried once a size: a server without the way would cost a connection a paint.
+        if (shared->putTried && shared->putWidth == across && shared->putHeight == down)
             return;
         shared->put.reset();
+        shared->putTried = true;
+        shared->putWidth = across;
+        shared->putHeight = down;
         // Pixels one for one with the window's: a scaled desktop keeps Qt's way.
         if (ratio != 1.0 || across <= 0 || down <= 0)
             return;
         shared->put = X11PicturePut::Create(this, across, down);
-        if (shared->put == nullptr)
-            return;
-        shared->put->SetOpen(true, QRegion());
-        shared->putWidth = across;
-        shared->putHeight = down;
+        if (shared->put != nullptr)
+            shared->put->SetOpen(true, QRegion());
     }
 
     void DropPut() {
         std::lock_guard<std::mutex> hold(shared->putLock);
         shared->put.reset();
+        shared->putTried = false;
     }
 
     // The picture scaled into the buffer the painter paints on, where that is memory of
