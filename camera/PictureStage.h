@@ -80,17 +80,17 @@ public:
     // For tests (through CameraClient::PictureMarkedOld): the border is drawn now.
     bool MarkedOld() const;
 
-    // The picture window's own decode of a picture the stage showed (the listener hands
-    // it the JPEG): at the smallest scale M/8, M up to 8, that covers the window, on the
-    // window's thread and at its repaint, saying nothing on standard error (the block's
-    // decode said it). A PictureWindow::JpegDecoder.
+    // The picture window's own decode of a picture the stage showed and handed on as its
+    // JPEG alone (the http road's, a grey one's): at the smallest scale M/8, M up to 8,
+    // that covers the window, on the window's thread and at its repaint, saying nothing
+    // on standard error (the block's decode said it). A PictureWindow::JpegDecoder.
     static bool DecodeForWindow(unsigned char* jpeg, std::size_t bytes, int boxWidth, int boxHeight,
                                 PictureWindow::DecodedRows* rows);
 
 private:
     // Under the lock: the block drawn, its place kept for the border. False (with the
-    // status told why) when the picture was not shown.
-    // whole: every row and column converted into the area; wholeRows: they were, in colour.
+    // status told why) when the picture was not shown. whole: every row and column is
+    // converted into the area; wholeRows: they were, in colour.
     bool ShowTopLeft(unsigned char* bytes, std::size_t count, Clock::time_point arrived, bool whole, bool* wholeRows);
     bool ShowFitted(unsigned char* bytes, std::size_t count, Clock::time_point arrived, std::int32_t* fullWidth,
                     std::int32_t* fullHeight);
