@@ -91,7 +91,8 @@ TEST(PictureScale, GrowingBlendsBetweenNeighboursAndRepeatsTheEdges) {
 // repeated, each channel in its place, and nothing written in the gap of a wider stride.
 TEST(PictureScale, DoublingMatchesBilinearToTheEdges) {
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 1}, {3, 2}, {13, 5}, {320, 240}};
-    for (const auto& [width, height] : sizes) {
+    for (const auto& size : sizes) {
+        const int width = size.first, height = size.second;
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
         unsigned seed = 12345;
