@@ -46,6 +46,23 @@ public:
         return result;
     }
 
+    // The whole picture's decode (while a listener wants its rows), recorded as Decode is.
+    int DecodeWhole(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, std::int32_t* components,
+                    unsigned char* jpegData, std::int32_t jpegLength, std::size_t capacity) override {
+        std::string bytes(reinterpret_cast<const char*>(jpegData), static_cast<std::size_t>(jpegLength));
+        int result = 1;
+        if (passThrough) {
+            result = FrameOutput::DecodeWhole(rgbFrame, width, height, components, jpegData, jpegLength, capacity);
+        } else {
+            *width = 320;
+            *height = 240;
+            *components = 3;
+        }
+        std::lock_guard guard(lock);
+        decoded.push_back({std::move(bytes), capacity, result});
+        return result;
+    }
+
     void Show(HDC dc, const unsigned char* rgbFrame, std::int32_t width, std::int32_t height,
               std::size_t areaBytes) override {
         if (passThrough)
