@@ -2,9 +2,10 @@
 # The picture window as users meet it: the real trundelgui on the X server (Xvfb,
 # 800 x 600) with a window manager (openbox) that tests/platform/x11/on-x-server.sh -wm
 # runs it on, against the simulator's robot and camera on loopback, keys typed through
-# the server (xdotool). It checks that F2 opens the window,
-# that at two sizes and at full screen it shows the camera's whole picture scaled (the
-# snapshot's own picture, scaled by ImageMagick, within a small tolerance), that the
+# the server (xdotool). It checks that F2 opens the window, that at three sizes (its
+# first, twice the camera's, among them) and at full screen it shows the camera's whole
+# picture scaled (the snapshot's own picture, scaled by ImageMagick, within a small
+# tolerance), that the
 # console's block stays pixel for pixel as it was, that the arrow keys there send the
 # robot what they send from the console, that moving the focus with a key held sends
 # 00 00 within a period, that Ctrl+S keeps bytes the camera sent, that Ctrl+R records a
@@ -119,7 +120,7 @@ shows_whole_frame() {
   awk -v d="$difference" 'BEGIN { exit !(d != "" && d < 0.02) }'
 }
 sized_to() { [ "$(size_of "$picture_window")" = "$1" ]; }
-for size in 400x300 480x220; do
+for size in 640x480 400x300 480x220; do
   x windowsize "$picture_window" "${size%x*}" "${size#*x}"
   wait_until 5 sized_to "$size" || fail "the window did not take $size: $(size_of "$picture_window")"
   wait_until 5 shows_whole_frame "$size" "window-$size" || fail "the window at $size does not show the whole frame scaled"
