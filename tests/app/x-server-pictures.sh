@@ -5,12 +5,12 @@
 # the server (xdotool). It checks that F2 opens the window, that at three sizes (its
 # first, twice the camera's, among them) and at full screen it shows the camera's whole
 # picture scaled (the snapshot's own picture, scaled by ImageMagick, within a small
-# tolerance), that the
-# console's block stays pixel for pixel as it was, that the arrow keys there send the
-# robot what they send from the console, that moving the focus with a key held sends
-# 00 00 within a period, that Ctrl+S keeps bytes the camera sent, that Ctrl+R records a
-# file ffprobe reads with its text track, that the window opens again at the next start
-# where it was, and that SIGTERM during a recording leaves a finished file.
+# tolerance), that the console's block stays pixel for pixel as it was, that the arrow
+# keys there send the robot what they send from the console, that moving the focus
+# with a key held sends 00 00 within a period, that Ctrl+S keeps bytes the camera sent,
+# that Ctrl+R records a file ffprobe reads with its text track, that the window opens
+# again at the next start where it was, and that SIGTERM during a recording leaves a
+# finished file.
 #   on-x-server.sh -wm bash x-server-pictures.sh TRUNDELGUI TRUNDEL-SIM
 # Every wait is bounded; everything started here is stopped on the way out.
 set -euo pipefail
