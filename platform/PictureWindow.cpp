@@ -496,7 +496,7 @@ void PictureWindow::ShowPicture(const unsigned char* rgb, int width, int height)
         if (!PutPicture(rgb, width, height))
             QueueRepaint();
         else
-            shared->fresh = true;  // for the next repaint Qt asks for, which needs not come
+            shared->fresh = true;  // for a repaint Qt may ask for later (an exposure, a new size)
     }
 }
 

@@ -85,7 +85,7 @@ public:
 
     // Any thread. rgb: width x height pixels, 3 bytes each (red, green, blue), rows top
     // down without gaps. Ignored while the window is closed. Put on screen before it
-    // returns where the shared-memory way is open (a scale and a put: about 50 µs for
+    // returns where the shared-memory way is open (a scale and a put: about 0.1 ms for
     // 320 x 240 into 640 x 480), else at the window's next repaint.
     void ShowPicture(const unsigned char* rgb, int width, int height);
 
