@@ -211,8 +211,7 @@ void CmykRowToRgb(unsigned char* to, const unsigned char* from, JDIMENSION pixel
 // Only damage inside the entropy-coded bytes themselves (a bad code, stray bytes before
 // the marker) is not seen here; a whole decode would warn of it in rows nobody is shown.
 bool RestIsPlainScan(jpeg_decompress_struct& cinfo, const unsigned char* jpegData, std::int32_t jpegLength) {
-    if (jpeg_has_multiple_scans(&cinfo) || cinfo.restart_interval != 0 || cinfo.unread_marker != 0 ||
-        jpegLength < 2)
+    if (jpeg_has_multiple_scans(&cinfo) || cinfo.restart_interval != 0 || cinfo.unread_marker != 0 || jpegLength < 2)
         return false;
     const unsigned char* next = cinfo.src->next_input_byte;
     const unsigned char* end = jpegData + jpegLength;
