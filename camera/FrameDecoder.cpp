@@ -219,14 +219,15 @@ bool RestIsPlainScan(jpeg_decompress_struct& cinfo, const unsigned char* jpegDat
     if (next < jpegData || next > end - 2 || next + cinfo.src->bytes_in_buffer != end || end[-2] != 0xFF ||
         end[-1] != JPEG_EOI)
         return false;
-    for (const unsigned char* at = next; at < end - 2; ++at) {
+    const unsigned char* at = next;
+    while (at < end - 2) {
         at = static_cast<const unsigned char*>(std::memchr(at, 0xFF, static_cast<std::size_t>(end - 2 - at)));
         if (at == nullptr)
             return true;
         // Only a stuffed zero may follow a 0xFF inside the scan.
         if (at + 1 >= end - 2 || at[1] != 0)
             return false;
-        ++at;
+        at += 2;
     }
     return true;
 }
