@@ -26,6 +26,8 @@ struct JmemSource {
     // A second decode of a picture already decoded once (the picture window's) says
     // nothing: its lines were written by the first.
     bool quiet;
+    // The data ran short and the source handed on an end marker of its own.
+    bool ranShort;
 };
 
 // libjpeg's standard error manager with a jump buffer right behind it, so the error exit
@@ -55,6 +57,7 @@ static boolean fill_input_buffer(j_decompress_ptr cinfo) {
     if (!source->quiet)
         std::fprintf(stderr, "jmem_src: fill_input_buffer: should not be called.\n");
     WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->ranShort = true;
     source->jpegData[0] = 0xFF;
     source->jpegData[1] = JPEG_EOI;
     source->pub.next_input_byte = source->jpegData;
@@ -104,6 +107,7 @@ void jmem_src(jpeg_decompress_struct* cinfo, unsigned char* jpegData, std::int32
     source->jpegData = jpegData;
     source->jpegLength = jpegLength;
     source->quiet = false;
+    source->ranShort = false;
 }
 
 namespace {
@@ -216,8 +220,8 @@ bool RestIsPlainScan(jpeg_decompress_struct& cinfo, const unsigned char* jpegDat
     const unsigned char* next = cinfo.src->next_input_byte;
     const unsigned char* end = jpegData + jpegLength;
     // The source's block itself, not the end marker that a source run short hands on.
-    if (next < jpegData || next > end - 2 || next + cinfo.src->bytes_in_buffer != end || end[-2] != 0xFF ||
-        end[-1] != JPEG_EOI)
+    if (reinterpret_cast<const JmemSource*>(cinfo.src)->ranShort || next < jpegData || next > end - 2 ||
+        next + cinfo.src->bytes_in_buffer != end || end[-2] != 0xFF || end[-1] != JPEG_EOI)
         return false;
     const unsigned char* at = next;
     while (at < end - 2) {
