@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include <jpeglib.h>
@@ -25,6 +26,8 @@ struct JmemSource {
     // A second decode of a picture already decoded once (the picture window's) says
     // nothing: its lines were written by the first.
     bool quiet;
+    // The data ran short and the source handed on an end marker of its own.
+    bool ranShort;
 };
 
 // libjpeg's standard error manager with a jump buffer right behind it, so the error exit
@@ -54,6 +57,7 @@ static boolean fill_input_buffer(j_decompress_ptr cinfo) {
     if (!source->quiet)
         std::fprintf(stderr, "jmem_src: fill_input_buffer: should not be called.\n");
     WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->ranShort = true;
     source->jpegData[0] = 0xFF;
     source->jpegData[1] = JPEG_EOI;
     source->pub.next_input_byte = source->jpegData;
@@ -103,6 +107,7 @@ void jmem_src(jpeg_decompress_struct* cinfo, unsigned char* jpegData, std::int32
     source->jpegData = jpegData;
     source->jpegLength = jpegLength;
     source->quiet = false;
+    source->ranShort = false;
 }
 
 namespace {
@@ -201,6 +206,34 @@ void CmykRowToRgb(unsigned char* to, const unsigned char* from, JDIMENSION pixel
         to[1] = static_cast<unsigned char>((m * k + 127) / 255);
         to[2] = static_cast<unsigned char>((y * k + 127) / 255);
     }
+}
+
+// Whether the bytes that the decoder has yet to read are the rest of one sequential scan
+// and its end-of-image marker, and nothing else: no restart intervals (a restart marker
+// out of turn is warned of), no other marker (a header or segment after the scan, data
+// cut short and ended by the source), the marker at the data's very end and none met yet.
+// Only damage inside the entropy-coded bytes themselves (a bad code, stray bytes before
+// the marker) is not seen here; a whole decode would warn of it in rows nobody is shown.
+bool RestIsPlainScan(jpeg_decompress_struct& cinfo, const unsigned char* jpegData, std::int32_t jpegLength) {
+    if (jpeg_has_multiple_scans(&cinfo) || cinfo.restart_interval != 0 || cinfo.unread_marker != 0 || jpegLength < 2)
+        return false;
+    const unsigned char* next = cinfo.src->next_input_byte;
+    const unsigned char* end = jpegData + jpegLength;
+    // The source's block itself, not the end marker that a source run short hands on.
+    if (reinterpret_cast<const JmemSource*>(cinfo.src)->ranShort || next < jpegData || next > end - 2 ||
+        next + cinfo.src->bytes_in_buffer != end || end[-2] != 0xFF || end[-1] != JPEG_EOI)
+        return false;
+    const unsigned char* at = next;
+    while (at < end - 2) {
+        at = static_cast<const unsigned char*>(std::memchr(at, 0xFF, static_cast<std::size_t>(end - 2 - at)));
+        if (at == nullptr)
+            return true;
+        // Only a stuffed zero may follow a 0xFF inside the scan.
+        if (at + 1 >= end - 2 || at[1] != 0)
+            return false;
+        at += 2;
+    }
+    return true;
 }
 
 // Reads the picture into the area: 1 when it is whole, 0 when it is refused (too large
@@ -312,11 +345,17 @@ int ReadPicture(jpeg_decompress_struct& cinfo, const Request& request, unsigned 
             rows[k] = rgbFrame + std::size_t{first + k} * stride;
         jpeg_read_scanlines(&cinfo, rows, count);
     }
-    // The rows below the block are decoded all the same, into rows of libjpeg's pool, so
-    // that whatever the decoder says of them (a warning, an error, the markers after the
-    // scan) it says as in a whole decode. Not skipped: libjpeg-turbo's skip reads a
-    // partial row group the slow way and takes a skip to the end as the end, reading no
-    // marker; read through, the cut columns still spare their share of the work.
+    // A frame whose rest is plain scan data up to its end-of-image marker has nothing
+    // left for the decoder to say: the block's rows are all it gives.
+    if (request.topLeft && cinfo.output_scanline < outputHeight && RestIsPlainScan(cinfo, jpegData, jpegLength)) {
+        jpeg_abort_decompress(&cinfo);
+        return 1;
+    }
+    // Else the rows below the block are decoded all the same, into rows of libjpeg's
+    // pool, so that whatever the decoder says of them (a warning, an error, the markers
+    // after the scan) it says as in a whole decode. Not skipped: libjpeg-turbo's skip
+    // reads a partial row group the slow way and takes a skip to the end as the end,
+    // reading no marker; read through, the cut columns still spare their share of the work.
     if (cinfo.output_scanline < outputHeight) {
         const std::size_t spareStride =
             std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);

@@ -26,7 +26,10 @@ int DecodeJpegFromMemory(unsigned char* rgbFrame, std::int32_t* width, std::int3
 // rgbFrame (rows at the whole picture's stride; the columns to libjpeg's block edge past
 // the cut may be written too). The rows below are decoded into rows of the decoder's
 // own, so that every warning and error they hold is met as in a whole decode; the rest
-// of the area keeps what it held.
+// of the area keeps what it held. Where the bytes still unread are plain scan data up
+// to an end-of-image marker at the data's end (one sequential scan, no restart markers,
+// no other marker), the decode stops after the block's rows: a whole decode could warn
+// only of damage inside those entropy-coded bytes, in rows that are not shown.
 int DecodeJpegTopLeft(unsigned char* rgbFrame, std::int32_t* width, std::int32_t* height, unsigned char* jpegData,
                       std::int32_t jpegLength, std::size_t capacity, std::int32_t cutRight, std::int32_t cutBottom);
 

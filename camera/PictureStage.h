@@ -14,7 +14,8 @@
 //        (width - 80) x (height - 20) of the picture at (0, 0), converted no further
 //        than that block's columns, and its rows alone written (the rows below are
 //        read through, so that every warning the decoder writes is written as for a
-//        whole decode); after a failed decode the area is shown as it is;
+//        whole decode, unless the rest is plain scan data up to the end marker);
+//        after a failed decode the area is shown as it is;
 //      Fit: the whole picture fitted into the 240 x 220 block with its aspect kept,
 //        decoded by libjpeg's DCT scaling at the smallest fast M/8 (1, 2, 4, 8, or
 //        above 8 for a small picture) that still covers the fitted size, then

@@ -97,7 +97,7 @@ goal_row() {
   console_*)
     id="${id#console_}"
     why="$(awk -v c="${F[console_${id}_us]}" -v b="${F[console_${id}_beside_us]}" 'BEGIN {
-      printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console entropy-decodes every row of every picture as the bare decode does (so that the messages of the decoder stay those of a whole decode) and converts only the 240 x 220 of the block, then receives, cuts and puts it; see Where the time of the real console goes (full runs)", c, b }')"
+      printf "%.0f µs a frame against %.0f µs of the bare decode beside it: the console entropy-decodes the rows of the block as the bare decode does (and every row of a frame the decoder has more to say of, so that its messages stay those of a whole decode), converts only the 240 x 220 of the block, then receives, cuts and puts it; see Where the time of the real console goes (full runs)", c, b }')"
     echo "| console CPU per frame <= 1.0 x the paced bare decode beside it (stretch 0.9), $(run_label "$id") | ${F[console_${id}_ratio]} (median of 5 pairs; back to back: ${F[console_${id}_ratio_b2b]}; X server beside it: ${F[console_${id}_xserver_us]} µs a frame) | $(verdict "console_$id" "$why") |" ;;
   latency_*)
     id="${id#latency_}"
@@ -113,7 +113,7 @@ goal_row() {
       "the receive thread wakes for segments, not for the rest of the frame its header announced") |" ;;
   peer)
     echo "| console + X server <= 0.5 x GStreamer viewer + X server, 25 a second, each against the bare decode beside it | ${F[peer_ratio]} (${F[console_25_ratio_x]} against ${F[viewer_ratio_x]}) | $(verdict peer \
-      "the console entropy-decodes every row as the viewer does; what it saves is the viewer's copies and conversions and the columns and rows beyond the block") |" ;;
+      "the console entropy-decodes the rows of the block as the viewer does every row; what it saves is the viewer's copies and conversions and the columns and rows beyond the block") |" ;;
   window)
     echo "| picture window open at 640 x 480 costs at most one full decode more, 25 a second | $(fmt "${F[window_more]}" 2) bare decodes more (${F[window_ratio]} against ${F[console_25_ratio]}) | $(verdict window \
       "the window decodes the newest picture at its own size at each repaint, enlarges it to the window and Qt draws it, on every picture") |" ;;

@@ -78,6 +78,14 @@ std::vector<unsigned char> DamagedNearTheEnd() {
     return jpeg;
 }
 
+// A comment segment between the scan and the end marker: read past by the source,
+// which says so on standard error.
+std::vector<unsigned char> CommentAfterTheScan() {
+    std::vector<unsigned char> jpeg = MakeJpeg(Scene());
+    jpeg.insert(jpeg.end() - 2, {0xFF, 0xFE, 0x00, 0x06, 'a', 'b', 'c', 'd'});
+    return jpeg;
+}
+
 struct FrameRow {
     const char* name;
     std::vector<unsigned char> jpeg;
@@ -132,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameRow{"CutBelowTheBlock", Make([](JpegOptions& o) { o.keepScanFraction = 0.97; })},
                     FrameRow{"DamagedBelowTheBlock", DamagedNearTheEnd()},
                     FrameRow{"TwoFrameHeaders", TwoFrameHeaders()},
+                    FrameRow{"CommentAfterTheScan", CommentAfterTheScan()},
                     FrameRow{"TooLargeForTheArea", MakeJpeg(Scene(640, 480))},
                     FrameRow{"NarrowerThanTheCut", MakeJpeg(Scene(64, 48))},
                     FrameRow{"OddSize", MakeJpeg(Scene(203, 97))}, FrameRow{"EmptyData", {0x12, 0x34}, 0},
