@@ -7,6 +7,7 @@
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -90,7 +91,14 @@ struct X11PicturePut::Connection {
     void AwaitFence() {
         if (!fencePending)
             return;
-        std::free(xcb_get_input_focus_reply(c, fence, nullptr));
+        // Normally read in long since, or waiting in the socket: taken without the poll
+        // that a blocking wait makes first. Only a reply not yet there is waited for.
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, fence.sequence, &reply, &error) == 0)
+            reply = xcb_get_input_focus_reply(c, fence, nullptr);
+        std::free(reply);
+        std::free(error);
         fencePending = false;
         for (Segment& segment : segments)
             if (segment.fenced)
