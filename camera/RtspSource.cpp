@@ -6,6 +6,8 @@
 #include "camera/ScaledBlock.h"
 #include "camera/UrlLogin.h"
 #include "platform/SessionSecrets.h"
+#include "platform/StageTrace.h"
+#include "platform/QuickAck.h"
 #include "platform/Sockets.h"
 
 #include <curl/curl.h>
@@ -104,6 +106,9 @@ struct RtspSource::Session {
     // The pictures in RGB; one a snapshot still holds is not written again.
     std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
+    // The RTSP connection that carries the packets, when this road found it: its
+    // acknowledgements are asked to go at once (platform/QuickAck.h).
+    int ackSocket = -1;
     // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
     bool jpeg = false;
     VideoCodec codec = VideoCodec::H264;
@@ -115,6 +120,18 @@ struct RtspSource::Session {
     AVCodecParserContext* parser = nullptr;
     AVCodecContext* parserContext = nullptr;
     AVPacket* unit = nullptr;
+    // With TRUNDEL_RTSP_TRACE: when the packets of the picture being made were read, its
+    // last unit handed to the decoder, the picture decoded and scaled (steady clock).
+    struct Stages {
+        bool on = false;
+        int packets = 0;
+        int bytes = 0;
+        int units = 0;
+        std::int64_t first = 0, last = 0, fed = 0, decoded = 0, scaled = 0;
+        // The largest wait for a packet, and the bytes before it.
+        std::int64_t gap = 0;
+        int bytesBeforeGap = 0;
+    } stages;
 
     ~Session() {
         av_parser_close(parser);
@@ -181,6 +198,11 @@ bool RtspSource::TakeUrl(const char* url, std::int32_t port) {
     }
     if (!ownPort)
         curl_url_set(parsed, CURLUPART_PORT, std::to_string(port).c_str(), 0);
+    requestPort = -1;
+    if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        requestPort = std::atoi(part);
+    curl_free(part);
+    part = nullptr;
     // The scheme comes out in small letters, as libavformat knows it.
     const bool made = curl_url_get(parsed, CURLUPART_URL, &part, 0) == CURLUE_OK;
     WipeSecret(requestUrl);
@@ -217,17 +239,21 @@ int RtspSource::OpenWith(bool tcp) {
     av_dict_set(&options, "analyzeduration", "0", 0);
     av_dict_set(&options, "max_delay", "0", 0);
     av_dict_set(&options, "user_agent", UserAgent, 0);
+    const std::vector<int> before = tcp ? OpenTcpSockets() : std::vector<int>{};
     const int result = avformat_open_input(&format, requestUrl.c_str(), av_find_input_format("rtsp"), &options);
     av_dict_free(&options);
     if (result < 0)
         return result;  // the context is freed already
     session->format = format;
+    if (tcp)
+        session->ackSocket = NewSocketToPort(before, OpenTcpSockets(), requestPort);
     return 0;
 }
 
 RtspSource::Opened RtspSource::Open(Clock::time_point until) {
     deadline = Ticks(until);
     session = std::make_unique<Session>();
+    session->stages.on = StageTracing();
     // Here, not in the session, which a refusal ends while the scope still holds it.
     RtspLogCapture log;
     CaptureScope scope(log);
@@ -429,6 +455,7 @@ bool RtspSource::ReadStream() {
         deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
         if (av_read_frame(format, packet) < 0)
             return showed;  // ended, quiet for the stall limit, or stopped
+        AckAtOnce(session->ackSocket);
         if (packet->stream_index != session->video) {
             av_packet_unref(packet);
             continue;
@@ -462,6 +489,8 @@ bool RtspSource::Decode(const void* opaque, Clock::time_point arrived) {
         av_frame_move_ref(session->newest, session->frame);
         decoded = true;
     }
+    if (decoded && session->stages.on)
+        session->stages.decoded = Ticks(Clock::now());
     return decoded && ShowDecoded(arrived);
 }
 
@@ -561,6 +590,7 @@ bool RtspSource::ReadAssembled() {
             deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
             const int result = packet != nullptr ? av_read_frame(format, packet) : AVERROR(ENOMEM);
             const auto now = Clock::now();
+            AckAtOnce(session->ackSocket);
             if (result >= 0 && packet->stream_index != video) {
                 av_packet_unref(packet);
                 continue;
@@ -575,6 +605,15 @@ bool RtspSource::ReadAssembled() {
             }
             ++packets;
             lastPacket = now;
+            if (session->stages.on) {
+                Session::Stages& stages = session->stages;
+                if (stages.packets++ == 0)
+                    stages.first = Ticks(now);
+                else if (Ticks(now) - stages.last > stages.gap)
+                    stages.gap = Ticks(now) - stages.last, stages.bytesBeforeGap = stages.bytes;
+                stages.last = Ticks(now);
+                stages.bytes += packet->size;
+            }
             take(packet, now);
             const bool waiting = !pending.empty();
             hold.unlock();
@@ -611,6 +650,10 @@ bool RtspSource::FeedUnit(std::vector<std::uint8_t>& bytes, Clock::time_point ar
     bool showed = false;
     if (av_new_packet(unit, static_cast<int>(bytes.size())) == 0) {
         std::memcpy(unit->data, bytes.data(), bytes.size());
+        if (session->stages.on) {
+            session->stages.fed = Ticks(Clock::now());
+            ++session->stages.units;
+        }
         showed = Decode(unit, arrived);
         av_packet_unref(unit);
     }
@@ -693,6 +736,8 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     std::uint8_t* blockRows[1] = {session->block.data()};
     const int blockStrides[1] = {fit.width * 3};
     sws_scale(session->blockConverter, frame->data, frame->linesize, 0, frame->height, blockRows, blockStrides);
+    if (session->stages.on)
+        session->stages.scaled = Ticks(Clock::now());
     DecodedPicture picture;
     picture.width = frame->width;
     picture.height = frame->height;
@@ -713,7 +758,9 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
                 AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
                 av_frame_free(&release);
             });
-        return outlet.stage->TakeDecoded(picture);
+        const bool shown = outlet.stage->TakeDecoded(picture);
+        TraceStages(frame->key_frame != 0);
+        return shown;
     }
     // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here, into a buffer no
     // snapshot holds any more, else a new one.
@@ -742,6 +789,22 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     picture.strides[0] = strides[0];
     picture.owner = *free;
     return outlet.stage->TakeDecoded(picture);
+}
+
+void RtspSource::TraceStages(bool key) {
+    Session::Stages& stages = session->stages;
+    if (!stages.on)
+        return;
+    char line[256];
+    const int length = std::snprintf(line, sizeof line, "picture %d %d %d %d %lld %lld %lld %lld %lld %lld %lld %d\n",
+                                     key ? 1 : 0, stages.packets, stages.bytes, stages.units,
+                                     static_cast<long long>(stages.first), static_cast<long long>(stages.last),
+                                     static_cast<long long>(stages.fed), static_cast<long long>(stages.decoded),
+                                     static_cast<long long>(stages.scaled), static_cast<long long>(Ticks(Clock::now())),
+                                     static_cast<long long>(stages.gap), stages.bytesBeforeGap);
+    TraceStageLine(line, std::min(length, static_cast<int>(sizeof line) - 1));
+    stages = Session::Stages{};
+    stages.on = true;
 }
 
 void RtspSource::TellPacket(const std::uint8_t* data, int size, bool key, Clock::time_point arrived) {

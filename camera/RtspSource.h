@@ -79,6 +79,7 @@ private:
     bool Decode(const void* packet, std::chrono::steady_clock::time_point arrived);
     bool FeedUnit(std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point arrived);
     void ParseForRecording(const void* packet, std::chrono::steady_clock::time_point arrived);
+    void TraceStages(bool key);
     void TellPacket(const std::uint8_t* data, int size, bool key, std::chrono::steady_clock::time_point arrived);
     bool WaitUntilRetry(std::chrono::steady_clock::time_point when);
     void CloseSession();
@@ -92,6 +93,8 @@ private:
 
     // Only the thread that opens and reads (Start's, then the receive thread's) uses these.
     std::string requestUrl;
+    // The port requestUrl names (its scheme's own when it names none).
+    int requestPort = -1;
     bool withPassword = false;
     // The H.264 road's parser for recordings runs while the listener keeps packets.
     bool parsing = false;

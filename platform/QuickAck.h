@@ -1,0 +1,19 @@
+#pragma once
+// Prompt acknowledgements on a TCP connection that a library opened. A camera server
+// that sends small writes with Nagle's algorithm on holds each one until the last is
+// acknowledged; a receiver that has lately sent something itself (an RTCP report, a
+// keep-alive) delays its acknowledgement by up to 40 ms, and the picture waits that
+// long. TCP_QUICKACK, asked again after each read (the kernel drops it on its own),
+// makes every acknowledgement go at once.
+
+#include <vector>
+
+// The descriptors of the TCP sockets this process holds now, in increasing order.
+std::vector<int> OpenTcpSockets();
+
+// Of the sockets in `after` that are not in `before` (both in increasing order), the
+// one connected to a peer's `port`; -1 unless there is exactly one.
+int NewSocketToPort(const std::vector<int>& before, const std::vector<int>& after, int port);
+
+// The next acknowledgements on `socket` go at once. Nothing for -1.
+void AckAtOnce(int socket);
