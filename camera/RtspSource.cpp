@@ -7,7 +7,7 @@
 #include "camera/UrlLogin.h"
 #include "platform/SessionSecrets.h"
 #include "platform/StageTrace.h"
-#include "platform/QuickAck.h"
+#include "platform/LibrarySocket.h"
 #include "platform/Sockets.h"
 
 #include <curl/curl.h>
@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -99,15 +100,17 @@ struct RtspSource::Session {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* newest = nullptr;
-    SwsContext* converter = nullptr;
-    SwsContext* blockConverter = nullptr;
+    Conversion converter;
+    Conversion blockConverter;
     // The block's pixels of the newest picture.
     std::vector<unsigned char> block;
+    // The same in 4-byte pixels, as libswscale writes them fastest.
+    std::vector<unsigned char> blockWords;
     // The pictures in RGB; one a snapshot still holds is not written again.
     std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
     // The RTSP connection that carries the packets, when this road found it: its
-    // acknowledgements are asked to go at once (platform/QuickAck.h).
+    // acknowledgements are asked to go at once (platform/LibrarySocket.h).
     int ackSocket = -1;
     // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
     bool jpeg = false;
@@ -131,14 +134,17 @@ struct RtspSource::Session {
         // The largest wait for a packet, and the bytes before it.
         std::int64_t gap = 0;
         int bytesBeforeGap = 0;
+        // The time this road spent between reads (the picture's earlier units decoded).
+        std::int64_t busy = 0;
+        std::int64_t scaling = 0;
     } stages;
 
     ~Session() {
         av_parser_close(parser);
         avcodec_free_context(&parserContext);
         av_packet_free(&unit);
-        sws_freeContext(converter);
-        sws_freeContext(blockConverter);
+        sws_freeContext(converter.context);
+        sws_freeContext(blockConverter.context);
         av_frame_free(&newest);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -538,16 +544,25 @@ bool RtspSource::ReadAssembled() {
     bool takenBySize = false;
     bool showed = false;
     bool skipping = false;
+    // Whole units not decoded yet, while more of the burst they came in waits on the
+    // socket: the decoder then takes them at once, its threads on the slices side by side.
+    std::vector<std::uint8_t> batch;
+    Clock::time_point batchAt;
+    const auto finish = [&] {
+        batch.insert(batch.end(), pending.begin(), pending.end());
+        batchAt = pendingAt;
+        pending.clear();
+    };
 
     // One packet, on the reader thread: joined to its unit, and the unit decoded and shown
-    // the moment it is known to be whole.
+    // the moment it is known to be whole and nothing more has come in behind it.
     const auto take = [&](AVPacket* packet, Clock::time_point at) {
         outlet.status->FrameCut(at);
         const int size = packet->size;
         bool whole = false;
         if (StartsWithStartCode(packet->data, size)) {
             if (!pending.empty())
-                showed = FeedUnit(pending, pendingAt) || showed;
+                finish();
             takenBySize = false;
             pending.assign(packet->data, packet->data + size);
             pendingFragments = 1;
@@ -574,9 +589,11 @@ bool RtspSource::ReadAssembled() {
         }
         pendingAt = at;
         if (whole) {
-            showed = FeedUnit(pending, pendingAt) || showed;
+            finish();
             takenBySize = true;
         }
+        if (!batch.empty() && !BytesWaiting(session->ackSocket))
+            showed = FeedUnit(batch, batchAt) || showed;
         // After the picture: the recording is in no hurry.
         ParseForRecording(packet, at);
     };
@@ -587,7 +604,10 @@ bool RtspSource::ReadAssembled() {
         CaptureScope readerScope(session->log);
         AVPacket* packet = av_packet_alloc();
         for (;;) {
-            deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
+            const auto asked = Clock::now();
+            deadline = Ticks(asked + ReconnectSchedule::StallLimit);
+            if (session->stages.on && session->stages.packets > 0)
+                session->stages.busy += Ticks(asked) - session->stages.last;
             const int result = packet != nullptr ? av_read_frame(format, packet) : AVERROR(ENOMEM);
             const auto now = Clock::now();
             AckAtOnce(session->ackSocket);
@@ -615,7 +635,7 @@ bool RtspSource::ReadAssembled() {
                 stages.bytes += packet->size;
             }
             take(packet, now);
-            const bool waiting = !pending.empty();
+            const bool waiting = !pending.empty() || !batch.empty();
             hold.unlock();
             av_packet_unref(packet);
             if (waiting)
@@ -627,17 +647,21 @@ bool RtspSource::ReadAssembled() {
     {
         std::unique_lock<std::mutex> hold(waitLock);
         while (!ending && !ended) {
-            if (pending.empty()) {
-                waitWake.wait(hold, [&] { return ending.load() || ended || !pending.empty(); });
+            if (pending.empty() && batch.empty()) {
+                waitWake.wait(hold, [&] { return ending.load() || ended || !pending.empty() || !batch.empty(); });
                 continue;
             }
             const std::uint64_t seen = packets;
             const auto due = lastPacket + quiet;
-            if (waitWake.wait_until(hold, due,
-                                    [&] { return ending.load() || ended || packets != seen || pending.empty(); }))
+            if (waitWake.wait_until(hold, due, [&] {
+                    return ending.load() || ended || packets != seen || (pending.empty() && batch.empty());
+                }))
                 continue;
-            showed = FeedUnit(pending, pendingAt) || showed;
-            takenBySize = false;
+            if (!pending.empty()) {
+                finish();
+                takenBySize = false;
+            }
+            showed = FeedUnit(batch, batchAt) || showed;
         }
     }
     // The reader ends at once when stopped (the interrupt), else it has ended already.
@@ -697,20 +721,54 @@ void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived
     }
 }
 
+namespace {
+
+// 4-byte pixels (red, green, blue, unused) to 3-byte ones, four at a time.
+void PackRgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4, in += 16, out += 12) {
+        std::uint32_t a, b, c, d;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + 4, 4);
+        std::memcpy(&c, in + 8, 4);
+        std::memcpy(&d, in + 12, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::uint32_t packed[3] = {(a & 0xFFFFFFu) | (b << 24), ((b >> 8) & 0xFFFFu) | (c << 16),
+                                             ((c >> 16) & 0xFFu) | (d << 8)};
+            std::memcpy(out, packed, 12);
+        } else {
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(out + k * 3, in + k * 4, 3);
+        }
+    }
+    for (; i < pixels; ++i, in += 4, out += 3)
+        std::memcpy(out, in, 3);
+}
+
+}  // namespace
+
 // A converter into RGB of the frame's own matrix (BT.601 or BT.709) and range.
-SwsContext* RtspSource::Converter(SwsContext* cached, const void* opaque, int width, int height, int flags) {
+SwsContext* RtspSource::Converter(Conversion& conversion, const void* opaque, int width, int height, int flags,
+                                  bool words) {
     const auto* frame = static_cast<const AVFrame*>(opaque);
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    SwsContext* converter = sws_getCachedContext(cached, frame->width, frame->height, format, width, height,
-                                                 AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
-    if (converter == nullptr)
-        return nullptr;
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+    // Made again only when the picture's size, layout or colours change: libswscale's
+    // own cache makes a 4-byte output's converter anew at every call.
+    const int key[7] = {frame->width, frame->height, format, width, height, matrix, fullRange ? 1 : 0};
+    if (conversion.context != nullptr && std::equal(key, key + 7, conversion.key))
+        return conversion.context;
+    sws_freeContext(conversion.context);
+    conversion.context = sws_getContext(frame->width, frame->height, format, width, height,
+                                        words ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
+    if (conversion.context == nullptr)
+        return nullptr;
+    sws_setColorspaceDetails(conversion.context, sws_getCoefficients(matrix), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    return converter;
+    std::copy(key, key + 7, conversion.key);
+    return conversion.context;
 }
 
 // The block's pixels are made here in one pass (libswscale's area average straight from
@@ -727,15 +785,23 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::TooLarge, arrived);
         return false;
     }
-    session->blockConverter = Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA);
-    if (session->blockConverter == nullptr) {
+    // Into 4-byte pixels with exact rounding (libswscale's vector code for them: the
+    // same pixels as its 3-byte output, in little more than half the time), then packed.
+    SwsContext* blockConverter =
+        Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA | SWS_ACCURATE_RND, true);
+    if (blockConverter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;
     }
-    session->block.resize(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3);
-    std::uint8_t* blockRows[1] = {session->block.data()};
-    const int blockStrides[1] = {fit.width * 3};
-    sws_scale(session->blockConverter, frame->data, frame->linesize, 0, frame->height, blockRows, blockStrides);
+    const std::size_t blockPixels = static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height);
+    session->blockWords.resize(blockPixels * 4);
+    session->block.resize(blockPixels * 3);
+    if (session->stages.on)
+        session->stages.scaling = Ticks(Clock::now());
+    std::uint8_t* blockRows[1] = {session->blockWords.data()};
+    const int blockStrides[1] = {fit.width * 4};
+    sws_scale(blockConverter, frame->data, frame->linesize, 0, frame->height, blockRows, blockStrides);
+    PackRgb(session->blockWords.data(), session->block.data(), blockPixels);
     if (session->stages.on)
         session->stages.scaled = Ticks(Clock::now());
     DecodedPicture picture;
@@ -764,8 +830,8 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     }
     // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here, into a buffer no
     // snapshot holds any more, else a new one.
-    session->converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR);
-    if (session->converter == nullptr) {
+    SwsContext* converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR, false);
+    if (converter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;
     }
@@ -783,7 +849,7 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     rgb.resize(bytes);
     std::uint8_t* rows[1] = {rgb.data()};
     const int strides[1] = {frame->width * 3};
-    sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
+    sws_scale(converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
     picture.format = DecodedPicture::Format::Rgb24;
     picture.planes[0] = rgb.data();
     picture.strides[0] = strides[0];
@@ -796,12 +862,13 @@ void RtspSource::TraceStages(bool key) {
     if (!stages.on)
         return;
     char line[256];
-    const int length = std::snprintf(line, sizeof line, "picture %d %d %d %d %lld %lld %lld %lld %lld %lld %lld %d\n",
-                                     key ? 1 : 0, stages.packets, stages.bytes, stages.units,
-                                     static_cast<long long>(stages.first), static_cast<long long>(stages.last),
-                                     static_cast<long long>(stages.fed), static_cast<long long>(stages.decoded),
-                                     static_cast<long long>(stages.scaled), static_cast<long long>(Ticks(Clock::now())),
-                                     static_cast<long long>(stages.gap), stages.bytesBeforeGap);
+    const int length = std::snprintf(
+        line, sizeof line, "picture %d %d %d %d %lld %lld %lld %lld %lld %lld %lld %d %lld %lld\n", key ? 1 : 0,
+        stages.packets, stages.bytes, stages.units, static_cast<long long>(stages.first),
+        static_cast<long long>(stages.last), static_cast<long long>(stages.fed), static_cast<long long>(stages.decoded),
+        static_cast<long long>(stages.scaled), static_cast<long long>(Ticks(Clock::now())),
+        static_cast<long long>(stages.gap), stages.bytesBeforeGap, static_cast<long long>(stages.busy),
+        static_cast<long long>(stages.scaling));
     TraceStageLine(line, std::min(length, static_cast<int>(sizeof line) - 1));
     stages = Session::Stages{};
     stages.on = true;

@@ -74,7 +74,15 @@ private:
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
     bool ReadStream();
     bool ShowDecoded(std::chrono::steady_clock::time_point arrived);
-    static SwsContext* Converter(SwsContext* cached, const void* frame, int width, int height, int flags);
+    // Into 3-byte red-green-blue pixels, or 4-byte ones (the fourth unused) with words.
+    // A converter of the frame into RGB of its own matrix and range: 3-byte red-green-blue
+    // pixels, or with `words` 4-byte ones (the fourth unused); kept from picture to picture.
+    struct Conversion {
+        SwsContext* context = nullptr;
+        int key[7] = {};
+    };
+    static SwsContext* Converter(Conversion& conversion, const void* frame, int width, int height, int flags,
+                                 bool words);
     bool ReadAssembled();
     bool Decode(const void* packet, std::chrono::steady_clock::time_point arrived);
     bool FeedUnit(std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point arrived);

@@ -1,8 +1,9 @@
-#include "platform/QuickAck.h"
+#include "platform/LibrarySocket.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -73,4 +74,9 @@ void AckAtOnce(int socket) {
         return;
     const int on = 1;
     (void)setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+bool BytesWaiting(int socket) {
+    int waiting = 0;
+    return socket >= 0 && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
 }

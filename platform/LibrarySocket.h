@@ -1,5 +1,8 @@
 #pragma once
-// Prompt acknowledgements on a TCP connection that a library opened. A camera server
+// A TCP connection that a library opened and reads: found among the process's
+// sockets, its acknowledgements made prompt, and what waits on it counted.
+//
+// Prompt acknowledgements: a camera server
 // that sends small writes with Nagle's algorithm on holds each one until the last is
 // acknowledged; a receiver that has lately sent something itself (an RTCP report, a
 // keep-alive) delays its acknowledgement by up to 40 ms, and the picture waits that
@@ -17,3 +20,6 @@ int NewSocketToPort(const std::vector<int>& before, const std::vector<int>& afte
 
 // The next acknowledgements on `socket` go at once. Nothing for -1.
 void AckAtOnce(int socket);
+
+// Whether bytes that came in on `socket` wait to be read (false for -1).
+bool BytesWaiting(int socket);
