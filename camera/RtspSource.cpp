@@ -16,11 +16,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -104,8 +104,8 @@ struct RtspSource::Session {
     Conversion blockConverter;
     // The block's pixels of the newest picture.
     std::vector<unsigned char> block;
-    // The same in 4-byte pixels, as libswscale writes them fastest.
-    std::vector<unsigned char> blockWords;
+    // The block's rows as the converter's frame call takes them.
+    AVFrame* blockFrame = nullptr;
     // The pictures in RGB; one a snapshot still holds is not written again.
     std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
@@ -146,6 +146,7 @@ struct RtspSource::Session {
         sws_freeContext(converter.context);
         sws_freeContext(blockConverter.context);
         av_frame_free(&newest);
+        av_frame_free(&blockFrame);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
@@ -346,6 +347,7 @@ RtspSource::Opened RtspSource::PrepareDecoder() {
     session->packet = av_packet_alloc();
     session->frame = av_frame_alloc();
     session->newest = av_frame_alloc();
+    session->blockFrame = av_frame_alloc();
     bool ready = session->jpeg || codec != nullptr;
     if (ready && codec != nullptr) {
         session->decoder = avcodec_alloc_context3(codec);
@@ -379,7 +381,8 @@ RtspSource::Opened RtspSource::PrepareDecoder() {
         if (session->assembled)
             format->flags |= AVFMT_FLAG_NOPARSE;
     }
-    if (session->packet == nullptr || session->frame == nullptr || session->newest == nullptr) {
+    if (session->packet == nullptr || session->frame == nullptr || session->newest == nullptr ||
+        session->blockFrame == nullptr) {
         session.reset();
         status.Refused(ConnectFailure::Other);
         return Opened::Refused;
@@ -721,50 +724,37 @@ void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived
     }
 }
 
-namespace {
-
-// 4-byte pixels (red, green, blue, unused) to 3-byte ones, four at a time.
-void PackRgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-    std::size_t i = 0;
-    for (; i + 4 <= pixels; i += 4, in += 16, out += 12) {
-        std::uint32_t a, b, c, d;
-        std::memcpy(&a, in, 4);
-        std::memcpy(&b, in + 4, 4);
-        std::memcpy(&c, in + 8, 4);
-        std::memcpy(&d, in + 12, 4);
-        if constexpr (std::endian::native == std::endian::little) {
-            const std::uint32_t packed[3] = {(a & 0xFFFFFFu) | (b << 24), ((b >> 8) & 0xFFFFu) | (c << 16),
-                                             ((c >> 16) & 0xFFu) | (d << 8)};
-            std::memcpy(out, packed, 12);
-        } else {
-            for (int k = 0; k < 4; ++k)
-                std::memcpy(out + k * 3, in + k * 4, 3);
-        }
-    }
-    for (; i < pixels; ++i, in += 4, out += 3)
-        std::memcpy(out, in, 3);
-}
-
-}  // namespace
-
 // A converter into RGB of the frame's own matrix (BT.601 or BT.709) and range.
 SwsContext* RtspSource::Converter(Conversion& conversion, const void* opaque, int width, int height, int flags,
-                                  bool words) {
+                                  int threads) {
     const auto* frame = static_cast<const AVFrame*>(opaque);
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    // Made again only when the picture's size, layout or colours change: libswscale's
-    // own cache makes a 4-byte output's converter anew at every call.
+    // Made again only when the picture's size, layout or colours change, and given its
+    // colours then only: libswscale rebuilds its tables at each setting.
     const int key[7] = {frame->width, frame->height, format, width, height, matrix, fullRange ? 1 : 0};
     if (conversion.context != nullptr && std::equal(key, key + 7, conversion.key))
         return conversion.context;
     sws_freeContext(conversion.context);
-    conversion.context = sws_getContext(frame->width, frame->height, format, width, height,
-                                        words ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
+    conversion.context = sws_alloc_context();
     if (conversion.context == nullptr)
         return nullptr;
+    SwsContext* context = conversion.context;
+    av_opt_set_int(context, "srcw", frame->width, 0);
+    av_opt_set_int(context, "srch", frame->height, 0);
+    av_opt_set_int(context, "src_format", format, 0);
+    av_opt_set_int(context, "dstw", width, 0);
+    av_opt_set_int(context, "dsth", height, 0);
+    av_opt_set_int(context, "dst_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
+    av_opt_set_int(context, "threads", threads, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        conversion.context = nullptr;
+        return nullptr;
+    }
     sws_setColorspaceDetails(conversion.context, sws_getCoefficients(matrix), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     std::copy(key, key + 7, conversion.key);
@@ -785,23 +775,32 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::TooLarge, arrived);
         return false;
     }
-    // Into 4-byte pixels with exact rounding (libswscale's vector code for them: the
-    // same pixels as its 3-byte output, in little more than half the time), then packed.
     SwsContext* blockConverter =
-        Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA | SWS_ACCURATE_RND, true);
+        Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA, BlockThreads);
     if (blockConverter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;
     }
-    const std::size_t blockPixels = static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height);
-    session->blockWords.resize(blockPixels * 4);
-    session->block.resize(blockPixels * 3);
+    session->block.resize(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3);
     if (session->stages.on)
         session->stages.scaling = Ticks(Clock::now());
-    std::uint8_t* blockRows[1] = {session->blockWords.data()};
-    const int blockStrides[1] = {fit.width * 4};
-    sws_scale(blockConverter, frame->data, frame->linesize, 0, frame->height, blockRows, blockStrides);
-    PackRgb(session->blockWords.data(), session->block.data(), blockPixels);
+    // The frame call, which shares the rows among the converter's threads, writes into a
+    // buffer of its own unless it is given one: the block's, never let go from here.
+    AVFrame* into = session->blockFrame;
+    av_frame_unref(into);
+    into->buf[0] = av_buffer_create(
+        session->block.data(), session->block.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+    into->data[0] = session->block.data();
+    into->linesize[0] = fit.width * 3;
+    into->width = fit.width;
+    into->height = fit.height;
+    into->format = AV_PIX_FMT_RGB24;
+    if (into->buf[0] == nullptr || sws_scale_frame(blockConverter, into, frame) < 0) {
+        av_frame_unref(into);
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+        return false;
+    }
+    av_frame_unref(into);
     if (session->stages.on)
         session->stages.scaled = Ticks(Clock::now());
     DecodedPicture picture;
@@ -830,7 +829,7 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     }
     // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here, into a buffer no
     // snapshot holds any more, else a new one.
-    SwsContext* converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR, false);
+    SwsContext* converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR, 1);
     if (converter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;

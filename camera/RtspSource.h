@@ -42,6 +42,9 @@ public:
     // Less than any RTP packetiser's full packet (they fill packets to a path's MTU,
     // 1200 bytes and more): a unit in a packet this small is a whole one.
     static constexpr int SmallestFullPacket = 1000;
+    // The threads that share the scaling of a picture into the block: the rows of a
+    // 640 x 480 one in some 60 % of one thread's time.
+    static constexpr int BlockThreads = 4;
 
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;
@@ -74,15 +77,14 @@ private:
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
     bool ReadStream();
     bool ShowDecoded(std::chrono::steady_clock::time_point arrived);
-    // Into 3-byte red-green-blue pixels, or 4-byte ones (the fourth unused) with words.
-    // A converter of the frame into RGB of its own matrix and range: 3-byte red-green-blue
-    // pixels, or with `words` 4-byte ones (the fourth unused); kept from picture to picture.
+    // A converter of the frame into 3-byte red-green-blue pixels of its own matrix and
+    // range, on `threads` threads; kept from picture to picture.
     struct Conversion {
         SwsContext* context = nullptr;
         int key[7] = {};
     };
     static SwsContext* Converter(Conversion& conversion, const void* frame, int width, int height, int flags,
-                                 bool words);
+                                 int threads);
     bool ReadAssembled();
     bool Decode(const void* packet, std::chrono::steady_clock::time_point arrived);
     bool FeedUnit(std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point arrived);
