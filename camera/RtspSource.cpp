@@ -637,12 +637,15 @@ bool RtspSource::ReadAssembled() {
                 stages.last = Ticks(now);
                 stages.bytes += packet->size;
             }
+            const bool wasWaiting = !pending.empty() || !batch.empty();
             take(packet, now);
             const bool waiting = !pending.empty() || !batch.empty();
             hold.unlock();
             av_packet_unref(packet);
-            if (waiting)
-                waitWake.notify_all();  // the quiet time starts again
+            // The quiet time's wait starts; one under way finds at its end that a packet
+            // came meanwhile and waits again, unwoken by each packet.
+            if (waiting && !wasWaiting)
+                waitWake.notify_all();
         }
     });
 
