@@ -42,9 +42,10 @@ public:
     // Less than any RTP packetiser's full packet (they fill packets to a path's MTU,
     // 1200 bytes and more): a unit in a packet this small is a whole one.
     static constexpr int SmallestFullPacket = 1000;
-    // The threads that share the scaling of a picture into the block: the rows of a
-    // 640 x 480 one in some 60 % of one thread's time.
-    static constexpr int BlockThreads = 4;
+    // The threads that share the scaling of a picture into the block: two scale a
+    // 640 x 480 one into 240 x 180 in some 75 % of one thread's time (four in 60 %, for
+    // twice the CPU that two add).
+    static constexpr int BlockThreads = 2;
 
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;
