@@ -510,6 +510,17 @@ bool StartsWithStartCode(const std::uint8_t* data, int size) {
            (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
 }
 
+// More of the camera's video waits on the RTSP connection: the next interleaved frame
+// ('$', its channel, its length) is on the video stream's RTP channel (libavformat asks
+// for channels 2i and 2i + 1 for its i-th stream). An RTCP report or an RTSP answer
+// that waits says nothing of the picture, and libavformat reads past it to the next
+// video packet, which may be a picture interval away.
+bool VideoWaiting(int socket, int video) {
+    unsigned char head[2] = {};
+    const int got = PeekWaiting(socket, head, 2);
+    return got > 0 && head[0] == '$' && (got < 2 || head[1] == 2 * video);
+}
+
 }  // namespace
 
 // The H.264 road without a frame's delay. libavformat's RTP depacketiser gives each NAL
@@ -547,8 +558,9 @@ bool RtspSource::ReadAssembled() {
     bool takenBySize = false;
     bool showed = false;
     bool skipping = false;
-    // Whole units not decoded yet, while more of the burst they came in waits on the
-    // socket: the decoder then takes them at once, its threads on the slices side by side.
+    // Whole units not decoded yet, while more video of the burst they came in waits on
+    // the socket: the decoder then takes them at once, its threads on the slices side by
+    // side.
     std::vector<std::uint8_t> batch;
     Clock::time_point batchAt;
     const auto finish = [&] {
@@ -595,7 +607,7 @@ bool RtspSource::ReadAssembled() {
             finish();
             takenBySize = true;
         }
-        if (!batch.empty() && !BytesWaiting(session->ackSocket))
+        if (!batch.empty() && !VideoWaiting(session->ackSocket, session->video))
             showed = FeedUnit(batch, batchAt) || showed;
         // After the picture: the recording is in no hurry.
         ParseForRecording(packet, at);

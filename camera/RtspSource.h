@@ -42,10 +42,10 @@ public:
     // Less than any RTP packetiser's full packet (they fill packets to a path's MTU,
     // 1200 bytes and more): a unit in a packet this small is a whole one.
     static constexpr int SmallestFullPacket = 1000;
-    // The threads that share the scaling of a picture into the block: two scale a
-    // 640 x 480 one into 240 x 180 in some 75 % of one thread's time (four in 60 %, for
-    // twice the CPU that two add).
-    static constexpr int BlockThreads = 2;
+    // The threads that share the scaling of a picture into the block: three scale a
+    // 640 x 480 one into 240 x 180 in some two thirds of one thread's time, for about
+    // 130 µs of CPU more a picture (four: little faster, 200 µs more).
+    static constexpr int BlockThreads = 3;
 
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -76,7 +75,9 @@ void AckAtOnce(int socket) {
     (void)setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-bool BytesWaiting(int socket) {
-    int waiting = 0;
-    return socket >= 0 && ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
+int PeekWaiting(int socket, unsigned char* into, int most) {
+    if (socket < 0 || most <= 0)
+        return 0;
+    const ssize_t got = recv(socket, into, static_cast<std::size_t>(most), MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 ? static_cast<int>(got) : 0;
 }

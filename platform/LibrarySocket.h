@@ -21,5 +21,6 @@ int NewSocketToPort(const std::vector<int>& before, const std::vector<int>& afte
 // The next acknowledgements on `socket` go at once. Nothing for -1.
 void AckAtOnce(int socket);
 
-// Whether bytes that came in on `socket` wait to be read (false for -1).
-bool BytesWaiting(int socket);
+// The first bytes (up to `most`) that came in on `socket` and wait to be read, copied
+// into `into` and left there for the library; their count, 0 when none wait (or for -1).
+int PeekWaiting(int socket, unsigned char* into, int most);

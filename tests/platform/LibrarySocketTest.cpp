@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -73,21 +74,25 @@ TEST_F(LibrarySocket, TwoNewConnectionsToThePortAreNotGuessedBetween) {
     EXPECT_EQ(NewSocketToPort(before, OpenTcpSockets(), camera.Port()), -1);
 }
 
-TEST_F(LibrarySocket, BytesWaitingUntilTheyAreRead) {
+TEST_F(LibrarySocket, WaitingBytesArePeekedAndLeftForTheReader) {
     Connection client(camera.Port());
     ASSERT_GE(client.fd, 0);
     const int served = camera.Accept();
     ASSERT_GE(served, 0);
-    EXPECT_FALSE(BytesWaiting(client.fd));
-    ASSERT_EQ(send(served, "packet", 6, MSG_NOSIGNAL), 6);
-    EXPECT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 5s, [&] { return BytesWaiting(client.fd); }));
-    // Prompt acknowledgements leave the bytes where they are.
+    unsigned char head[2] = {};
+    EXPECT_EQ(PeekWaiting(client.fd, head, 2), 0) << "nothing sent yet, and no wait for it";
+    ASSERT_EQ(send(served, "$\x01rest", 6, MSG_NOSIGNAL), 6);
+    EXPECT_TRUE(WaitUntil(std::chrono::steady_clock::now() + 5s, [&] { return PeekWaiting(client.fd, head, 2) == 2; }));
+    EXPECT_EQ(head[0], '$');
+    EXPECT_EQ(head[1], 1);
+    // Prompt acknowledgements and peeks leave the bytes where they are.
     AckAtOnce(client.fd);
-    EXPECT_TRUE(BytesWaiting(client.fd));
+    EXPECT_EQ(PeekWaiting(client.fd, head, 2), 2);
     char read[6];
     ASSERT_EQ(recv(client.fd, read, sizeof read, MSG_WAITALL), 6);
-    EXPECT_FALSE(BytesWaiting(client.fd));
-    EXPECT_FALSE(BytesWaiting(-1));
+    EXPECT_EQ(std::string(read, 6), "$\x01rest");
+    EXPECT_EQ(PeekWaiting(client.fd, head, 2), 0);
+    EXPECT_EQ(PeekWaiting(-1, head, 2), 0);
     close(served);
 }
 
