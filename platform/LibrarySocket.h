@@ -1,6 +1,6 @@
 #pragma once
 // A TCP connection that a library opened and reads: found among the process's
-// sockets, its acknowledgements made prompt, and what waits on it counted.
+// sockets, its acknowledgements made prompt, and what waits on it peeked at.
 //
 // Prompt acknowledgements: a camera server
 // that sends small writes with Nagle's algorithm on holds each one until the last is
