@@ -6,6 +6,8 @@
 #include "camera/ScaledBlock.h"
 #include "camera/UrlLogin.h"
 #include "platform/SessionSecrets.h"
+#include "platform/StageTrace.h"
+#include "platform/LibrarySocket.h"
 #include "platform/Sockets.h"
 
 #include <curl/curl.h>
@@ -14,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -97,13 +100,18 @@ struct RtspSource::Session {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* newest = nullptr;
-    SwsContext* converter = nullptr;
-    SwsContext* blockConverter = nullptr;
+    Conversion converter;
+    Conversion blockConverter;
     // The block's pixels of the newest picture.
     std::vector<unsigned char> block;
+    // The block's rows as the converter's frame call takes them.
+    AVFrame* blockFrame = nullptr;
     // The pictures in RGB; one a snapshot still holds is not written again.
     std::shared_ptr<std::vector<unsigned char>> rgb[3];
     int video = -1;
+    // The RTSP connection that carries the packets, when this road found it: its
+    // acknowledgements are asked to go at once (platform/LibrarySocket.h).
+    int ackSocket = -1;
     // A Motion JPEG stream takes the http road's own decoder and hands its JPEGs on whole.
     bool jpeg = false;
     VideoCodec codec = VideoCodec::H264;
@@ -115,14 +123,30 @@ struct RtspSource::Session {
     AVCodecParserContext* parser = nullptr;
     AVCodecContext* parserContext = nullptr;
     AVPacket* unit = nullptr;
+    // With TRUNDEL_RTSP_TRACE: when the packets of the picture being made were read, its
+    // last unit handed to the decoder, the picture decoded and scaled (steady clock).
+    struct Stages {
+        bool on = false;
+        int packets = 0;
+        int bytes = 0;
+        int units = 0;
+        std::int64_t first = 0, last = 0, fed = 0, decoded = 0, scaled = 0;
+        // The largest wait for a packet, and the bytes before it.
+        std::int64_t gap = 0;
+        int bytesBeforeGap = 0;
+        // The time this road spent between reads (the picture's earlier units decoded).
+        std::int64_t busy = 0;
+        std::int64_t scaling = 0;
+    } stages;
 
     ~Session() {
         av_parser_close(parser);
         avcodec_free_context(&parserContext);
         av_packet_free(&unit);
-        sws_freeContext(converter);
-        sws_freeContext(blockConverter);
+        sws_freeContext(converter.context);
+        sws_freeContext(blockConverter.context);
         av_frame_free(&newest);
+        av_frame_free(&blockFrame);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
@@ -181,6 +205,11 @@ bool RtspSource::TakeUrl(const char* url, std::int32_t port) {
     }
     if (!ownPort)
         curl_url_set(parsed, CURLUPART_PORT, std::to_string(port).c_str(), 0);
+    requestPort = -1;
+    if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        requestPort = std::atoi(part);
+    curl_free(part);
+    part = nullptr;
     // The scheme comes out in small letters, as libavformat knows it.
     const bool made = curl_url_get(parsed, CURLUPART_URL, &part, 0) == CURLUE_OK;
     WipeSecret(requestUrl);
@@ -217,17 +246,21 @@ int RtspSource::OpenWith(bool tcp) {
     av_dict_set(&options, "analyzeduration", "0", 0);
     av_dict_set(&options, "max_delay", "0", 0);
     av_dict_set(&options, "user_agent", UserAgent, 0);
+    const std::vector<int> before = tcp ? OpenTcpSockets() : std::vector<int>{};
     const int result = avformat_open_input(&format, requestUrl.c_str(), av_find_input_format("rtsp"), &options);
     av_dict_free(&options);
     if (result < 0)
         return result;  // the context is freed already
     session->format = format;
+    if (tcp)
+        session->ackSocket = NewSocketToPort(before, OpenTcpSockets(), requestPort);
     return 0;
 }
 
 RtspSource::Opened RtspSource::Open(Clock::time_point until) {
     deadline = Ticks(until);
     session = std::make_unique<Session>();
+    session->stages.on = StageTracing();
     // Here, not in the session, which a refusal ends while the scope still holds it.
     RtspLogCapture log;
     CaptureScope scope(log);
@@ -314,6 +347,7 @@ RtspSource::Opened RtspSource::PrepareDecoder() {
     session->packet = av_packet_alloc();
     session->frame = av_frame_alloc();
     session->newest = av_frame_alloc();
+    session->blockFrame = av_frame_alloc();
     bool ready = session->jpeg || codec != nullptr;
     if (ready && codec != nullptr) {
         session->decoder = avcodec_alloc_context3(codec);
@@ -347,7 +381,8 @@ RtspSource::Opened RtspSource::PrepareDecoder() {
         if (session->assembled)
             format->flags |= AVFMT_FLAG_NOPARSE;
     }
-    if (session->packet == nullptr || session->frame == nullptr || session->newest == nullptr) {
+    if (session->packet == nullptr || session->frame == nullptr || session->newest == nullptr ||
+        session->blockFrame == nullptr) {
         session.reset();
         status.Refused(ConnectFailure::Other);
         return Opened::Refused;
@@ -429,6 +464,7 @@ bool RtspSource::ReadStream() {
         deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
         if (av_read_frame(format, packet) < 0)
             return showed;  // ended, quiet for the stall limit, or stopped
+        AckAtOnce(session->ackSocket);
         if (packet->stream_index != session->video) {
             av_packet_unref(packet);
             continue;
@@ -462,6 +498,8 @@ bool RtspSource::Decode(const void* opaque, Clock::time_point arrived) {
         av_frame_move_ref(session->newest, session->frame);
         decoded = true;
     }
+    if (decoded && session->stages.on)
+        session->stages.decoded = Ticks(Clock::now());
     return decoded && ShowDecoded(arrived);
 }
 
@@ -470,6 +508,17 @@ namespace {
 bool StartsWithStartCode(const std::uint8_t* data, int size) {
     return (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
            (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
+
+// More of the camera's video waits on the RTSP connection: the next interleaved frame
+// ('$', its channel, its length) is on the video stream's RTP channel (libavformat asks
+// for channels 2i and 2i + 1 for its i-th stream). An RTCP report or an RTSP answer
+// that waits says nothing of the picture, and libavformat reads past it to the next
+// video packet, which may be a picture interval away.
+bool VideoWaiting(int socket, int video) {
+    unsigned char head[2] = {};
+    const int got = PeekWaiting(socket, head, 2);
+    return got > 0 && head[0] == '$' && (got < 2 || head[1] == 2 * video);
 }
 
 }  // namespace
@@ -509,16 +558,26 @@ bool RtspSource::ReadAssembled() {
     bool takenBySize = false;
     bool showed = false;
     bool skipping = false;
+    // Whole units not decoded yet, while more video of the burst they came in waits on
+    // the socket: the decoder then takes them at once, its threads on the slices side by
+    // side.
+    std::vector<std::uint8_t> batch;
+    Clock::time_point batchAt;
+    const auto finish = [&] {
+        batch.insert(batch.end(), pending.begin(), pending.end());
+        batchAt = pendingAt;
+        pending.clear();
+    };
 
     // One packet, on the reader thread: joined to its unit, and the unit decoded and shown
-    // the moment it is known to be whole.
+    // the moment it is known to be whole and nothing more has come in behind it.
     const auto take = [&](AVPacket* packet, Clock::time_point at) {
         outlet.status->FrameCut(at);
         const int size = packet->size;
         bool whole = false;
         if (StartsWithStartCode(packet->data, size)) {
             if (!pending.empty())
-                showed = FeedUnit(pending, pendingAt) || showed;
+                finish();
             takenBySize = false;
             pending.assign(packet->data, packet->data + size);
             pendingFragments = 1;
@@ -545,9 +604,11 @@ bool RtspSource::ReadAssembled() {
         }
         pendingAt = at;
         if (whole) {
-            showed = FeedUnit(pending, pendingAt) || showed;
+            finish();
             takenBySize = true;
         }
+        if (!batch.empty() && !VideoWaiting(session->ackSocket, session->video))
+            showed = FeedUnit(batch, batchAt) || showed;
         // After the picture: the recording is in no hurry.
         ParseForRecording(packet, at);
     };
@@ -558,9 +619,13 @@ bool RtspSource::ReadAssembled() {
         CaptureScope readerScope(session->log);
         AVPacket* packet = av_packet_alloc();
         for (;;) {
-            deadline = Ticks(Clock::now() + ReconnectSchedule::StallLimit);
+            const auto asked = Clock::now();
+            deadline = Ticks(asked + ReconnectSchedule::StallLimit);
+            if (session->stages.on && session->stages.packets > 0)
+                session->stages.busy += Ticks(asked) - session->stages.last;
             const int result = packet != nullptr ? av_read_frame(format, packet) : AVERROR(ENOMEM);
             const auto now = Clock::now();
+            AckAtOnce(session->ackSocket);
             if (result >= 0 && packet->stream_index != video) {
                 av_packet_unref(packet);
                 continue;
@@ -575,12 +640,24 @@ bool RtspSource::ReadAssembled() {
             }
             ++packets;
             lastPacket = now;
+            if (session->stages.on) {
+                Session::Stages& stages = session->stages;
+                if (stages.packets++ == 0)
+                    stages.first = Ticks(now);
+                else if (Ticks(now) - stages.last > stages.gap)
+                    stages.gap = Ticks(now) - stages.last, stages.bytesBeforeGap = stages.bytes;
+                stages.last = Ticks(now);
+                stages.bytes += packet->size;
+            }
+            const bool wasWaiting = !pending.empty() || !batch.empty();
             take(packet, now);
-            const bool waiting = !pending.empty();
+            const bool waiting = !pending.empty() || !batch.empty();
             hold.unlock();
             av_packet_unref(packet);
-            if (waiting)
-                waitWake.notify_all();  // the quiet time starts again
+            // The quiet time's wait starts; one under way finds at its end that a packet
+            // came meanwhile and waits again, unwoken by each packet.
+            if (waiting && !wasWaiting)
+                waitWake.notify_all();
         }
     });
 
@@ -588,17 +665,21 @@ bool RtspSource::ReadAssembled() {
     {
         std::unique_lock<std::mutex> hold(waitLock);
         while (!ending && !ended) {
-            if (pending.empty()) {
-                waitWake.wait(hold, [&] { return ending.load() || ended || !pending.empty(); });
+            if (pending.empty() && batch.empty()) {
+                waitWake.wait(hold, [&] { return ending.load() || ended || !pending.empty() || !batch.empty(); });
                 continue;
             }
             const std::uint64_t seen = packets;
             const auto due = lastPacket + quiet;
-            if (waitWake.wait_until(hold, due,
-                                    [&] { return ending.load() || ended || packets != seen || pending.empty(); }))
+            if (waitWake.wait_until(hold, due, [&] {
+                    return ending.load() || ended || packets != seen || (pending.empty() && batch.empty());
+                }))
                 continue;
-            showed = FeedUnit(pending, pendingAt) || showed;
-            takenBySize = false;
+            if (!pending.empty()) {
+                finish();
+                takenBySize = false;
+            }
+            showed = FeedUnit(batch, batchAt) || showed;
         }
     }
     // The reader ends at once when stopped (the interrupt), else it has ended already.
@@ -611,6 +692,10 @@ bool RtspSource::FeedUnit(std::vector<std::uint8_t>& bytes, Clock::time_point ar
     bool showed = false;
     if (av_new_packet(unit, static_cast<int>(bytes.size())) == 0) {
         std::memcpy(unit->data, bytes.data(), bytes.size());
+        if (session->stages.on) {
+            session->stages.fed = Ticks(Clock::now());
+            ++session->stages.units;
+        }
         showed = Decode(unit, arrived);
         av_packet_unref(unit);
     }
@@ -655,19 +740,40 @@ void RtspSource::ParseForRecording(const void* opaque, Clock::time_point arrived
 }
 
 // A converter into RGB of the frame's own matrix (BT.601 or BT.709) and range.
-SwsContext* RtspSource::Converter(SwsContext* cached, const void* opaque, int width, int height, int flags) {
+SwsContext* RtspSource::Converter(Conversion& conversion, const void* opaque, int width, int height, int flags,
+                                  int threads) {
     const auto* frame = static_cast<const AVFrame*>(opaque);
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    SwsContext* converter = sws_getCachedContext(cached, frame->width, frame->height, format, width, height,
-                                                 AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
-    if (converter == nullptr)
-        return nullptr;
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
     const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(converter, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+    // Made again only when the picture's size, layout or colours change, and given its
+    // colours then only: libswscale rebuilds its tables at each setting.
+    const int key[7] = {frame->width, frame->height, format, width, height, matrix, fullRange ? 1 : 0};
+    if (conversion.context != nullptr && std::equal(key, key + 7, conversion.key))
+        return conversion.context;
+    sws_freeContext(conversion.context);
+    conversion.context = sws_alloc_context();
+    if (conversion.context == nullptr)
+        return nullptr;
+    SwsContext* context = conversion.context;
+    av_opt_set_int(context, "srcw", frame->width, 0);
+    av_opt_set_int(context, "srch", frame->height, 0);
+    av_opt_set_int(context, "src_format", format, 0);
+    av_opt_set_int(context, "dstw", width, 0);
+    av_opt_set_int(context, "dsth", height, 0);
+    av_opt_set_int(context, "dst_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(context, "sws_flags", flags, 0);
+    av_opt_set_int(context, "threads", threads, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        sws_freeContext(context);
+        conversion.context = nullptr;
+        return nullptr;
+    }
+    sws_setColorspaceDetails(conversion.context, sws_getCoefficients(matrix), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    return converter;
+    std::copy(key, key + 7, conversion.key);
+    return conversion.context;
 }
 
 // The block's pixels are made here in one pass (libswscale's area average straight from
@@ -684,15 +790,34 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::TooLarge, arrived);
         return false;
     }
-    session->blockConverter = Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA);
-    if (session->blockConverter == nullptr) {
+    SwsContext* blockConverter =
+        Converter(session->blockConverter, frame, fit.width, fit.height, SWS_AREA, BlockThreads);
+    if (blockConverter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;
     }
     session->block.resize(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height) * 3);
-    std::uint8_t* blockRows[1] = {session->block.data()};
-    const int blockStrides[1] = {fit.width * 3};
-    sws_scale(session->blockConverter, frame->data, frame->linesize, 0, frame->height, blockRows, blockStrides);
+    if (session->stages.on)
+        session->stages.scaling = Ticks(Clock::now());
+    // The frame call, which shares the rows among the converter's threads, writes into a
+    // buffer of its own unless it is given one: the block's, never let go from here.
+    AVFrame* into = session->blockFrame;
+    av_frame_unref(into);
+    into->buf[0] = av_buffer_create(
+        session->block.data(), session->block.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+    into->data[0] = session->block.data();
+    into->linesize[0] = fit.width * 3;
+    into->width = fit.width;
+    into->height = fit.height;
+    into->format = AV_PIX_FMT_RGB24;
+    if (into->buf[0] == nullptr || sws_scale_frame(blockConverter, into, frame) < 0) {
+        av_frame_unref(into);
+        outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
+        return false;
+    }
+    av_frame_unref(into);
+    if (session->stages.on)
+        session->stages.scaled = Ticks(Clock::now());
     DecodedPicture picture;
     picture.width = frame->width;
     picture.height = frame->height;
@@ -713,12 +838,14 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
                 AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(held));
                 av_frame_free(&release);
             });
-        return outlet.stage->TakeDecoded(picture);
+        const bool shown = outlet.stage->TakeDecoded(picture);
+        TraceStages(frame->key_frame != 0);
+        return shown;
     }
     // Any other layout (4:2:2, 4:4:4, more bits) becomes RGB here, into a buffer no
     // snapshot holds any more, else a new one.
-    session->converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR);
-    if (session->converter == nullptr) {
+    SwsContext* converter = Converter(session->converter, frame, frame->width, frame->height, SWS_BILINEAR, 1);
+    if (converter == nullptr) {
         outlet.stage->NotShown(StreamStatus::NotShownWhy::ColourSpace, arrived);
         return false;
     }
@@ -736,12 +863,29 @@ bool RtspSource::ShowDecoded(Clock::time_point arrived) {
     rgb.resize(bytes);
     std::uint8_t* rows[1] = {rgb.data()};
     const int strides[1] = {frame->width * 3};
-    sws_scale(session->converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
+    sws_scale(converter, frame->data, frame->linesize, 0, frame->height, rows, strides);
     picture.format = DecodedPicture::Format::Rgb24;
     picture.planes[0] = rgb.data();
     picture.strides[0] = strides[0];
     picture.owner = *free;
     return outlet.stage->TakeDecoded(picture);
+}
+
+void RtspSource::TraceStages(bool key) {
+    Session::Stages& stages = session->stages;
+    if (!stages.on)
+        return;
+    char line[256];
+    const int length = std::snprintf(
+        line, sizeof line, "picture %d %d %d %d %lld %lld %lld %lld %lld %lld %lld %d %lld %lld\n", key ? 1 : 0,
+        stages.packets, stages.bytes, stages.units, static_cast<long long>(stages.first),
+        static_cast<long long>(stages.last), static_cast<long long>(stages.fed), static_cast<long long>(stages.decoded),
+        static_cast<long long>(stages.scaled), static_cast<long long>(Ticks(Clock::now())),
+        static_cast<long long>(stages.gap), stages.bytesBeforeGap, static_cast<long long>(stages.busy),
+        static_cast<long long>(stages.scaling));
+    TraceStageLine(line, std::min(length, static_cast<int>(sizeof line) - 1));
+    stages = Session::Stages{};
+    stages.on = true;
 }
 
 void RtspSource::TellPacket(const std::uint8_t* data, int size, bool key, Clock::time_point arrived) {

@@ -42,6 +42,10 @@ public:
     // Less than any RTP packetiser's full packet (they fill packets to a path's MTU,
     // 1200 bytes and more): a unit in a packet this small is a whole one.
     static constexpr int SmallestFullPacket = 1000;
+    // The threads that share the scaling of a picture into the block: three scale a
+    // 640 x 480 one into 240 x 180 in some two thirds of one thread's time, for about
+    // 130 µs of CPU more a picture (four: little faster, 200 µs more).
+    static constexpr int BlockThreads = 3;
 
     explicit RtspSource(const CameraOutlet& outlet);
     ~RtspSource() override;
@@ -74,11 +78,19 @@ private:
     // Reads and shows until the stream ends, goes quiet or Stop; true when it showed a picture.
     bool ReadStream();
     bool ShowDecoded(std::chrono::steady_clock::time_point arrived);
-    static SwsContext* Converter(SwsContext* cached, const void* frame, int width, int height, int flags);
+    // A converter of the frame into 3-byte red-green-blue pixels of its own matrix and
+    // range, on `threads` threads; kept from picture to picture.
+    struct Conversion {
+        SwsContext* context = nullptr;
+        int key[7] = {};
+    };
+    static SwsContext* Converter(Conversion& conversion, const void* frame, int width, int height, int flags,
+                                 int threads);
     bool ReadAssembled();
     bool Decode(const void* packet, std::chrono::steady_clock::time_point arrived);
     bool FeedUnit(std::vector<std::uint8_t>& bytes, std::chrono::steady_clock::time_point arrived);
     void ParseForRecording(const void* packet, std::chrono::steady_clock::time_point arrived);
+    void TraceStages(bool key);
     void TellPacket(const std::uint8_t* data, int size, bool key, std::chrono::steady_clock::time_point arrived);
     bool WaitUntilRetry(std::chrono::steady_clock::time_point when);
     void CloseSession();
@@ -92,6 +104,8 @@ private:
 
     // Only the thread that opens and reads (Start's, then the receive thread's) uses these.
     std::string requestUrl;
+    // The port requestUrl names (its scheme's own when it names none).
+    int requestPort = -1;
     bool withPassword = false;
     // The H.264 road's parser for recordings runs while the listener keeps packets.
     bool parsing = false;

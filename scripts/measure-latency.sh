@@ -20,6 +20,8 @@
 # and runs what it starts inside the caller's network namespace: bench.sh runs it in a
 # private one. A console without the rtsp:// road is left out, with the line
 # "skipped console: the console has no RTSP road"; the other viewers are measured.
+# With TRUNDEL_LATENCY_KEEP naming a folder, the server's flip times and the changes
+# seen are copied there (with TRUNDEL_RTSP_TRACE, the console notes its stages).
 # Exit status 0 when it measured, 2 when it could not.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -96,6 +98,8 @@ status=0
 "$watch" run "$work/flips" "$warmup" "$cpu_seconds" "$watch_seconds" "${watched[@]}" 2> "$work/watch.log" || status=$?
 # Every change seen, for a look at the raw output.
 cat "$work/watch.log" >&2
+# For a look at where a viewer's time goes: the server's flip times, beside the changes.
+[ -n "${TRUNDEL_LATENCY_KEEP:-}" ] && cp "$work/flips" "$work/watch.log" "$TRUNDEL_LATENCY_KEEP/"
 if [ $status -ne 0 ]; then
   for viewer in "${viewers[@]}"; do
     [ -s "$work/$viewer/viewer.log" ] && { echo "--- $viewer" >&2; tail -n 20 "$work/$viewer/viewer.log" >&2; }
