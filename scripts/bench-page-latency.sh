@@ -52,6 +52,9 @@ latency_goal_row() {
         else if (cp >= p) printf "%s gave %s ms at the 95th percentile, the console %s ms; ", v, p, cp }'
     done)"
     why="${why%; }"
+    # Met: how far below the fastest other it came, which a close call needs said.
+    [ -n "$why" ] || why="$(awk -v v="$(latency_short "$fastest")" -v m="${F[rtsp_${fastest}_median]}" -v p="${F[rtsp_${fastest}_p95]}" -v cm="${F[rtsp_console_median]}" -v cp="${F[rtsp_console_p95]}" 'BEGIN {
+      printf "%.1f ms below %s at the median and %.1f ms at the 95th percentile, on a watcher that reads the screen every 0.5 ms", m - cm, v, p - cp }')"
     echo "| $goal | console: median ${F[rtsp_console_median]} ms, p95 ${F[rtsp_console_p95]} ms; the fastest other, $(latency_short "$fastest"): ${F[rtsp_${fastest}_median]} ms, ${F[rtsp_${fastest}_p95]} ms | $(verdict rtsp_latency "$why") |" ;;
   rtsp_share)
     # A median over the interval is every picture held back, not a few late ones.
