@@ -329,12 +329,26 @@ void ShowFrameScaled(HDC windowDc, const unsigned char* frame, std::int32_t w, s
     const COLORREF background = GetBkColor(windowDc);
     const unsigned char bgr[3] = {static_cast<unsigned char>(background >> 16),
                                   static_cast<unsigned char>(background >> 8), static_cast<unsigned char>(background)};
+    const BlockFit place = fit != nullptr ? *fit : FitInBlock(w, h);
+    // The background only where the picture leaves the block bare: one row of it made
+    // once, copied into the bands around the picture (the whole block when the place is
+    // not wholly inside it).
+    unsigned char bareRow[BlockWidth * 3];
+    for (int x = 0; x < BlockWidth; ++x)
+        bareRow[x * 3] = bgr[0], bareRow[x * 3 + 1] = bgr[1], bareRow[x * 3 + 2] = bgr[2];
+    const bool inside = place.width > 0 && place.height > 0 && place.x >= 0 && place.y >= 0 &&
+                        place.x + place.width <= BlockWidth && place.y + place.height <= BlockHeight;
     for (int row = 0; row < BlockHeight; ++row) {
         unsigned char* p = surface.pixels + static_cast<std::size_t>(row) * stride;
-        for (int x = 0; x < BlockWidth; ++x, p += 3)
-            p[0] = bgr[0], p[1] = bgr[1], p[2] = bgr[2];
+        if (!inside || row < place.y || row >= place.y + place.height) {
+            std::memcpy(p, bareRow, sizeof bareRow);
+            continue;
+        }
+        std::memcpy(p, bareRow, static_cast<std::size_t>(place.x) * 3);
+        const std::size_t right = static_cast<std::size_t>(place.x + place.width) * 3;
+        std::memcpy(p + right, bareRow + right, sizeof bareRow - right);
     }
-    ScaleIntoBlock(frame, w, h, components, fit != nullptr ? *fit : FitInBlock(w, h), surface.pixels, stride);
+    ScaleIntoBlock(frame, w, h, components, place, surface.pixels, stride);
 
     HBITMAP bitmap = surface.ReleaseBitmap();
     HDC memoryDc = CreateCompatibleDC(windowDc);

@@ -77,6 +77,22 @@ TEST_F(ScaledShow, FillsTheBlockAroundThePictureWithTheBackground) {
     EXPECT_EQ(PixelAt(*surface, 120, 200), Background);
     EXPECT_EQ(PixelAt(*surface, 240, 100), Untouched) << "nothing beyond the block";
     EXPECT_EQ(PixelAt(*surface, 100, 220), Untouched);
+
+    // A tall picture leaves bands left and right of it, the whole height.
+    std::vector<unsigned char> green(110 * 220 * 3, 0);
+    for (std::size_t i = 1; i < green.size(); i += 3)
+        green[i] = 255;
+    ShowFrameScaled(dc, green.data(), 110, 220, 3, green.size());
+    const BlockFit place = FitInBlock(110, 220);
+    ASSERT_GT(place.x, 0);
+    for (const int y : {0, 110, 219}) {
+        EXPECT_EQ(PixelAt(*surface, place.x - 1, y), Background) << y;
+        EXPECT_EQ(PixelAt(*surface, place.x, y), 0xFF00FF00u) << y;
+        EXPECT_EQ(PixelAt(*surface, place.x + place.width - 1, y), 0xFF00FF00u) << y;
+        EXPECT_EQ(PixelAt(*surface, place.x + place.width, y), Background) << y;
+        EXPECT_EQ(PixelAt(*surface, 0, y), Background) << y;
+        EXPECT_EQ(PixelAt(*surface, 239, y), Background) << y;
+    }
 }
 
 TEST_F(ScaledShow, GreyPictureIsShownGrey) {
