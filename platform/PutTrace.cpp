@@ -7,19 +7,15 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
-
-int OpenTrace() {
-    const char* path = std::getenv("TRUNDEL_PUT_TRACE");
+int OpenTraceNamedBy(const char* variable) {
+    const char* path = std::getenv(variable);
     if (path == nullptr || *path == '\0')
         return -1;
     return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
-}  // namespace
-
 void TracePicturePut() {
-    static const int trace = OpenTrace();
+    static const int trace = OpenTraceNamedBy("TRUNDEL_PUT_TRACE");
     if (trace < 0)
         return;
     timespec now = {};

@@ -6,3 +6,7 @@
 // a flag. The file is for a measuring tool; the console never reads it.
 
 void TracePicturePut();
+
+// The trace file that the environment variable `variable` names, opened to append
+// (owner only); -1 when the variable is unset or empty, or the file cannot be opened.
+int OpenTraceNamedBy(const char* variable);

@@ -1,21 +1,15 @@
 #include "platform/StageTrace.h"
 
-#include <fcntl.h>
+#include "platform/PutTrace.h"
+
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstddef>
 
 namespace {
 
-int OpenTrace() {
-    const char* path = std::getenv("TRUNDEL_RTSP_TRACE");
-    if (path == nullptr || *path == '\0')
-        return -1;
-    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-}
-
 int Trace() {
-    static const int trace = OpenTrace();
+    static const int trace = OpenTraceNamedBy("TRUNDEL_RTSP_TRACE");
     return trace;
 }
 

@@ -42,6 +42,21 @@ inline std::vector<unsigned char> PeerResized(const std::string& jpeg, int w, in
     return got == rgb.size() ? rgb : std::vector<unsigned char>{};
 }
 
+// A fw x fh picture of RGB rows, centred in the 240 x 220 block on the background, as
+// the block's pixels (0xFFRRGGBB).
+inline std::vector<std::uint32_t> PlacedInBlock(const std::vector<unsigned char>& rgb, int fw, int fh,
+                                                std::uint32_t background) {
+    std::vector<std::uint32_t> pixels(240 * 220, background);
+    const int left = (240 - fw) / 2, top = (220 - fh) / 2;
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x) {
+            const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * fw + x) * 3;
+            pixels[static_cast<std::size_t>(top + y) * 240 + left + x] =
+                0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+    return pixels;
+}
+
 // The block's pixels (0xFFRRGGBB) from the peer's picture of a w x h JPEG, at the
 // picture's place in the block; empty when the peer made none.
 inline std::vector<std::uint32_t> ExpectedFromPeer(const std::string& jpeg, int width, int height,
@@ -52,15 +67,7 @@ inline std::vector<std::uint32_t> ExpectedFromPeer(const std::string& jpeg, int 
     const std::vector<unsigned char> rgb = PeerResized(jpeg, fw, fh);
     if (rgb.empty())
         return {};
-    std::vector<std::uint32_t> pixels(240 * 220, background);
-    const int left = (240 - fw) / 2, top = (220 - fh) / 2;
-    for (int y = 0; y < fh; ++y)
-        for (int x = 0; x < fw; ++x) {
-            const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * fw + x) * 3;
-            pixels[static_cast<std::size_t>(top + y) * 240 + left + x] =
-                0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        }
-    return pixels;
+    return PlacedInBlock(rgb, fw, fh, background);
 }
 
 // How far the surface's block is from expected: the mean over the block's components

@@ -150,15 +150,7 @@ std::vector<std::uint32_t> PeerBlock(const std::string& url, int width, int heig
     }
     if (got != rgb.size())
         return {};
-    std::vector<std::uint32_t> pixels(240 * 220, Background);
-    const int left = (240 - fw) / 2, top = (220 - fh) / 2;
-    for (int y = 0; y < fh; ++y)
-        for (int x = 0; x < fw; ++x) {
-            const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * fw + x) * 3;
-            pixels[static_cast<std::size_t>(top + y) * 240 + left + x] =
-                0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        }
-    return pixels;
+    return block::PlacedInBlock(rgb, fw, fh, Background);
 }
 
 // The block of the H.264 stream as a peer shows it, within a small tolerance.
