@@ -4,6 +4,8 @@
 #                                   the one X server starter
 #   write_settings FILE ...         the one settings file writer (write-settings.sh)
 #   test_frame NAME [LOG...]        a shell test's folder, programs and fail
+#   x, window_named, has_window, no_window
+#                                   a shell test's xdotool, and its windows by name
 #   measure_frame NAME TOOL...      a measuring script's folder, programs and X server
 #   photo_frames DIR WIDTH HEIGHT COUNT
 #                                   a peer encoder's frames: FFmpeg's, from a photograph
@@ -83,6 +85,14 @@ test_frame() {
   }
   trap frame_end EXIT
 }
+
+# A shell test's hands on the X server: `x ARGS` runs xdotool, given at most 10 s for
+# anything it waits for, and fails the test when it fails; `window_named NAME` the
+# first shown window of that name, or nothing; `has_window`, `no_window` for waits.
+x() { timeout 10 xdotool "$@" || fail "xdotool $* failed"; }
+window_named() { timeout 10 xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+no_window() { ! has_window "$1"; }
 
 # The way out of either frame: every program it started is asked to end, then waited
 # for; the folder goes unless KEEP is set.

@@ -26,9 +26,6 @@ XDG_CONFIG_HOME="$work/config" "$console" >> "$work/console.log" 2>&1 &
 console_pid=$!
 pids+=("$console_pid")
 
-x() { timeout 10 xdotool "$@" || fail "xdotool $* failed"; }
-window_named() { timeout 10 xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
 wait_until 20 has_window TRUNDEL_PPC_GUI || fail "the console's window did not open"
 window="$(window_named TRUNDEL_PPC_GUI)"
 

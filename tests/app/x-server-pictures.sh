@@ -43,14 +43,6 @@ start_console() {
 }
 start_console
 
-x() {
-  timeout 10 xdotool "$@" || fail "xdotool $* failed"
-}
-window_named() {
-  timeout 10 xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1
-}
-has_window() { [ -n "$(window_named "$1")" ]; }
-no_window() { ! has_window "$1"; }
 console_gone() { ! kill -0 "$console_pid" 2> /dev/null; }
 size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 # shot WINDOW NAME: the window's pixels as $work/NAME.png.

@@ -45,10 +45,6 @@ XDG_CONFIG_HOME="$work/config" "$console" >> "$work/console.log" 2>&1 &
 console_pid=$!
 pids+=("$console_pid")
 
-x() { timeout 10 xdotool "$@" || fail "xdotool $* failed"; }
-window_named() { timeout 10 xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
-no_window() { ! has_window "$1"; }
 console_gone() { ! kill -0 "$console_pid" 2> /dev/null; }
 shot() { xwd -silent -id "$1" > "$work/$2.xwd" && convert "xwd:$work/$2.xwd" "png:$work/$2.png"; }
 
